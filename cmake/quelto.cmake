@@ -1,0 +1,33 @@
+# Helpers shared by the libraries of the project.
+
+# Sources of a library: every .cpp below the given folders, tests and
+# benchmarks excluded. Globbing keeps parallel work off one shared list.
+function(quelto_collect_sources out)
+  set(result)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER found EXCLUDE REGEX "/tests/")
+    list(APPEND result ${found})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary per library, registered as one CTest test under the
+# library's label, so ctest prints a line per binary.
+function(quelto_add_test_binary name label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUELTO_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelto_test_support GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS ${label}
+    ENVIRONMENT "QUELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Floats stored by the engine and the calculator must be bit-identical between
+# writer and reader, so fused multiply-add contraction is off for them.
+function(quelto_strict_float target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()

@@ -1,0 +1,7 @@
+// Quelto's entry point.
+#include <cstdio>
+
+int main() {
+  std::puts("Quelto");
+  return 0;
+}
