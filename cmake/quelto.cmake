@@ -31,3 +31,22 @@ endfunction()
 function(quelto_strict_float target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
+
+# Compiles files into `target`: quelto_embed(target NAME name BASE dir FILES a b ...)
+# generates quelto::embedded::name() (see common/embedded.h), rebuilt when a
+# file changes.
+function(quelto_embed target)
+  cmake_parse_arguments(ARG "" "NAME;BASE" "FILES" ${ARGN})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded_${ARG_NAME}.cpp)
+  set(deps)
+  foreach(f ${ARG_FILES})
+    list(APPEND deps ${ARG_BASE}/${f})
+  endforeach()
+  string(REPLACE ";" "\\;" files_arg "${ARG_FILES}")
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${ARG_NAME} -DBASE=${ARG_BASE} "-DFILES=${files_arg}"
+            -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding ${ARG_NAME}")
+  target_sources(${target} PRIVATE ${output})
+endfunction()
