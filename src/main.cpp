@@ -1,7 +1,9 @@
 // Quelto's entry point.
 #include <cstdio>
 
+#include "src/app_info.h"
+
 int main() {
-  std::puts("Quelto");
+  std::printf("%s %s\n", quelto::app_name().data(), quelto::app_version().data());
   return 0;
 }
