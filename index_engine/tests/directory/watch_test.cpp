@@ -87,7 +87,11 @@ struct MetaWatchTest : ::testing::Test {
     EXPECT_TRUE(directory);
     return std::move(*directory);
   }
-  void write_meta(std::string_view content) { quelto::testing::write_file(dir / "meta.json", content); }
+  // Replaces "meta.json" whole, as commits do, so that no poll sees it half written.
+  void write_meta(std::string_view content) {
+    quelto::testing::write_file(dir / "meta.json.new", content);
+    std::filesystem::rename(dir / "meta.json.new", dir / "meta.json");
+  }
   // Waits for `n` more polls to complete.
   void wait_polls(int n) { ASSERT_TRUE(probe.polls->wait_for_at_least(probe.polls->value() + n)); }
 };
@@ -125,34 +129,32 @@ TEST_F(MetaWatchTest, MissingMetaFileCallsNothingUntilItAppears) {
 }
 
 TEST_F(MetaWatchTest, TwoSubscriptionsShareOneThreadAndADroppedOneIsSkipped) {
-  write_meta("1");
+  // No meta file yet: nothing is broadcast before both are subscribed.
   std::optional<MmapDirectory> directory = open();
   std::mutex mutex;
   std::vector<std::string> calls;
-  auto done = std::make_shared<Counter>();
+  auto broadcasts = std::make_shared<Counter>();
   auto first = directory->watch([&] {
     std::lock_guard lock(mutex);
     calls.push_back("first");
   });
-  auto second = directory->watch([&, done] {
+  auto second = directory->watch([&, broadcasts] {
     {
       std::lock_guard lock(mutex);
       calls.push_back("second");
     }
-    done->bump();
+    broadcasts->bump();
   });
-  ASSERT_TRUE(done->wait_for_at_least(1));
-  wait_polls(1);
+  write_meta("1");
+  ASSERT_TRUE(broadcasts->wait_for_at_least(1));
   {
     std::lock_guard lock(mutex);
-    // The first broadcast may have run before the second subscription.
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "second");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
     calls.clear();
   }
   *first = WatchSubscription();
   write_meta("2");
-  ASSERT_TRUE(done->wait_for_at_least(2));
+  ASSERT_TRUE(broadcasts->wait_for_at_least(2));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(calls, (std::vector<std::string>{"second"}));
