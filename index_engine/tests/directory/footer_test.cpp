@@ -39,11 +39,10 @@ TEST(FooterWriterTest, AppendsJsonLengthAndMagicAfterTheBody) {
   const std::string json = R"({"version":{"major":0,"minor":17,"patch":0,"index_format_version":4},"crc":)" +
                            std::to_string(crc) + "}";
   EXPECT_EQ(json.size(), 76 + std::to_string(crc).size());
-  std::vector<uint8_t> expected = {'h', 'e', 'l', 'l', 'o'};
-  expected.insert(expected.end(), json.begin(), json.end());
-  write_u32_le(static_cast<uint32_t>(json.size()), expected);
-  write_u32_le(1337, expected);
-  EXPECT_EQ(log->bytes, expected);
+  std::vector<uint8_t> trailer;
+  write_u32_le(static_cast<uint32_t>(json.size()), trailer);
+  write_u32_le(1337, trailer);
+  EXPECT_EQ(log->text(), "hello" + json + std::string(trailer.begin(), trailer.end()));
   EXPECT_EQ(log->calls.back(), "dropped");
   EXPECT_EQ(log->calls[log->calls.size() - 2], "finish");
 }

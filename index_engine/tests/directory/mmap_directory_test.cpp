@@ -172,6 +172,11 @@ TEST_F(MmapDirectoryTest, AtomicReadErrors) {
 
 TEST_F(MmapDirectoryTest, SyncFolder) { EXPECT_TRUE(directory.sync_folder()); }
 
+TEST_F(MmapDirectoryTest, ExistsIsFalseWhenThePathCannotBeExamined) {
+  write_file(dir / "plain", "x");
+  EXPECT_EQ(directory.exists("plain/child"), false);
+}
+
 TEST_F(MmapDirectoryTest, ExistsIsFalseInsideAnUnreadableFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   std::filesystem::create_directory(dir / "closed");
