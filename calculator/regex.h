@@ -27,7 +27,8 @@ struct RegexGroup {
 };
 
 // The groups of one match. Group 0 is the whole match; a group that took no
-// part in the match is absent.
+// part in the match is absent. The groups point into the searched text,
+// which must outlive them.
 class RegexCaptures {
  public:
   RegexGroup whole() const { return *group(0); }
