@@ -1,0 +1,127 @@
+#include "src/files/user_setting.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/json/reader.h"
+#include "common/json/record.h"
+#include "common/json/writer.h"
+#include "common/log.h"
+#include "src/files/file_utils.h"
+
+namespace quelto::files {
+namespace {
+
+constexpr std::string_view kLogTarget = "app::files";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+enum class FileRead { Missing, Unreadable, Read };
+
+FileRead read_whole_file(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return FileRead::Missing;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FileRead::Unreadable;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in.bad() ? FileRead::Unreadable : FileRead::Read;
+}
+
+json::Status read_string_map(const json::Value& v, std::map<std::string, std::string>& out) {
+  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+  for (const json::Member& member : v.members) {
+    auto value = json::read_string(member.value);
+    if (!value) return std::unexpected(value.error());
+    out[member.key] = std::move(*value);
+  }
+  return {};
+}
+
+json::Result<UserSetting> parse_user_setting(std::string_view text) {
+  auto document = json::parse(text);
+  if (!document) return std::unexpected(document.error());
+  UserSetting setting;
+  json::FieldSpec fields[] = {
+      {.key = "theme", .read = [&](const json::Value& v) -> json::Status {
+         auto theme = json::read_u8(v);
+         if (!theme) return std::unexpected(theme.error());
+         setting.theme = *theme;
+         return {};
+       }},
+      {.key = "lang", .read = [&](const json::Value& v) -> json::Status {
+         auto lang = json::read_string(v);
+         if (!lang) return std::unexpected(lang.error());
+         setting.lang = std::move(*lang);
+         return {};
+       }},
+      {.key = "exclude_index_path", .read = [&](const json::Value& v) {
+         return json::read_sequence(v, [&](const json::Value& item) -> json::Status {
+           auto entry = json::read_string(item);
+           if (!entry) return std::unexpected(entry.error());
+           setting.exclude_index_path.push_back(std::move(*entry));
+           return {};
+         });
+       }},
+      {.key = "ext", .read = [&](const json::Value& v) { return read_string_map(v, setting.ext); }},
+  };
+  json::RecordSpec record{.name = "UserSetting", .accept_array = false};
+  if (auto read = json::read_record(*document, record, fields); !read) return std::unexpected(read.error());
+  return setting;
+}
+
+// Keeps the user's file before it is overwritten. False when it could not be
+// kept, in which case it must not be overwritten either.
+bool keep_backup(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::rename(path, path + ".bak", ec);
+  if (ec) log::warn(kLogTarget, "cannot keep {} as {}.bak: {}", path, path, ec.message());
+  return !ec;
+}
+
+void write_defaults(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string text = default_user_setting_text();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // A failed write is tried again at the next start; this run uses the defaults.
+  if (!out.flush()) log::warn(kLogTarget, "cannot write the default preferences to {}", path);
+}
+
+}  // namespace
+
+std::string user_setting_path() { return app_data_dir() + "/preference.json"; }
+
+std::string default_user_setting_text() {
+  UserSetting defaults;
+  nlohmann::ordered_json value = {{"theme", defaults.theme},
+                                  {"lang", defaults.lang},
+                                  {"exclude_index_path", nlohmann::ordered_json::array()},
+                                  {"ext", nlohmann::ordered_json::object()}};
+  return json::write_pretty(value);
+}
+
+UserSetting load_user_setting(const std::string& path) {
+  std::string text;
+  FileRead state = read_whole_file(path, text);
+  if (state == FileRead::Read) {
+    std::string_view body = text;
+    if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+    if (!json::is_valid_utf8(body)) {
+      log::warn(kLogTarget, "{} is not UTF-8 text", path);
+    } else if (auto setting = parse_user_setting(body)) {
+      return *setting;
+    } else {
+      log::warn(kLogTarget, "{} is not a valid preferences file: {}", path, setting.error().display());
+    }
+  }
+  if (state == FileRead::Missing || keep_backup(path)) write_defaults(path);
+  return UserSetting{};
+}
+
+UserSetting load_user_setting() { return load_user_setting(user_setting_path()); }
+
+const UserSetting& user_setting() {
+  static const UserSetting setting = load_user_setting();
+  return setting;
+}
+
+}  // namespace quelto::files
