@@ -3,7 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "src/files/chinese_script.h"
 #include "src/files/pinyin.h"
@@ -14,21 +14,27 @@ namespace {
 
 constexpr std::string_view kKeywordSeparators = "-+,.:/\\_";
 
-// Distinct forms in the order first given, joined by single blanks.
+// Distinct forms in the order first given, joined by single blanks. Names
+// give a few dozen forms, so a linear search beats hashing each one.
 class FormSet {
  public:
   void add(std::string_view form) {
-    if (!seen_.emplace(form).second) return;
-    if (!first_) text_.push_back(' ');
-    first_ = false;
+    for (const Span& span : spans_) {
+      if (std::string_view(text_).substr(span.start, span.length) == form) return;
+    }
+    if (!spans_.empty()) text_.push_back(' ');
+    spans_.push_back({text_.size(), form.size()});
     text_.append(form);
   }
   std::string take() { return std::move(text_); }
 
  private:
-  std::unordered_set<std::string> seen_;
+  struct Span {
+    size_t start;
+    size_t length;
+  };
+  std::vector<Span> spans_;
   std::string text_;
-  bool first_ = true;
 };
 
 template <class Visit>
