@@ -18,10 +18,10 @@ enum Kind { kAscii, kCamel, kChinese, kMixed };
 
 constexpr size_t kNames = 100000;
 
-const std::array kLowerWords = {"report", "file", "name", "setup", "readme", "data", "backup", "invoice", "photo",
-                                "notes", "draft", "final", "config", "index", "main", "test", "log", "summary"};
-const std::array kCamelWords = {"My", "Document", "File", "Parse", "HTTP", "Server", "Image", "Loader", "User",
-                                "Settings", "Quarterly", "Report", "Meeting", "Notes", "Build", "Cache"};
+const std::array kLowerWords = {"report", "file",  "name",  "setup",  "readme", "data", "backup", "invoice", "photo",
+                                "notes",  "draft", "final", "config", "index",  "main", "test",   "log",     "summary"};
+const std::array kCamelWords = {"My",   "Document", "File",      "Parse",  "HTTP",    "Server", "Image", "Loader",
+                                "User", "Settings", "Quarterly", "Report", "Meeting", "Notes",  "Build", "Cache"};
 const std::array kChineseWords = {"年度", "报告", "会议", "记录", "我的", "照片", "简历", "中国", "地图", "项目",
                                   "计划", "合同", "發票", "資料", "備份", "說明", "文件", "视频", "音乐", "工作"};
 const std::array kExtensions = {".txt", ".pdf", ".docx", ".jpg", ".png", ".cpp", ".md", ".xlsx", ".zip", ""};
@@ -83,6 +83,12 @@ void BM_NameIndexText(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_NameIndexText)->ArgName("kind")->Arg(kMixed)->Arg(kAscii)->Arg(kCamel)->Arg(kChinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameIndexText)
+    ->ArgName("kind")
+    ->Arg(kMixed)
+    ->Arg(kAscii)
+    ->Arg(kCamel)
+    ->Arg(kChinese)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 #include "src/files/file_utils.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +30,16 @@ void remove_all(std::string& text, std::string_view part) {
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
+
+// File systems nest in one tree on Linux: a folder where another file system
+// is mounted belongs to that one, which is a drive root of its own or not a
+// drive at all (/proc, /sys, /dev, /run). An entry that cannot be examined is
+// kept; the walk reports it.
+bool is_other_file_system(DIR* dir, const char* name, dev_t folder_device) {
+  struct stat st {};
+  if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return st.st_dev != folder_device;
+}
 
 }  // namespace
 
@@ -93,14 +105,15 @@ std::expected<std::vector<std::string>, common::IoError> list_top_level_entries(
                                                                                 char separator) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(std::string(folder).c_str()));
   if (!dir) return std::unexpected(common::IoError::last_os_error());
+  struct stat folder_stat {};
+  if (::fstat(::dirfd(dir.get()), &folder_stat) != 0) return std::unexpected(common::IoError::last_os_error());
   std::vector<std::string> entries;
-  while (true) {
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) break;
+  while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Such a name cannot be carried as text through the index; the walk goes on without it.
     if (!json::is_valid_utf8(name)) continue;
+    if (is_other_file_system(dir.get(), entry->d_name, folder_stat.st_dev)) continue;
     entries.push_back(dir_entry_path(folder, name, separator));
   }
   return entries;

@@ -58,10 +58,12 @@ std::vector<std::string> drive_letters();
 std::string volume_path(std::string_view letter);
 
 // Every entry of `folder`, files and folders alike, as `dir_entry_path`
-// texts in the order the file system lists them. Fails only when the folder
-// cannot be opened; an entry whose name is not UTF-8 is passed over, and a
-// read error part-way ends the list with what was read so far.
-std::expected<std::vector<std::string>, common::IoError> list_top_level_entries(
-    std::string_view folder, char separator = kPathSeparator);
+// texts in the order the file system lists them. Entries where another file
+// system is mounted are left out, so that a drive's listing holds neither
+// other drives nor virtual file systems. Fails only when the folder cannot
+// be opened; an entry whose name is not UTF-8 is passed over, and a read
+// error part-way ends the list with what was read so far.
+std::expected<std::vector<std::string>, common::IoError> list_top_level_entries(std::string_view folder,
+                                                                                char separator = kPathSeparator);
 
 }  // namespace quelto::files

@@ -48,13 +48,13 @@ std::expected<KvStore, common::IoError> KvStore::open(const std::string& folder)
   if (int rc = mdb_env_set_maxdbs(env, 1); rc != 0) return std::unexpected(lmdb_error(rc));
   if (int rc = mdb_env_set_mapsize(env, kMapSize); rc != 0) return std::unexpected(lmdb_error(rc));
   if (int rc = mdb_env_open(env, folder.c_str(), 0, 0600); rc != 0) return std::unexpected(lmdb_error(rc));
-  auto opened = write_transaction(env, [&](MDB_txn* txn) { return mdb_dbi_open(txn, kBucket, MDB_CREATE, &store.bucket_); });
+  auto opened =
+      write_transaction(env, [&](MDB_txn* txn) { return mdb_dbi_open(txn, kBucket, MDB_CREATE, &store.bucket_); });
   if (!opened) return std::unexpected(opened.error());
   return store;
 }
 
-KvStore::KvStore(KvStore&& other) noexcept
-    : env_(std::exchange(other.env_, nullptr)), bucket_(other.bucket_) {}
+KvStore::KvStore(KvStore&& other) noexcept : env_(std::exchange(other.env_, nullptr)), bucket_(other.bucket_) {}
 
 KvStore& KvStore::operator=(KvStore&& other) noexcept {
   if (this != &other) {
@@ -98,8 +98,7 @@ std::expected<void, common::IoError> KvStore::clear() {
   return write_transaction(env_, [&](MDB_txn* txn) { return mdb_drop(txn, bucket_, 0); });
 }
 
-KvStoreError::KvStoreError(const common::IoError& error)
-    : std::runtime_error("key-value store: " + error.display()) {}
+KvStoreError::KvStoreError(const common::IoError& error) : std::runtime_error("key-value store: " + error.display()) {}
 
 std::string kv_store_dir() { return app_data_dir() + "/queltocachedata/conf"; }
 

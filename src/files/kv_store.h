@@ -60,7 +60,8 @@ KvStore& kv_store();
 // Operations on the process-wide store; they throw KvStoreError on failure.
 std::optional<std::string> kv_get(std::string_view key);
 void kv_put(std::string_view key, std::string_view value);
-// Clearing reports its failure instead: the caller may carry on without it.
+// Clearing reports its failure instead, since the caller may carry on without
+// it; a store that cannot be opened still throws.
 std::expected<void, common::IoError> kv_clear();
 
 }  // namespace quelto::files

@@ -50,7 +50,8 @@ void for_each_char(std::string_view text, Visit visit) {
 
 std::string replace_chars(std::string_view text, std::string_view chars) {
   std::string out(text);
-  std::replace_if(out.begin(), out.end(), [&](char c) { return chars.find(c) != std::string_view::npos; }, ' ');
+  std::replace_if(
+      out.begin(), out.end(), [&](char c) { return chars.find(c) != std::string_view::npos; }, ' ');
   return out;
 }
 
@@ -70,9 +71,7 @@ void add_word_forms(const PinyinReader& pinyin, std::string_view word, FormSet& 
 
 }  // namespace
 
-std::string ascii_word_forms(std::string_view text) {
-  return to_lower(title_case_words(text)) + " " + to_lower(text);
-}
+std::string ascii_word_forms(std::string_view text) { return to_lower(title_case_words(text)) + " " + to_lower(text); }
 
 std::string tokenize_text(const WordSegmenter& segmenter, std::string_view keyword) {
   std::string spaced = replace_chars(keyword, kKeywordSeparators);

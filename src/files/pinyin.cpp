@@ -21,9 +21,8 @@ bool is_han(char32_t c) {
 std::string plain_reading(const icu::UnicodeString& transliterated) {
   std::string text;
   transliterated.toUTF8String(text);
-  bool letters = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+  bool letters = !text.empty() && std::all_of(text.begin(), text.end(),
+                                              [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
   if (!letters) return {};
   for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return text;

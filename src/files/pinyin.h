@@ -5,14 +5,14 @@
 // the reader is built once and shared by threads.
 #pragma once
 
+#include <unicode/uversion.h>
+
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
 class Transliterator;

@@ -35,7 +35,8 @@ SegmenterDictionary SegmenterDictionary::from_text(std::string_view text) {
     size_t end = std::min(text.find('\n', start), text.size());
     Line line;
     if (parse_line(text.substr(start, end - start), line) && line.frequency > 0) {
-      dictionary.entries_.push_back({dictionary.words_.size(), static_cast<uint32_t>(line.word.size()), line.frequency});
+      dictionary.entries_.push_back(
+          {dictionary.words_.size(), static_cast<uint32_t>(line.word.size()), line.frequency});
       dictionary.words_.append(line.word);
     }
     start = end + 1;

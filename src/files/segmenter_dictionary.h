@@ -44,12 +44,14 @@ class SegmenterDictionary {
     uint32_t length;
     uint64_t frequency;
   };
-  std::string_view word(const Entry& entry) const { return std::string_view(words_).substr(entry.offset, entry.length); }
+  std::string_view word(const Entry& entry) const {
+    return std::string_view(words_).substr(entry.offset, entry.length);
+  }
   std::vector<Entry>::const_iterator lower_bound(std::string_view text) const;
 
-  std::string words_;            // every word's bytes, back to back
-  std::vector<Entry> entries_;   // sorted by word bytes
-  uint64_t total_ = 0;           // sum of the frequencies
+  std::string words_;           // every word's bytes, back to back
+  std::vector<Entry> entries_;  // sorted by word bytes
+  uint64_t total_ = 0;          // sum of the frequencies
 };
 
 }  // namespace quelto::files

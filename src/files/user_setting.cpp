@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/json/reader.h"
@@ -27,14 +28,38 @@ FileRead read_whole_file(const std::string& path, std::string& text) {
   return in.bad() ? FileRead::Unreadable : FileRead::Read;
 }
 
-json::Status read_string_map(const json::Value& v, std::map<std::string, std::string>& out) {
+json::Result<std::vector<std::string>> read_string_list(const json::Value& v) {
+  std::vector<std::string> list;
+  auto read = json::read_sequence(v, [&](const json::Value& item) -> json::Status {
+    auto text = json::read_string(item);
+    if (!text) return std::unexpected(text.error());
+    list.push_back(std::move(*text));
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return list;
+}
+
+json::Result<std::map<std::string, std::string>> read_string_map(const json::Value& v) {
   if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+  std::map<std::string, std::string> map;
   for (const json::Member& member : v.members) {
-    auto value = json::read_string(member.value);
-    if (!value) return std::unexpected(value.error());
-    out[member.key] = std::move(*value);
+    auto text = json::read_string(member.value);
+    if (!text) return std::unexpected(text.error());
+    map[member.key] = std::move(*text);
   }
-  return {};
+  return map;
+}
+
+// A member reader that stores what `read` gives into `target`.
+template <class T, class Read>
+std::function<json::Status(const json::Value&)> into(T& target, Read read) {
+  return [&target, read](const json::Value& v) -> json::Status {
+    auto value = read(v);
+    if (!value) return std::unexpected(value.error());
+    target = std::move(*value);
+    return {};
+  };
 }
 
 json::Result<UserSetting> parse_user_setting(std::string_view text) {
@@ -42,27 +67,10 @@ json::Result<UserSetting> parse_user_setting(std::string_view text) {
   if (!document) return std::unexpected(document.error());
   UserSetting setting;
   json::FieldSpec fields[] = {
-      {.key = "theme", .read = [&](const json::Value& v) -> json::Status {
-         auto theme = json::read_u8(v);
-         if (!theme) return std::unexpected(theme.error());
-         setting.theme = *theme;
-         return {};
-       }},
-      {.key = "lang", .read = [&](const json::Value& v) -> json::Status {
-         auto lang = json::read_string(v);
-         if (!lang) return std::unexpected(lang.error());
-         setting.lang = std::move(*lang);
-         return {};
-       }},
-      {.key = "exclude_index_path", .read = [&](const json::Value& v) {
-         return json::read_sequence(v, [&](const json::Value& item) -> json::Status {
-           auto entry = json::read_string(item);
-           if (!entry) return std::unexpected(entry.error());
-           setting.exclude_index_path.push_back(std::move(*entry));
-           return {};
-         });
-       }},
-      {.key = "ext", .read = [&](const json::Value& v) { return read_string_map(v, setting.ext); }},
+      {.key = "theme", .read = into(setting.theme, json::read_u8)},
+      {.key = "lang", .read = into(setting.lang, json::read_string)},
+      {.key = "exclude_index_path", .read = into(setting.exclude_index_path, read_string_list)},
+      {.key = "ext", .read = into(setting.ext, read_string_map)},
   };
   json::RecordSpec record{.name = "UserSetting", .accept_array = false};
   if (auto read = json::read_record(*document, record, fields); !read) return std::unexpected(read.error());

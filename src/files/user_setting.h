@@ -14,10 +14,10 @@
 namespace quelto::files {
 
 struct UserSetting {
-  uint8_t theme = 0;                              // not used by the native side
-  std::string lang = "default";                   // not used by the native side
-  std::vector<std::string> exclude_index_path;   // path prefixes, forward slashes, the walk leaves out
-  std::map<std::string, std::string> ext;        // not used by the native side
+  uint8_t theme = 0;                            // not used by the native side
+  std::string lang = "default";                 // not used by the native side
+  std::vector<std::string> exclude_index_path;  // path prefixes, forward slashes, the walk leaves out
+  std::map<std::string, std::string> ext;       // not used by the native side
 
   bool operator==(const UserSetting&) const = default;
 };

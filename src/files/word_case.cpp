@@ -76,14 +76,27 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
   return words;
 }
 
-std::string to_upper(std::string_view text) {
+enum class Case { Lower, Upper };
+
+// Full, language-neutral case mapping; ASCII text takes the short road.
+std::string map_case(std::string_view text, Case to) {
   if (is_ascii(text)) {
     std::string out(text);
-    for (char& c : out) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    char from_first = to == Case::Lower ? 'A' : 'a';
+    char to_first = to == Case::Lower ? 'a' : 'A';
+    for (char& c : out) {
+      if (c >= from_first && c <= from_first + 25) c = static_cast<char>(c - from_first + to_first);
+    }
     return out;
   }
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  if (to == Case::Lower) {
+    unicode.toLower(icu::Locale::getRoot());
+  } else {
+    unicode.toUpper(icu::Locale::getRoot());
+  }
   std::string out;
-  icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+  unicode.toUTF8String(out);
   return out;
 }
 
@@ -93,7 +106,8 @@ std::string title_case(std::string_view word) {
   int32_t first_end = 0;
   UChar32 c;
   U8_NEXT(bytes, first_end, static_cast<int32_t>(word.size()), c);
-  return to_upper(word.substr(0, static_cast<size_t>(first_end))) + to_lower(word.substr(static_cast<size_t>(first_end)));
+  return map_case(word.substr(0, static_cast<size_t>(first_end)), Case::Upper) +
+         map_case(word.substr(static_cast<size_t>(first_end)), Case::Lower);
 }
 
 }  // namespace
@@ -102,16 +116,7 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string to_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
+std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
 
 std::vector<std::string_view> split_words(std::string_view text) {
   if (text.find(' ') != std::string_view::npos) return split_at_white_space(text);

@@ -24,7 +24,9 @@ constexpr const char* kCustomWord = "蓝若溪";
 
 enum class CharClass { Word, Space, Other };
 
-bool is_ascii_alnum_char(UChar32 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum_char(UChar32 c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool is_ascii_space(UChar32 c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -93,7 +93,7 @@ struct Device {
 std::optional<Device> block_device_of(const MountEntry& entry, const std::string& sys_root) {
   Device device{entry.major, entry.minor};
   if (device.major == 0) {
-    struct stat st{};
+    struct stat st {};
     if (entry.source.empty() || entry.source.front() != '/' || ::stat(entry.source.c_str(), &st) != 0 ||
         !S_ISBLK(st.st_mode)) {
       return std::nullopt;
@@ -101,8 +101,8 @@ std::optional<Device> block_device_of(const MountEntry& entry, const std::string
     device = {::major(st.st_rdev), ::minor(st.st_rdev)};
   }
   std::error_code ec;
-  fs::path sys_entry = fs::path(sys_root) / "dev" / "block" /
-                       (std::to_string(device.major) + ":" + std::to_string(device.minor));
+  fs::path sys_entry =
+      fs::path(sys_root) / "dev" / "block" / (std::to_string(device.major) + ":" + std::to_string(device.minor));
   if (!fs::exists(sys_entry, ec)) return std::nullopt;
   return device;
 }
@@ -162,11 +162,10 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
   return entries;
 }
 
-DriveKind classify_block_device(const std::string& sys_root, unsigned major, unsigned minor,
-                                std::string_view fs_type) {
+DriveKind classify_block_device(const std::string& sys_root, unsigned major, unsigned minor, std::string_view fs_type) {
   std::error_code ec;
-  fs::path device = fs::canonical(
-      fs::path(sys_root) / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
+  fs::path device =
+      fs::canonical(fs::path(sys_root) / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
   if (ec) return DriveKind::Unknown;
   std::string name = device.filename().string();
   if (fs_type == "iso9660" || fs_type == "udf" || name.starts_with("sr")) return DriveKind::Optical;

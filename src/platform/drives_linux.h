@@ -20,7 +20,7 @@ struct MountEntry {
   std::string root;         // the folder of the file system that is mounted
   std::string mount_point;  // where it is mounted
   std::string fs_type;
-  std::string source;       // the device path for block file systems
+  std::string source;  // the device path for block file systems
 
   bool operator==(const MountEntry&) const = default;
 };
@@ -30,15 +30,13 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text);
 
 // The kind of the block device `major:minor` as sysfs under `sys_root`
 // describes it; `fs_type` tells a mounted disc image from other loop mounts.
-DriveKind classify_block_device(const std::string& sys_root, unsigned major, unsigned minor,
-                                std::string_view fs_type);
+DriveKind classify_block_device(const std::string& sys_root, unsigned major, unsigned minor, std::string_view fs_type);
 
 class LinuxDrives final : public Drives {
  public:
   // The mount table and sysfs to read; other values than the defaults are
   // for tests.
-  explicit LinuxDrives(std::string mountinfo_path = "/proc/self/mountinfo",
-                       std::string sys_root = "/sys");
+  explicit LinuxDrives(std::string mountinfo_path = "/proc/self/mountinfo", std::string sys_root = "/sys");
 
   std::vector<Drive> list() const override;
 

@@ -1,6 +1,7 @@
 #include "src/files/file_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,8 +31,8 @@ TEST(PathText, LastComponent) {
     const char* last;
   };
   for (const Case& c : {Case{R"(C:\Users\user\notes.txt)", "notes.txt"}, Case{"C:/Users/user/notes.txt", "notes.txt"},
-                        Case{R"(C:/Users/user\notes.txt)", "notes.txt"}, Case{"C:/", ""}, Case{"notes.txt", "notes.txt"},
-                        Case{"a/b/", ""}, Case{"/home/user", "user"}, Case{"", ""}}) {
+                        Case{R"(C:/Users/user\notes.txt)", "notes.txt"}, Case{"C:/", ""},
+                        Case{"notes.txt", "notes.txt"}, Case{"a/b/", ""}, Case{"/home/user", "user"}, Case{"", ""}}) {
     EXPECT_EQ(last_path_component(c.path), c.last) << c.path;
   }
 }
@@ -81,7 +82,8 @@ TEST(DriveRoots, NoDrivesGiveEmptyLists) {
 }
 
 TEST(DriveRoots, LinuxMountPointsKeepTheirText) {
-  FakeDrives drives({{"/media/user/USB/", DriveKind::Removable}, {"/", DriveKind::Fixed}, {"/home/", DriveKind::Fixed}});
+  FakeDrives drives(
+      {{"/media/user/USB/", DriveKind::Removable}, {"/", DriveKind::Fixed}, {"/home/", DriveKind::Fixed}});
   EXPECT_EQ(list_drive_roots(drives), (std::vector<std::string>{"/", "/home/", "/media/user/USB/"}));
 }
 
@@ -103,11 +105,13 @@ TEST_F(TopLevelEntries, ListsFilesAndFoldersJoinedToTheFolderText) {
   std::string folder = dir_.path().string();
   auto entries = list_top_level_entries(folder);
   ASSERT_TRUE(entries.has_value());
-  EXPECT_EQ(sorted(*entries), (std::vector<std::string>{folder + "/.hidden", folder + "/file.txt", folder + "/folder"}));
+  EXPECT_EQ(sorted(*entries),
+            (std::vector<std::string>{folder + "/.hidden", folder + "/file.txt", folder + "/folder"}));
 
   auto with_slash = list_top_level_entries(folder + "/", '\\');
   ASSERT_TRUE(with_slash.has_value());
-  EXPECT_EQ(sorted(*with_slash), (std::vector<std::string>{folder + "/.hidden", folder + "/file.txt", folder + "/folder"}));
+  EXPECT_EQ(sorted(*with_slash),
+            (std::vector<std::string>{folder + "/.hidden", folder + "/file.txt", folder + "/folder"}));
 }
 
 TEST_F(TopLevelEntries, NameThatIsNotUtf8IsPassedOver) {
@@ -124,6 +128,18 @@ TEST_F(TopLevelEntries, FolderThatCannotBeOpenedFails) {
   auto file = list_top_level_entries((dir_ / "file.txt").string());
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().kind(), common::IoErrorKind::NotADirectory);
+}
+
+TEST(TopLevelEntriesOfRoot, LeaveOutOtherFileSystems) {
+  struct stat root {};
+  struct stat proc {};
+  if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev) {
+    GTEST_SKIP() << "/proc is not mounted here";
+  }
+  auto entries = list_top_level_entries("/");
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(std::count(entries->begin(), entries->end(), "/proc"), 0);
+  EXPECT_FALSE(entries->empty());
 }
 
 // Sets environment variables for one test and puts the old values back.

@@ -72,8 +72,8 @@ TEST(NameText, NonAsciiFormsAreDistinct) {
 TEST(NameText, MixedChineseAndAsciiName) {
   // Only "-" and "_" become blanks, and the ASCII parts keep their case.
   Forms forms = forms_of(name_index_text(segmenter(), "年度報告_Final-v2.PDF"));
-  Forms expected = {"年度报告", "ndbg", "niandubaogao", "n", "nian", "d", "du", "b", "bao", "g", "gao",
-                    "Final", "v2", ".", "PDF"};
+  Forms expected = {"年度报告", "ndbg", "niandubaogao", "n",     "nian", "d", "du", "b",
+                    "bao",      "g",    "gao",          "Final", "v2",   ".", "PDF"};
   for (const std::string& form : expected) EXPECT_TRUE(forms.contains(form)) << form;
   EXPECT_NE(name_index_text(segmenter(), "年度報告_Final-v2.PDF").find("年度报告 Final v2.PDF"), std::string::npos);
   EXPECT_EQ(forms.count("final"), 0u);
@@ -82,7 +82,8 @@ TEST(NameText, MixedChineseAndAsciiName) {
 TEST(NameText, ChineseKeyword) {
   EXPECT_EQ(forms_of(tokenize_text(segmenter(), "中國")), (Forms{"中国"}));
   // Separators become blanks; words and the whole converted text, no pinyin.
-  EXPECT_EQ(forms_of(tokenize_text(segmenter(), "中国_照片.JPG")), (Forms{"中国", "照片", "JPG", "中国", "照片", "JPG"}));
+  EXPECT_EQ(forms_of(tokenize_text(segmenter(), "中国_照片.JPG")),
+            (Forms{"中国", "照片", "JPG", "中国", "照片", "JPG"}));
   EXPECT_EQ(tokenize_text(segmenter(), "中国_照片.JPG").find("zhong"), std::string::npos);
 }
 

@@ -12,8 +12,8 @@ namespace {
 using Words = std::vector<std::string_view>;
 
 TEST(SegmenterDictionary, ReadsWordsAndAnswersProbes) {
-  SegmenterDictionary dictionary = SegmenterDictionary::from_text(
-      "中国 100 ns\n中国人 20 n\r\n人 50\nbad-line\n 5 x\nzero 0 n\n人 60 n\nC++ 3 nz");
+  SegmenterDictionary dictionary =
+      SegmenterDictionary::from_text("中国 100 ns\n中国人 20 n\r\n人 50\nbad-line\n 5 x\nzero 0 n\n人 60 n\nC++ 3 nz");
   EXPECT_EQ(dictionary.size(), 4u);
   EXPECT_EQ(dictionary.total(), 100u + 20u + 60u + 3u);
   EXPECT_EQ(dictionary.frequency("中国"), 100u);

@@ -74,16 +74,13 @@ class LinuxDrivesTest : public ::testing::Test {
 };
 
 TEST_F(LinuxDrivesTest, RealBlockDevicesOnlyWithTheirKinds) {
-  std::string table = line("8:1", "/", mnt("root"), "ext4", "/dev/sda1") +
-                      line("8:2", "/", mnt("home"), "ext4", "/dev/sda2") +
-                      line("8:17", "/", mnt("usb"), "vfat", "/dev/sdb1") +
-                      line("7:0", "/", mnt("snap"), "squashfs", "/dev/loop0") +
-                      line("11:0", "/", mnt("cdrom"), "iso9660", "/dev/sr0") +
-                      line("253:0", "/", mnt("crypt"), "ext4", "/dev/mapper/crypt") +
-                      line("0:20", "/", mnt("proc"), "proc", "proc") +
-                      line("0:21", "/", mnt("sys"), "sysfs", "sysfs") +
-                      line("0:22", "/", mnt("tmp"), "tmpfs", "tmpfs") +
-                      line("0:23", "/", mnt("shadow"), "overlay", "overlay");
+  std::string table =
+      line("8:1", "/", mnt("root"), "ext4", "/dev/sda1") + line("8:2", "/", mnt("home"), "ext4", "/dev/sda2") +
+      line("8:17", "/", mnt("usb"), "vfat", "/dev/sdb1") + line("7:0", "/", mnt("snap"), "squashfs", "/dev/loop0") +
+      line("11:0", "/", mnt("cdrom"), "iso9660", "/dev/sr0") +
+      line("253:0", "/", mnt("crypt"), "ext4", "/dev/mapper/crypt") + line("0:20", "/", mnt("proc"), "proc", "proc") +
+      line("0:21", "/", mnt("sys"), "sysfs", "sysfs") + line("0:22", "/", mnt("tmp"), "tmpfs", "tmpfs") +
+      line("0:23", "/", mnt("shadow"), "overlay", "overlay");
   EXPECT_EQ(list(table), (std::vector<Drive>{{mnt("cdrom") + "/", DriveKind::Optical},
                                              {mnt("crypt") + "/", DriveKind::Fixed},
                                              {mnt("home") + "/", DriveKind::Fixed},
@@ -100,8 +97,8 @@ TEST_F(LinuxDrivesTest, TreeMountedTwiceOrBoundIntoPlaceAppearsOnce) {
                       // the same volume mounted a second time
                       line("8:2", "/", mnt("home"), "ext4", "/dev/sda2") +
                       line("8:2", "/", mnt("usb"), "ext4", "/dev/sda2");
-  EXPECT_EQ(list(table), (std::vector<Drive>{{mnt("home") + "/", DriveKind::Fixed},
-                                             {mnt("root") + "/", DriveKind::Fixed}}));
+  EXPECT_EQ(list(table),
+            (std::vector<Drive>{{mnt("home") + "/", DriveKind::Fixed}, {mnt("root") + "/", DriveKind::Fixed}}));
 }
 
 TEST_F(LinuxDrivesTest, BoundFolderOfAVolumeNotMountedElsewhereIsKept) {
@@ -111,8 +108,8 @@ TEST_F(LinuxDrivesTest, BoundFolderOfAVolumeNotMountedElsewhereIsKept) {
 }
 
 TEST_F(LinuxDrivesTest, LaterMountHidesEarlierOneAtTheSamePlace) {
-  std::string table = line("8:2", "/", mnt("home"), "ext4", "/dev/sda2") +
-                      line("8:17", "/", mnt("home"), "vfat", "/dev/sdb1");
+  std::string table =
+      line("8:2", "/", mnt("home"), "ext4", "/dev/sda2") + line("8:17", "/", mnt("home"), "vfat", "/dev/sdb1");
   EXPECT_EQ(list(table), (std::vector<Drive>{{mnt("home") + "/", DriveKind::Removable}}));
 }
 
