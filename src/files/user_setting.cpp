@@ -82,8 +82,12 @@ json::Result<UserSetting> parse_user_setting(std::string_view text) {
 bool keep_backup(const std::string& path) {
   std::error_code ec;
   std::filesystem::rename(path, path + ".bak", ec);
-  if (ec) log::warn(kLogTarget, "cannot keep {} as {}.bak: {}", path, path, ec.message());
-  return !ec;
+  if (ec) {
+    log::warn(kLogTarget, "cannot keep {} as {}.bak, so it is left as it is: {}", path, path, ec.message());
+    return false;
+  }
+  log::warn(kLogTarget, "{} kept as {}.bak; the default preferences replace it", path, path);
+  return true;
 }
 
 void write_defaults(const std::string& path) {
