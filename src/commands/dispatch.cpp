@@ -42,8 +42,9 @@ void CommandDispatcher::dispatch_command(Invocation invocation) {
     run_command(*command, invocation, state_);
     return;
   }
-  pool_.submit([command, invocation = std::move(invocation), &state = state_] {
-    run_command(*command, invocation, state);
+  // The task holds its own copy of the command: it may outlive the dispatcher.
+  pool_.submit([command = *command, invocation = std::move(invocation), &state = state_] {
+    run_command(command, invocation, state);
   });
 }
 

@@ -19,8 +19,8 @@ namespace quelto::commands {
 
 class CommandDispatcher {
  public:
-  // `state` and `pool` must outlive the dispatcher's use; the pool is joined
-  // before the state goes away.
+  // Async tasks reach `state` until the pool has joined them, so the pool
+  // must go before the state; the dispatcher itself may go first.
   CommandDispatcher(const CommandBodies& bodies, app::AppState& state, app::TaskPool& pool);
 
   void dispatch_command(Invocation invocation);

@@ -19,31 +19,17 @@ constexpr std::string_view kSelectApplied =
 constexpr std::string_view kRecordApplied = "INSERT INTO schema_migrations (version) VALUES (?)";
 
 Result<std::set<std::string>> applied_versions(Connection& connection) {
-  auto create = connection.prepare(kCreateBookkeeping);
-  if (!create) return std::unexpected(create.error());
-  if (auto ran = create->run(); !ran) return std::unexpected(ran.error());
-  auto select = connection.prepare(kSelectApplied);
-  if (!select) return std::unexpected(select.error());
-  std::set<std::string> versions;
-  for (;;) {
-    auto step = select->step();
-    if (!step) return std::unexpected(step.error());
-    if (*step == StepResult::Done) return versions;
-    versions.insert(select->column_text(0));
-  }
-}
-
-Status run_statement(Connection& connection, std::string_view sql) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  return statement->run();
+  if (auto created = connection.execute(kCreateBookkeeping); !created) return std::unexpected(created.error());
+  auto versions = connection.select_texts(kSelectApplied);
+  if (!versions) return std::unexpected(versions.error());
+  return std::set<std::string>(versions->begin(), versions->end());
 }
 
 // Runs one migration and its record in a transaction; on failure the
 // transaction is rolled back. IMMEDIATE takes the write lock at the start, so
 // a busy database is waited for instead of failing half-way.
 Status apply(Connection& connection, const Migration& migration, const std::string& version) {
-  if (auto begun = run_statement(connection, "BEGIN IMMEDIATE"); !begun) return begun;
+  if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun) return begun;
   Status result = connection.execute_batch(migration.up);
   if (result) {
     result = [&]() -> Status {
@@ -53,7 +39,7 @@ Status apply(Connection& connection, const Migration& migration, const std::stri
       return record->run();
     }();
   }
-  if (result) result = run_statement(connection, "COMMIT");
+  if (result) result = connection.execute("COMMIT");
   if (!result) (void)connection.execute_batch("ROLLBACK");
   return result;
 }

@@ -38,6 +38,24 @@ Status Connection::execute_batch(const std::string& sql) {
   return std::unexpected(std::move(error));
 }
 
+Status Connection::execute(std::string_view sql) {
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  return statement->run();
+}
+
+Result<std::vector<std::string>> Connection::select_texts(std::string_view sql) {
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  std::vector<std::string> texts;
+  for (;;) {
+    auto step = statement->step();
+    if (!step) return std::unexpected(step.error());
+    if (*step == StepResult::Done) return texts;
+    texts.push_back(statement->column_text(0));
+  }
+}
+
 int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
 
 Status Statement::bind_text(int index, std::string_view text) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelto::db {
 
@@ -44,6 +45,12 @@ class Connection {
   // Runs a script of one or more statements without parameters (the
   // program's own migration scripts).
   Status execute_batch(const std::string& sql);
+
+  // Runs one statement without parameters to completion.
+  Status execute(std::string_view sql);
+
+  // The first column of every row of one statement without parameters.
+  Result<std::vector<std::string>> select_texts(std::string_view sql);
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int64_t changes() const;

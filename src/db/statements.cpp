@@ -3,18 +3,6 @@
 namespace quelto::db {
 namespace {
 
-Result<std::vector<std::string>> select_bodies(Connection& connection, std::string_view sql) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  std::vector<std::string> bodies;
-  for (;;) {
-    auto step = statement->step();
-    if (!step) return std::unexpected(step.error());
-    if (*step == StepResult::Done) return bodies;
-    bodies.push_back(statement->column_text(0));
-  }
-}
-
 Result<int64_t> insert_body(Connection& connection, std::string_view sql, std::string_view body) {
   auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
@@ -35,7 +23,7 @@ Result<int64_t> update_body(Connection& connection, std::string_view sql, std::s
 }  // namespace
 
 Result<std::vector<std::string>> select_currency_json_body(Connection& connection) {
-  return select_bodies(connection, "SELECT currency_json.body FROM currency_json");
+  return connection.select_texts("SELECT currency_json.body FROM currency_json");
 }
 
 Result<int64_t> insert_currency_json(Connection& connection, std::string_view body) {
@@ -47,7 +35,7 @@ Result<int64_t> update_currency_json(Connection& connection, std::string_view bo
 }
 
 Result<std::vector<std::string>> select_installed_apps_body(Connection& connection) {
-  return select_bodies(connection, "SELECT installed_apps.body FROM installed_apps");
+  return connection.select_texts("SELECT installed_apps.body FROM installed_apps");
 }
 
 Result<int64_t> insert_installed_apps(Connection& connection, std::string_view body) {

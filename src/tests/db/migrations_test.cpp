@@ -14,11 +14,9 @@ namespace {
 const std::vector<std::string> kAllVersions = {"20230312144110", "20230603135657", "20230706173700"};
 
 std::vector<std::string> column(Connection& c, const std::string& sql) {
-  auto statement = c.prepare(sql);
-  EXPECT_TRUE(statement) << statement.error().message;
-  std::vector<std::string> out;
-  while (*statement->step() == StepResult::Row) out.push_back(statement->column_text(0));
-  return out;
+  auto texts = c.select_texts(sql);
+  EXPECT_TRUE(texts) << texts.error().message;
+  return texts.value_or(std::vector<std::string>{});
 }
 
 std::vector<std::string> tables(Connection& c) {
