@@ -1,0 +1,25 @@
+#include "calculator/session.h"
+
+namespace tallivore {
+
+// Splitting at every "\n" and dropping a "\r" right before it is the same as
+// splitting at the leftmost "\r\n" or "\n"; it also holds for text that is
+// not valid UTF-8.
+void CalcSession::load_text(std::string_view new_text) {
+  text = new_text;
+  lines.clear();
+  size_t from = 0;
+  for (size_t at = new_text.find('\n'); at != std::string_view::npos; at = new_text.find('\n', from)) {
+    const size_t end = at > from && new_text[at - 1] == '\r' ? at - 1 : at;
+    lines.emplace_back(new_text.substr(from, end - from));
+    from = at + 1;
+  }
+  lines.emplace_back(new_text.substr(from));
+}
+
+void CalcSession::store_variable(VariableRef variable) {
+  std::string key = variable_key(variable->tokens);
+  variables.insert_or_assign(std::move(key), std::move(variable));
+}
+
+}  // namespace tallivore

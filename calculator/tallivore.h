@@ -1,0 +1,109 @@
+// CalcEngine: the calculator in one object. It holds the language
+// configuration compiled into lookup tables (patterns, aliases, months, word
+// groups, rules, units, currencies, zones) and the settings the host feeds
+// it before each calculation: the decimal and digit-group marks, the local
+// zone and the currency rates. It is built once, from the built-in
+// configuration, and is used by one thread at a time; it takes no locks.
+//
+// Every table is an ordered map walked in ascending key order (texts by
+// their bytes, unit indexes by value, currencies by code); where entries
+// compete, that order decides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calculator/config/json_constant.h"
+#include "calculator/config/tables.h"
+#include "calculator/regex.h"
+#include "calculator/types.h"
+#include "common/clock.h"
+
+namespace tallivore {
+
+// How a number result is written: fraction digits, whether an all-zero
+// fraction is left out, whether the fraction is rounded.
+struct DisplayFormat {
+  uint8_t decimal_digits = 2;
+  bool remove_fract_if_zero = true;
+  bool use_fract_rounding = true;
+};
+
+// Money takes its digit count from the currency.
+struct MoneyDisplayFormat {
+  bool remove_fract_if_zero = false;
+  bool use_fract_rounding = true;
+};
+
+struct CurrencyByCode {
+  bool operator()(const CurrencyRef& a, const CurrencyRef& b) const { return a->code < b->code; }
+};
+
+class CalcEngine {
+ public:
+  // The engine of a configuration document before its sections are compiled:
+  // the document kept whole, every table empty, every setting at its default.
+  explicit CalcEngine(JsonConstant document);
+
+  // Installs the calculator's logger for the process and builds the engine
+  // from the built-in configuration.
+  static CalcEngine with_builtin_config();
+
+  // Builds an engine from a configuration document. A document that cannot
+  // be read stops the program with "JSON parse error: " and the reader's
+  // message.
+  static CalcEngine load_from_json(std::string_view document);
+
+  void set_decimal_mark(std::string mark) { decimal_separator = std::move(mark); }
+  void set_digit_group_mark(std::string mark) { thousand_separator = std::move(mark); }
+
+  // Reads a zone abbreviation ("CET") or a GMT offset ("GMT+3") out of
+  // `zone` and makes it the current zone; on failure the zone stays as it
+  // was and the answer is "Timezone information not found".
+  std::expected<void, std::string> apply_timezone(std::string zone);
+
+  // Sets the rate of the currency a code, alias or sign names; false, and
+  // nothing changes, when no currency answers to it.
+  bool store_currency_rate(std::string_view currency, double rate);
+
+  // The currency an alias ("euro", "$") or code ("EUR", any case) names.
+  CurrencyRef find_currency(std::string_view text) const;
+
+  // The configuration and its compiled tables.
+  JsonConstant json_data;
+  std::map<std::string, JsonFormat> format;  // by language
+  std::map<std::string, CurrencyRef> currencies;  // by lower-case code
+  std::map<std::string, CurrencyRef> currency_alias;
+  std::map<std::string, int32_t> timezones;  // abbreviation to minutes east of UTC
+  // Units of the currency per one unit of the reference currency (usd 1.0).
+  std::map<CurrencyRef, double, CurrencyByCode> currency_rate;
+  std::map<std::string, std::vector<Regex>> token_parse_regex;  // by regex group
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> word_group;  // by language
+  std::map<std::string, std::map<std::string, uint8_t>> constant_pair;  // by language
+  std::map<std::string, std::vector<AliasPattern>> language_alias_regex;  // by language
+  std::vector<AliasPattern> alias_regex;
+  std::map<std::string, std::vector<RuleEntry>> rule;  // by language
+  std::map<std::string, std::map<size_t, DynamicTypeRef>> types;  // group to unit index to unit
+  std::vector<TypeConversion> type_conversion;
+  std::map<std::string, std::vector<MonthPattern>> month_regex;  // by language
+
+  // The settings the host changes.
+  std::string decimal_separator = ",";
+  std::string thousand_separator = ".";
+  std::string timezone = "UTC";
+  int32_t timezone_offset = 0;
+  DisplayFormat number_format;
+  DisplayFormat percent_format;
+  MoneyDisplayFormat money_format;
+
+  // Where "today" and "now" come from; tests set a fixed clock.
+  const quelto::common::Clock* clock = &quelto::common::system_clock();
+};
+
+}  // namespace tallivore

@@ -1,0 +1,179 @@
+#include "index_engine/directory/mmap_directory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "common/log.h"
+#include "index_engine/directory/posix_file.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::string_view kLogTarget = "korvane::directory::mmap_directory";
+
+// A read-only mapping of a whole file; unmapped with its last owner.
+class MappedFile {
+ public:
+  MappedFile(void* address, size_t length) : address_(address), length_(length) {}
+  MappedFile(const MappedFile&) = delete;
+  ~MappedFile() { ::munmap(address_, length_); }
+  std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(address_), length_}; }
+
+ private:
+  void* address_;
+  size_t length_;
+};
+
+IoResult<std::shared_ptr<const MappedFile>> map_whole_file(int fd, size_t length) {
+  void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  if (address == MAP_FAILED) return std::unexpected(IoError::last_os_error());
+  return std::make_shared<const MappedFile>(address, length);
+}
+
+OwnedBytes view_of(const std::shared_ptr<const MappedFile>& mapping) {
+  return OwnedBytes::with_owner(mapping, mapping->bytes());
+}
+
+// Takes an exclusive flock on a freshly opened descriptor: the lock belongs
+// to that open file description, so a second acquisition from this very
+// process is refused (or waits) like one from another process.
+std::expected<UniqueFd, LockAcquireError> lock_file(const Path& path, bool blocking) {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT, 0666);
+  if (!fd) return std::unexpected(LockAcquireError::IoError{fd.error()});
+  for (;;) {
+    if (::flock(fd->get(), LOCK_EX | (blocking ? 0 : LOCK_NB)) == 0) return std::move(*fd);
+    if (!blocking) return std::unexpected(LockAcquireError::LockBusy{});
+    if (errno != EINTR) return std::unexpected(LockAcquireError::IoError{IoError::last_os_error()});
+  }
+}
+
+}  // namespace
+
+struct MmapDirectory::State {
+  State(Path root, FileWatcherOptions options)
+      : root_path(std::move(root)), meta_watcher(root_path / "meta.json", std::move(options)) {}
+
+  Path root_path;
+  std::mutex cache_mutex;
+  std::unordered_map<Path, std::weak_ptr<const MappedFile>> cache;
+  FileWatcher meta_watcher;
+
+  std::expected<OwnedBytes, OpenReadError> open_mapped(const Path& full_path);
+};
+
+std::expected<MmapDirectory, OpenDirectoryError> MmapDirectory::open(const Path& path,
+                                                                     FileWatcherOptions watcher_options) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(OpenDirectoryError::DoesNotExist{path});
+  std::error_code ec;
+  Path canonical = std::filesystem::canonical(path, ec);
+  if (ec) return std::unexpected(OpenDirectoryError::IoError{IoError::from_errno(ec.value()), path});
+  if (!std::filesystem::is_directory(canonical, ec)) return std::unexpected(OpenDirectoryError::NotADirectory{path});
+  return MmapDirectory(std::make_shared<State>(std::move(canonical), std::move(watcher_options)));
+}
+
+const Path& MmapDirectory::root_path() const { return state_->root_path; }
+
+std::unique_ptr<Directory> MmapDirectory::clone_boxed() const { return std::make_unique<MmapDirectory>(*this); }
+
+std::string MmapDirectory::debug() const { return "MmapDirectory(" + debug_path(state_->root_path) + ")"; }
+
+std::expected<OwnedBytes, OpenReadError> MmapDirectory::State::open_mapped(const Path& full_path) {
+  // Held across the open and the mapping: concurrent opens are served one
+  // after the other, and a file is mapped once.
+  std::lock_guard lock(cache_mutex);
+  if (auto it = cache.find(full_path); it != cache.end()) {
+    if (auto mapping = it->second.lock()) return view_of(mapping);
+    cache.erase(it);
+  }
+  auto fd = open_fd(full_path, O_RDONLY);
+  if (!fd) {
+    if (fd.error().kind() == IoErrorKind::NotFound) return std::unexpected(OpenReadError::FileDoesNotExist{full_path});
+    return std::unexpected(OpenReadError::IoError{fd.error(), full_path});
+  }
+  struct stat info;
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(OpenReadError::IoError{IoError::last_os_error(), full_path});
+  if (info.st_size == 0) return OwnedBytes::empty();
+  auto mapping = map_whole_file(fd->get(), static_cast<size_t>(info.st_size));
+  if (!mapping) return std::unexpected(OpenReadError::IoError{mapping.error(), full_path});
+  cache[full_path] = *mapping;
+  return view_of(*mapping);
+}
+
+std::expected<std::shared_ptr<const ByteSource>, OpenReadError> MmapDirectory::open_byte_source(
+    const Path& path) const {
+  quelto::log::debug(kLogTarget, "Open Read {}", debug_path(path));
+  auto bytes = state_->open_mapped(state_->root_path / path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::make_shared<const OwnedBytesSource>(std::move(*bytes));
+}
+
+std::expected<void, DeleteError> MmapDirectory::delete_file(const Path& path) const {
+  const Path full_path = state_->root_path / path;
+  if (::unlink(full_path.c_str()) == 0) return {};
+  const IoError error = IoError::last_os_error();
+  if (error.kind() == IoErrorKind::NotFound) return std::unexpected(DeleteError::FileDoesNotExist{path});
+  return std::unexpected(DeleteError::IoError{error, path});
+}
+
+std::expected<bool, OpenReadError> MmapDirectory::exists(const Path& path) const {
+  struct stat info;
+  return ::stat((state_->root_path / path).c_str(), &info) == 0;
+}
+
+std::expected<BufferedFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& path) const {
+  quelto::log::debug(kLogTarget, "Open Write {}", debug_path(path));
+  auto fd = open_fd(state_->root_path / path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!fd) {
+    if (fd.error().kind() == IoErrorKind::AlreadyExists) return std::unexpected(OpenWriteError::FileAlreadyExists{path});
+    return std::unexpected(OpenWriteError::IoError{fd.error(), path});
+  }
+  return BufferedFileWriter(std::make_unique<PlainFileWriter>(std::move(*fd)));
+}
+
+std::expected<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(const Path& path) const {
+  auto fd = open_fd(state_->root_path / path, O_RDONLY);
+  if (!fd) {
+    if (fd.error().kind() == IoErrorKind::NotFound) return std::unexpected(OpenReadError::FileDoesNotExist{path});
+    return std::unexpected(OpenReadError::IoError{fd.error(), path});
+  }
+  auto bytes = read_to_end(fd->get());
+  if (!bytes) return std::unexpected(OpenReadError::IoError{bytes.error(), path});
+  return std::move(*bytes);
+}
+
+IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uint8_t> bytes) const {
+  quelto::log::debug(kLogTarget, "Atomic Write {}", debug_path(path));
+  const Path full_path = state_->root_path / path;
+  if (!full_path.has_relative_path() || !full_path.has_parent_path()) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput,
+                                   "Path " + debug_path(full_path) + " does not have parent directory."));
+  }
+  return atomic_replace(full_path, bytes);
+}
+
+IoResult<void> MmapDirectory::sync_folder() const { return sync_folder_at(state_->root_path); }
+
+std::expected<LockGuard, LockAcquireError> MmapDirectory::acquire_lock(const LockFileSpec& lock) const {
+  auto fd = lock_file(state_->root_path / lock.filepath, lock.blocking);
+  if (!fd) return std::unexpected(fd.error());
+  auto held = std::make_shared<UniqueFd>(std::move(*fd));
+  return LockGuard([held, filepath = lock.filepath] {
+    quelto::log::debug(kLogTarget, "Releasing lock {}", debug_path(filepath));
+    held->reset();
+  });
+}
+
+Result<WatchSubscription> MmapDirectory::watch(WatchCallback callback) const {
+  return state_->meta_watcher.watch(std::move(callback));
+}
+
+}  // namespace korvane
