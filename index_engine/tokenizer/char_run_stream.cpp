@@ -1,5 +1,7 @@
 #include "index_engine/tokenizer/char_run_stream.h"
 
+#include <algorithm>
+
 #include <unicode/utf8.h>
 
 namespace korvane {
@@ -8,17 +10,18 @@ CharRunStream::CharRunStream(std::string_view text, TokenCharTest is_token_char)
     : text_(text), is_token_char_(is_token_char), token_(Token::for_stream()) {}
 
 int32_t CharRunStream::read_char(size_t& after) const {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
-  const auto first = bytes[cursor_];
-  if (first < 0x80) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data()) + cursor_;
+  if (bytes[0] < 0x80) {
     after = cursor_ + 1;
-    return first;
+    return bytes[0];
   }
-  // ICU's macro works on int32_t offsets; texts beyond 2 GiB are not analysed.
-  int32_t i = static_cast<int32_t>(cursor_);
+  // A window of at most one sequence keeps ICU's 32-bit offsets small
+  // whatever the text's length.
+  const auto window = static_cast<int32_t>(std::min<size_t>(text_.size() - cursor_, 4));
+  int32_t i = 0;
   UChar32 c;
-  U8_NEXT(bytes, i, static_cast<int32_t>(text_.size()), c);
-  after = static_cast<size_t>(i);
+  U8_NEXT(bytes, i, window, c);
+  after = cursor_ + static_cast<size_t>(i);
   return c;
 }
 

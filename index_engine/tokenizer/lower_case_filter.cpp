@@ -1,5 +1,6 @@
 #include "index_engine/tokenizer/lower_case_filter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -87,18 +88,23 @@ class LowerCaseFilterStream final : public TokenStream {
 
 void append_lower_case(std::string_view text, std::string& out) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < len;) {
-    const int32_t start = i;
+  for (size_t pos = 0; pos < text.size();) {
+    if (bytes[pos] < 0x80) {
+      const char c = text[pos++];
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      continue;
+    }
+    // A window of at most one sequence keeps ICU's 32-bit offsets small.
+    const auto window = static_cast<int32_t>(std::min<size_t>(text.size() - pos, 4));
+    int32_t i = 0;
     UChar32 c;
-    U8_NEXT(bytes, i, len, c);
+    U8_NEXT(bytes + pos, i, window, c);
     if (c < 0) {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      out.append(text.substr(pos, static_cast<size_t>(i)));
     } else {
       append_lower_code_point(c, out);
     }
+    pos += static_cast<size_t>(i);
   }
 }
 

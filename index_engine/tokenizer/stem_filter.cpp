@@ -1,6 +1,7 @@
 #include "index_engine/tokenizer/stem_filter.h"
 
 #include <array>
+#include <limits>
 #include <string>
 
 #include <libstemmer.h>
@@ -36,6 +37,8 @@ class StemFilterStream final : public TokenStream {
   bool advance() override {
     if (!tail_->advance()) return false;
     std::string& text = tail_->token_mut().text;
+    // The stemmer takes an int length; no word is anywhere near that long.
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return true;
     const sb_symbol* stem = sb_stemmer_stem(stemmer_.get(), reinterpret_cast<const sb_symbol*>(text.data()),
                                             static_cast<int>(text.size()));
     // A null stem means the stemmer ran out of memory; the word is kept.
