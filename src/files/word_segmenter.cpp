@@ -19,7 +19,9 @@ constexpr const char* kDictionaryCandidates[] = {
     "/usr/lib/python3/dist-packages/jieba/dict.txt",
     "/usr/local/lib/python3/dist-packages/jieba/dict.txt",
 };
-// The one personal name of the shipped configuration.
+// Extra dictionary words, separated by commas; without the variable the one
+// personal name of the shipped configuration.
+constexpr const char* kCustomWordsVariable = "QUELTO_SEGMENTER_WORDS";
 constexpr const char* kCustomWord = "蓝若溪";
 
 enum class CharClass { Word, Space, Other };
@@ -176,7 +178,21 @@ void add_custom_words(SegmenterDictionary& dictionary, const std::vector<std::st
 
 }  // namespace
 
-SegmenterOptions default_segmenter_options() { return {locate_dictionary(), {kCustomWord}}; }
+std::vector<std::string> configured_custom_words() {
+  const char* configured = std::getenv(kCustomWordsVariable);
+  if (!configured) return {kCustomWord};
+  std::vector<std::string> words;
+  std::string_view rest = configured;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    std::string_view word = rest.substr(0, comma);
+    if (!word.empty()) words.emplace_back(word);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return words;
+}
+
+SegmenterOptions default_segmenter_options() { return {locate_dictionary(), configured_custom_words()}; }
 
 uint64_t suggested_frequency(const SegmenterDictionary& dictionary, std::string_view word) {
   double total = static_cast<double>(std::max<uint64_t>(dictionary.total(), 1));

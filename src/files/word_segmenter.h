@@ -30,8 +30,12 @@ struct SegmenterOptions {
 };
 
 // The dictionary from $QUELTO_SEGMENTER_DICT when set, else python3-jieba's
-// word list; the custom word of the shipped configuration.
+// word list; the custom words from $QUELTO_SEGMENTER_WORDS (comma-separated)
+// when set, else the one word of the shipped configuration.
 SegmenterOptions default_segmenter_options();
+
+// The custom words as configured (see above).
+std::vector<std::string> configured_custom_words();
 
 class WordSegmenter {
  public:

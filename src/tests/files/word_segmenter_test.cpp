@@ -108,3 +108,22 @@ TEST(WordSegmenter, ShippedDictionary) {
 
 }  // namespace
 }  // namespace quelto::files
+
+namespace quelto::files {
+namespace {
+
+TEST(WordSegmenter, CustomWordsComeFromTheSetting) {
+  const char* saved = std::getenv("QUELTO_SEGMENTER_WORDS");
+  const std::string restore = saved ? saved : "";
+  unsetenv("QUELTO_SEGMENTER_WORDS");
+  EXPECT_EQ(configured_custom_words(), std::vector<std::string>{"蓝若溪"});
+  setenv("QUELTO_SEGMENTER_WORDS", "王小明,,李雷", 1);
+  EXPECT_EQ(configured_custom_words(), (std::vector<std::string>{"王小明", "李雷"}));
+  setenv("QUELTO_SEGMENTER_WORDS", "", 1);
+  EXPECT_TRUE(configured_custom_words().empty());
+  if (saved) setenv("QUELTO_SEGMENTER_WORDS", restore.c_str(), 1);
+  else unsetenv("QUELTO_SEGMENTER_WORDS");
+}
+
+}  // namespace
+}  // namespace quelto::files
