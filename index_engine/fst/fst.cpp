@@ -19,19 +19,18 @@ FstResult<Fst> Fst::open(OwnedBytes bytes) {
 }
 
 FstResult<std::optional<uint64_t>> Fst::get(std::span<const uint8_t> key) const {
-  auto node = root();
-  if (!node) return std::unexpected(node.error());
+  Node node;
+  if (!load_node(root_addr_, node)) return std::unexpected(FstError::format());
   uint64_t out = 0;
   for (const uint8_t b : key) {
-    const std::optional<uint32_t> i = node->find_input(b);
+    const std::optional<uint32_t> i = node.find_input(b);
     if (!i) return std::nullopt;
-    const Transition t = node->transition(*i);
+    const Transition t = node.transition(*i);
     out += t.out;
-    node = this->node(t.addr);
-    if (!node) return std::unexpected(node.error());
+    if (!load_node(t.addr, node)) return std::unexpected(FstError::format());
   }
-  if (!node->is_final()) return std::nullopt;
-  return out + node->final_output();
+  if (!node.is_final()) return std::nullopt;
+  return out + node.final_output();
 }
 
 FstStreamBuilder Fst::range() const { return FstStreamBuilder(*this); }

@@ -39,6 +39,10 @@ class Fst {
 
   FstResult<Node> node(CompiledAddr addr) const { return Node::decode(bytes_.as_slice(), version_, addr); }
   FstResult<Node> root() const { return node(root_addr_); }
+  // Decodes in place; false for damaged bytes.
+  [[nodiscard]] bool load_node(CompiledAddr addr, Node& node) const {
+    return node.load(bytes_.as_slice(), version_, addr);
+  }
 
  private:
   Fst(OwnedBytes bytes, uint64_t version, uint64_t ty, CompiledAddr root, uint64_t len)

@@ -94,30 +94,31 @@ FstResult<bool> FstStream::advance() {
     return true;
   }
   while (!stack_.empty()) {
-    Frame frame = stack_.back();
-    stack_.pop_back();
+    Frame& frame = stack_.back();
     if (!frame.next) {
+      stack_.pop_back();
+      // Only the root's frame has no byte of the key.
       if (!key_.empty()) key_.pop_back();
       continue;
     }
     const uint32_t i = *frame.next;
     const Transition t = frame.node.transition(i);
-    auto target = fst_.node(t.addr);
-    if (!target) {
-      stack_.clear();
-      return std::unexpected(target.error());
-    }
-    key_.push_back(t.inp);
     frame.next = i + 1 < frame.node.ntrans() ? std::optional<uint32_t>(i + 1) : std::nullopt;
-    stack_.push_back(frame);
     const uint64_t out = frame.out + t.out;
-    stack_.push_back({*target, first_transition(*target), out});
+    key_.push_back(t.inp);
+    Frame& child = stack_.emplace_back();
+    if (!fst_.load_node(t.addr, child.node)) {
+      stack_.clear();
+      return std::unexpected(FstError::format());
+    }
+    child.next = first_transition(child.node);
+    child.out = out;
     if (max_.exceeded_by(key_)) {
       stack_.clear();
       return false;
     }
-    if (target->is_final()) {
-      output_ = out + target->final_output();
+    if (child.node.is_final()) {
+      output_ = out + child.node.final_output();
       return true;
     }
   }

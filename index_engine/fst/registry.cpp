@@ -24,9 +24,10 @@ uint64_t Registry::hash(const BuilderNode& node) {
 }
 
 Registry::Entry Registry::find(const BuilderNode& node) {
-  const size_t first = (hash(node) % kTableSize) * kMruSize;
+  const uint64_t h = hash(node);
+  const size_t first = (h % kTableSize) * kMruSize;
   for (size_t i = first; i < first + kMruSize; ++i) {
-    if (cells_[i].addr != kNoneAddress && cells_[i].node == node) {
+    if (cells_[i].addr != kNoneAddress && cells_[i].hash == h && cells_[i].node == node) {
       const CompiledAddr addr = cells_[i].addr;
       promote(first, i);
       return {true, addr, first};
@@ -39,6 +40,7 @@ Registry::Entry Registry::find(const BuilderNode& node) {
   cell.node.final_output = node.final_output;
   cell.node.is_final = node.is_final;
   cell.addr = kNoneAddress;
+  cell.hash = h;
   promote(first, last);
   return {false, kNoneAddress, first};
 }

@@ -21,6 +21,9 @@ class Registry {
   struct Cell {
     BuilderNode node;
     CompiledAddr addr = kNoneAddress;
+    // The node's hash, compared first so that a cell whose node differs is
+    // mostly rejected without reading its transitions.
+    uint64_t hash = 0;
   };
 
   // What a lookup found: the address of an equal node already written, or
