@@ -64,6 +64,15 @@ IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const
   return block;
 }
 
+Result<Document> StoreReader::get(uint32_t doc) const {
+  auto bytes = get_document_bytes(doc);
+  if (!bytes) return std::unexpected(bytes.error());
+  ByteCursor cursor = bytes->as_slice();
+  auto document = Document::deserialize(cursor);
+  if (!document) return std::unexpected(document.error());
+  return std::move(*document);
+}
+
 Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
   const auto checkpoint = skip_index_->seek(doc);
   if (!checkpoint) return std::unexpected(EngineError::invalid_argument("Failed to lookup Doc #" + std::to_string(doc) + "."));

@@ -18,6 +18,7 @@
 #include "index_engine/common/bitset.h"
 #include "index_engine/common/error.h"
 #include "index_engine/directory/file_slice.h"
+#include "index_engine/schema/document.h"
 #include "index_engine/store/block_cache.h"
 #include "index_engine/store/compressor.h"
 #include "index_engine/store/skip_index.h"
@@ -32,6 +33,10 @@ class StoreReader {
 
   // Opens the body of a ".store" file (the common footer already removed).
   static IoResult<StoreReader> open(const FileSlice& body);
+
+  // Document `doc`, decoded; fails like `get_document_bytes`, and with
+  // IoError when the bytes are not a document.
+  Result<Document> get(uint32_t doc) const;
 
   // The serialised bytes of document `doc` (without their length prefix),
   // sharing the block's memory. A document no checkpoint covers fails with

@@ -14,6 +14,12 @@ IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<FinishableWriter> outp
   return StoreWriter(std::move(output), compressor);
 }
 
+IoResult<void> StoreWriter::store(const Document& document) {
+  intermediate_buffer_.clear();
+  if (auto serialized = document.serialize(intermediate_buffer_); !serialized) return serialized;
+  return store_bytes(intermediate_buffer_);
+}
+
 IoResult<void> StoreWriter::store_bytes(std::span<const uint8_t> document) {
   write_vint_u64(document.size(), current_block_);
   current_block_.insert(current_block_.end(), document.begin(), document.end());

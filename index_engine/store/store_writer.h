@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "index_engine/common/byte_counting_writer.h"
+#include "index_engine/schema/document.h"
 #include "index_engine/store/compressor.h"
 #include "index_engine/store/skip_index_builder.h"
 
@@ -35,6 +36,9 @@ class StoreWriter {
   StoreWriter(StoreWriter&&) noexcept = default;
   StoreWriter& operator=(StoreWriter&&) = delete;
 
+  // Appends the document's binary form as the next document. A document
+  // that cannot be serialised is an error, and nothing is stored.
+  IoResult<void> store(const Document& document);
   // Appends one document's serialised bytes as the next document.
   IoResult<void> store_bytes(std::span<const uint8_t> document);
 
