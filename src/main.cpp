@@ -1,9 +1,63 @@
-// Quelto's entry point.
-#include <cstdio>
+// Quelto's entry point: starts the launcher headless and runs until SIGINT or
+// SIGTERM.
+#include <signal.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/app/headless_shell.h"
+#include "src/app/instance_guard.h"
+#include "src/app/startup.h"
 #include "src/app_info.h"
+#include "src/files/file_utils.h"
 
-int main() {
-  std::printf("%s %s\n", quelto::app_name().data(), quelto::app_version().data());
-  return 0;
+namespace {
+
+// Blocks the stop signals in every thread (threads inherit the mask), so
+// that only the waiting thread below receives them.
+sigset_t block_stop_signals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  return stop;
+}
+
+std::string working_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quelto;
+  signal(SIGPIPE, SIG_IGN);  // a closed peer is an error return, not the end of the program
+  const sigset_t stop_signals = block_stop_signals();
+
+  app::StartupOptions options;
+  options.args.assign(argv, argv + argc);
+  options.cwd = working_folder();
+
+  // Never destroyed: the signal thread may still reach it while the process ends.
+  static app::HeadlessShell* const shell_object = new app::HeadlessShell;
+  app::HeadlessShell& shell = *shell_object;
+  common::spawn_detached("signal-wait", [stop_signals, &shell] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    shell.request_stop();
+  });
+
+  std::string data_dir;
+  try {
+    data_dir = files::app_data_dir();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quelto: %s\n", e.what());
+    return 1;
+  }
+  options.data_dir = data_dir;
+  app::SocketInstanceGuard guard(app::default_instance_dir(data_dir), std::string(app_identifier()));
+  return app::run_app(options, app::StartupParts(), shell, guard);
 }

@@ -1,9 +1,26 @@
-// Path and folder helpers of the file indexer. Paths are UTF-8 text.
+// Path and folder helpers of the file indexer. Paths are UTF-8 text; the
+// functions keep no state. The text forms they produce:
+//   normalised path     every "\" turned into "/"       C:/Users/user/notes.txt
+//   drive root          a volume's root folder, "/" last  C:/   /media/user/USB/
+//   drive letter        a root without ":/"               C
+//   volume device path  \\?\ + letter + ":"               \\?\C:
+//   folder entry path   folder text joined with a name    C:/Users\user
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/io_error.h"
+#include "src/platform/drives.h"
 
 namespace quelto::files {
+
+// What this platform's path join inserts between a folder and a name. The
+// join takes the separator as a parameter so that Windows-form paths can be
+// built and checked anywhere.
+inline constexpr char kPathSeparator = '/';
 
 // The program's per-user data folder: $QUELTO_DATA_DIR when set, otherwise
 // the XDG data folder of the application ($XDG_DATA_HOME/quelto, by default
@@ -11,5 +28,42 @@ namespace quelto::files {
 // named: the index, the key-value store, the preferences and the log all
 // live below it.
 std::string app_data_dir();
+
+// Every "\" replaced by "/"; nothing else changes (no case folding, no
+// collapsing of repeated separators, trailing separators kept).
+std::string normalize_path(std::string_view path);
+
+// The text after the last "/" or "\": the whole path when it has neither,
+// the empty text when it ends in one.
+std::string last_path_component(std::string_view path);
+
+// The text after the last "." of a file or folder name, without the dot; the
+// empty text when the name holds no dot or ends in one. ".env" gives "env".
+std::string_view file_extension(std::string_view name);
+
+// `folder` joined with `name`: `separator` is inserted unless the folder text
+// already ends in "/" or in `separator`, or is empty.
+std::string dir_entry_path(std::string_view folder, std::string_view name, char separator = kPathSeparator);
+
+// The roots of the drives to index: fixed and removable drives only, in
+// ascending text order.
+std::vector<std::string> list_drive_roots(const platform::Drives& drives);
+std::vector<std::string> list_drive_roots();
+
+// `list_drive_roots` with every ":/" taken out of each root, ascending.
+std::vector<std::string> drive_letters(const platform::Drives& drives);
+std::vector<std::string> drive_letters();
+
+// The device path of a drive for its change journal: \\?\ + letter + ":".
+std::string volume_path(std::string_view letter);
+
+// Every entry of `folder`, files and folders alike, as `dir_entry_path`
+// texts in the order the file system lists them. Entries where another file
+// system is mounted are left out, so that a drive's listing holds neither
+// other drives nor virtual file systems. Fails only when the folder cannot
+// be opened; an entry whose name is not UTF-8 is passed over, and a read
+// error part-way ends the list with what was read so far.
+std::expected<std::vector<std::string>, common::IoError> list_top_level_entries(std::string_view folder,
+                                                                                char separator = kPathSeparator);
 
 }  // namespace quelto::files

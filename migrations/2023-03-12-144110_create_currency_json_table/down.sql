@@ -1,0 +1,2 @@
+-- Undoes up.sql
+DROP TABLE currency_json

@@ -1,0 +1,2 @@
+-- Undoes up.sql
+DROP TABLE file_search

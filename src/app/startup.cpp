@@ -1,0 +1,127 @@
+#include "src/app/startup.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "common/log.h"
+#include "common/thread.h"
+#include "src/app/app_state.h"
+#include "src/app/crash_watcher.h"
+#include "src/app/logging_setup.h"
+#include "src/app/scheduler.h"
+#include "src/app/shell_config.h"
+#include "src/app/task_pool.h"
+#include "src/app_info.h"
+#include "src/commands/currency_command.h"
+#include "src/commands/dispatch.h"
+#include "src/db/currency_refresh.h"
+#include "src/db/migrations.h"
+#include "src/files/file_utils.h"
+
+namespace quelto::app {
+namespace {
+
+constexpr std::string_view kTarget = "app::startup";
+
+struct Fatal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T or_fatal(std::expected<T, std::string> result) {
+  if (!result) throw Fatal(result.error());
+  return std::move(*result);
+}
+
+void installed_apps_stand_in(db::Connection) {
+  log::info("app::installed_apps", "installed applications are not available yet");
+}
+
+void indexing_stand_in() { log::info("app::files", "file indexing is not available yet"); }
+
+void migrate(db::Connection& connection, std::ostream& out) {
+  out << "Running migrations...\n" << std::flush;
+  const std::vector<db::Migration> migrations = db::embedded_migrations();
+  if (auto applied = db::run_pending_migrations(connection, migrations))
+    out << "Migration ran successfully\n" << std::flush;
+  else
+    out << "Error running migration: " << applied.error() << "\n" << std::flush;
+}
+
+// Moves the start-up connection into a thread of its own, which nobody joins.
+void start_installed_apps(db::Connection connection, std::function<void(db::Connection)> body) {
+  auto owned = std::make_shared<db::Connection>(std::move(connection));
+  common::spawn_detached("installed-apps", [owned, body = std::move(body)] { body(std::move(*owned)); });
+}
+
+int run(const StartupOptions& options, StartupParts& parts, Shell& shell, InstanceGuard& guard) {
+  const std::string data_dir = options.data_dir.empty() ? files::app_data_dir() : options.data_dir;
+  const CrashReportSettings crash_settings = or_fatal(crash_report_settings(data_dir));
+  if (is_crash_watcher_invocation(options.args)) {
+    serve_crash_watcher(options.crash_watcher_input, crash_settings, getppid());
+    return 0;
+  }
+
+  // Called on the guard's thread, which may outlive this frame.
+  const auto print_later_start = [out = options.out](const SecondInstance& later) {
+    static std::mutex out_mutex;
+    std::lock_guard lock(out_mutex);
+    *out << second_instance_line(product_name(), later) << "\n" << std::flush;
+  };
+  if (guard.acquire({options.args, options.cwd}, print_later_start) == InstanceGuard::Role::Secondary) {
+    *options.out << "quelto is running already; handed over to it\n" << std::flush;
+    return 0;
+  }
+  std::unique_ptr<CrashWatcher> crash_watcher;
+  if (options.crash_watcher) {
+    auto started = CrashWatcher::start(options.args.empty() ? "quelto" : options.args.front());
+    if (started) crash_watcher = std::move(*started);
+    else *options.err << "quelto: " << started.error() << "\n";
+  }
+
+  db::Connection startup_connection = or_fatal(db::establish_connection(options.database));
+  migrate(startup_connection, *options.out);
+  start_installed_apps(std::move(startup_connection), parts.installed_apps_thread);
+
+  AppState state(or_fatal(db::establish_connection(options.database)), parts.build_calculator());
+  init_logging(data_dir, *options.clock);
+  log::info(kTarget, "{} {} starting", product_name(), app_version());
+
+  std::function<void()> refresh = parts.refresh_currency_rates;
+  if (!refresh) refresh = [database = options.database] { db::update_currency_rates({.database = database}); };
+  refresh();
+  ScheduledJob currency_job(kCurrencyJobName, currency_schedule(), refresh, *options.clock, options.scheduler_poll);
+
+  common::spawn_detached("indexing", parts.run_indexing);
+
+  const ShellConfig config = or_fatal(compiled_in_shell_config());
+  TaskPool pool(TaskPool::default_size());
+  commands::CommandDispatcher dispatcher(parts.commands, state, pool);
+  ShellContext context{config, state, dispatcher};
+  if (auto ran = shell.run(context); !ran)
+    throw Fatal("the desktop shell application failed while running: " + ran.error());
+  return 0;
+}
+
+}  // namespace
+
+StartupParts::StartupParts()
+    : installed_apps_thread(installed_apps_stand_in),
+      build_calculator(app::build_calculator),
+      run_indexing(indexing_stand_in),
+      commands(commands::stand_in_bodies()) {
+  commands::register_currency_command(commands);
+}
+
+int run_app(const StartupOptions& options, StartupParts parts, Shell& shell, InstanceGuard& guard) {
+  try {
+    return run(options, parts, shell, guard);
+  } catch (const std::exception& e) {
+    *options.err << "quelto: " << e.what() << "\n" << std::flush;
+    log::error(kTarget, "start-up stopped: {}", e.what());
+    return 1;
+  }
+}
+
+}  // namespace quelto::app

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "common/testing/temp_dir.h"
+#include "src/app/instance_guard.h"
+
+namespace quelto::app {
+namespace {
+
+TEST(InstanceGuard, LaterCopyHandsItsArgumentsToTheRunningOne) {
+  testing::TempDir dir;
+  std::promise<SecondInstance> heard;
+  SocketInstanceGuard first(dir.path(), "com.quelto.dev");
+  ASSERT_EQ(first.acquire({{"quelto"}, "/home/a"}, [&](const SecondInstance& later) { heard.set_value(later); }),
+            InstanceGuard::Role::Primary);
+
+  SocketInstanceGuard second(dir.path(), "com.quelto.dev");
+  const SecondInstance self{{"quelto", "--flag", "say \"hi\""}, "/tmp/work dir"};
+  EXPECT_EQ(second.acquire(self, [](const SecondInstance&) { FAIL() << "a later copy hears nothing"; }),
+            InstanceGuard::Role::Secondary);
+  const SecondInstance later = heard.get_future().get();
+  EXPECT_EQ(later.args, self.args);
+  EXPECT_EQ(later.cwd, self.cwd);
+}
+
+TEST(InstanceGuard, ANewCopyIsPrimaryOnceTheFirstHasEnded) {
+  testing::TempDir dir;
+  {
+    SocketInstanceGuard first(dir.path(), "id");
+    ASSERT_EQ(first.acquire({}, [](const SecondInstance&) {}), InstanceGuard::Role::Primary);
+  }
+  SocketInstanceGuard next(dir.path(), "id");
+  EXPECT_EQ(next.acquire({}, [](const SecondInstance&) {}), InstanceGuard::Role::Primary);
+}
+
+TEST(InstanceGuard, StaleSocketFileIsReplaced) {
+  testing::TempDir dir;
+  testing::write_file(dir / "id.sock", "left over");
+  std::promise<SecondInstance> heard;
+  SocketInstanceGuard first(dir.path(), "id");
+  ASSERT_EQ(first.acquire({}, [&](const SecondInstance& later) { heard.set_value(later); }),
+            InstanceGuard::Role::Primary);
+  SocketInstanceGuard second(dir.path(), "id");
+  EXPECT_EQ(second.acquire({{"q"}, "/"}, [](const SecondInstance&) {}), InstanceGuard::Role::Secondary);
+  EXPECT_EQ(heard.get_future().get().args, std::vector<std::string>{"q"});
+}
+
+TEST(InstanceGuard, SecondInstanceLine) {
+  EXPECT_EQ(second_instance_line("quelto", {{"C:\\q.exe", "a\"b"}, "C:\\Users\\a"}),
+            "quelto, [\"C:\\\\q.exe\", \"a\\\"b\"], C:\\Users\\a");
+  EXPECT_EQ(second_instance_line("quelto", {{}, "/"}), "quelto, [], /");
+}
+
+}  // namespace
+}  // namespace quelto::app

@@ -1,0 +1,186 @@
+#include "src/files/file_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "common/testing/temp_dir.h"
+#include "src/platform/drives_fake.h"
+
+namespace quelto::files {
+namespace {
+
+using platform::Drive;
+using platform::DriveKind;
+using platform::FakeDrives;
+
+TEST(PathText, Normalize) {
+  EXPECT_EQ(normalize_path(R"(C:\Users\user\)"), "C:/Users/user/");
+  EXPECT_EQ(normalize_path(R"(C:/Users/user\notes.txt)"), "C:/Users/user/notes.txt");
+  EXPECT_EQ(normalize_path("/home/user//a"), "/home/user//a");
+  EXPECT_EQ(normalize_path(""), "");
+}
+
+TEST(PathText, LastComponent) {
+  struct Case {
+    const char* path;
+    const char* last;
+  };
+  for (const Case& c : {Case{R"(C:\Users\user\notes.txt)", "notes.txt"}, Case{"C:/Users/user/notes.txt", "notes.txt"},
+                        Case{R"(C:/Users/user\notes.txt)", "notes.txt"}, Case{"C:/", ""},
+                        Case{"notes.txt", "notes.txt"}, Case{"a/b/", ""}, Case{"/home/user", "user"}, Case{"", ""}}) {
+    EXPECT_EQ(last_path_component(c.path), c.last) << c.path;
+  }
+}
+
+TEST(PathText, Extension) {
+  struct Case {
+    const char* name;
+    const char* ext;
+  };
+  for (const Case& c : {Case{"notes", ""}, Case{".", ""}, Case{"a.b.c", "c"}, Case{".env", "env"},
+                        Case{"archive.tar.gz", "gz"}, Case{"report.", ""}, Case{"MyFile.TXT", "TXT"}, Case{"", ""}}) {
+    EXPECT_EQ(file_extension(c.name), c.ext) << c.name;
+  }
+}
+
+TEST(PathText, EntryPathJoinsWithTheGivenSeparator) {
+  EXPECT_EQ(dir_entry_path("C:/", "Windows", '\\'), "C:/Windows");
+  EXPECT_EQ(dir_entry_path("C:/Users", "user", '\\'), R"(C:/Users\user)");
+  EXPECT_EQ(dir_entry_path(R"(C:/Users\user\)", "a.txt", '\\'), R"(C:/Users\user\a.txt)");
+  EXPECT_EQ(dir_entry_path("/", "home"), "/home");
+  EXPECT_EQ(dir_entry_path("/home", "user"), "/home/user");
+  // On Linux a backslash is part of a name, not a separator.
+  EXPECT_EQ(dir_entry_path(R"(/tmp/odd\)", "x"), R"(/tmp/odd\/x)");
+}
+
+TEST(PathText, VolumePath) {
+  EXPECT_EQ(volume_path("E"), R"(\\?\E:)");
+  EXPECT_EQ(volume_path("C"), R"(\\?\C:)");
+}
+
+TEST(DriveRoots, OnlyFixedAndRemovableInAscendingOrder) {
+  FakeDrives drives({{"E:/", DriveKind::Removable},
+                     {"D:/", DriveKind::Optical},
+                     {"C:/", DriveKind::Fixed},
+                     {"F:/", DriveKind::Network},
+                     {"G:/", DriveKind::RamDisk},
+                     {"H:/", DriveKind::Unknown},
+                     {"I:/", DriveKind::Virtual}});
+  EXPECT_EQ(list_drive_roots(drives), (std::vector<std::string>{"C:/", "E:/"}));
+  EXPECT_EQ(drive_letters(drives), (std::vector<std::string>{"C", "E"}));
+}
+
+TEST(DriveRoots, NoDrivesGiveEmptyLists) {
+  FakeDrives drives({{"D:/", DriveKind::Optical}});
+  EXPECT_TRUE(list_drive_roots(drives).empty());
+  EXPECT_TRUE(drive_letters(FakeDrives({})).empty());
+}
+
+TEST(DriveRoots, LinuxMountPointsKeepTheirText) {
+  FakeDrives drives(
+      {{"/media/user/USB/", DriveKind::Removable}, {"/", DriveKind::Fixed}, {"/home/", DriveKind::Fixed}});
+  EXPECT_EQ(list_drive_roots(drives), (std::vector<std::string>{"/", "/home/", "/media/user/USB/"}));
+}
+
+class TopLevelEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_ / "folder");
+    testing::write_file(dir_ / "file.txt", "x");
+    testing::write_file(dir_ / ".hidden", "");
+  }
+  std::vector<std::string> sorted(std::vector<std::string> entries) {
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(TopLevelEntries, ListsFilesAndFoldersJoinedToTheFolderText) {
+  std::string folder = dir_.path().string();
+  auto entries = list_top_level_entries(folder);
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(sorted(*entries),
+            (std::vector<std::string>{folder + "/.hidden", folder + "/file.txt", folder + "/folder"}));
+
+  auto with_slash = list_top_level_entries(folder + "/", '\\');
+  ASSERT_TRUE(with_slash.has_value());
+  EXPECT_EQ(sorted(*with_slash),
+            (std::vector<std::string>{folder + "/.hidden", folder + "/file.txt", folder + "/folder"}));
+}
+
+TEST_F(TopLevelEntries, NameThatIsNotUtf8IsPassedOver) {
+  testing::write_file(dir_ / "bad\xff.txt", "");
+  auto entries = list_top_level_entries(dir_.path().string());
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(entries->size(), 3u);
+}
+
+TEST_F(TopLevelEntries, FolderThatCannotBeOpenedFails) {
+  auto missing = list_top_level_entries((dir_ / "missing").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), common::IoErrorKind::NotFound);
+  auto file = list_top_level_entries((dir_ / "file.txt").string());
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().kind(), common::IoErrorKind::NotADirectory);
+}
+
+TEST(TopLevelEntriesOfRoot, LeaveOutOtherFileSystems) {
+  struct stat root {};
+  struct stat proc {};
+  if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev) {
+    GTEST_SKIP() << "/proc is not mounted here";
+  }
+  auto entries = list_top_level_entries("/");
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(std::count(entries->begin(), entries->end(), "/proc"), 0);
+  EXPECT_FALSE(entries->empty());
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first, it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(AppDataDir, OverrideThenXdgThenHome) {
+  ScopedEnv env;
+  env.set("QUELTO_DATA_DIR", "/tmp/q");
+  env.set("XDG_DATA_HOME", "/x");
+  env.set("HOME", "/h");
+  EXPECT_EQ(app_data_dir(), "/tmp/q");
+  env.set("QUELTO_DATA_DIR", nullptr);
+  EXPECT_EQ(app_data_dir(), "/x/quelto");
+  env.set("XDG_DATA_HOME", "relative");
+  EXPECT_EQ(app_data_dir(), "/h/.local/share/quelto");
+  env.set("HOME", nullptr);
+  EXPECT_THROW(app_data_dir(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quelto::files
