@@ -4,12 +4,14 @@
 // multiply-adds), and every float-to-integer conversion saturates.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "index_engine/bitpacker/bit_width.h"
 #include "index_engine/common/error.h"
+#include "index_engine/fastfield_codecs/column.h"
 
 namespace korvane {
 
@@ -45,6 +47,21 @@ inline uint64_t add_signed(uint64_t value, int64_t amount) { return value + stat
 
 // |a − b| of two unsigned values.
 inline uint64_t abs_diff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// The width the interpolation estimates expect: the largest distance between
+// `line` and the column at 20 positions spread over the first `sampled`
+// positions (k · (sampled / 100) · 5 for k = 0 to 19, in single precision),
+// with a safety factor of 3.
+template <class Line>
+uint64_t estimated_width(const ColumnValues& values, uint64_t sampled, const Line& line) {
+  const float step = position_to_f32(sampled) / 100.0f;
+  uint64_t distance = 0;
+  for (int k = 0; k < 20; ++k) {
+    const uint64_t position = sat_u64((static_cast<float>(k) * step) * 5.0f);
+    distance = std::max(distance, abs_diff(line(position), values.value_at(position)));
+  }
+  return bits_needed(sat_u64((position_to_f32(distance) * 1.5f) * 2.0f));
+}
 
 // A line that wraps past 2^64 on one side of a column but not the other (its
 // float slope overshooting values near 2^64) can leave a deviation wider

@@ -26,6 +26,7 @@ struct Line {
 
 IoResult<void> LinearInterpol::serialize(Writer& writer, const ColumnStats& stats, const ColumnValues& values) {
   check(stats.min_value <= stats.max_value, "assertion failed: stats.min_value <= stats.max_value");
+  check(stats.value_count >= 1, "assertion failed: stats.value_count >= 1");
   const uint64_t count = stats.value_count;
   const uint64_t first_value = values.value_at(0);
   const uint64_t last_value = values.value_at(count - 1);
@@ -64,16 +65,11 @@ IoResult<void> LinearInterpol::serialize(Writer& writer, const ColumnStats& stat
 }
 
 float LinearInterpolCodec::estimate(const ColumnValues& values, const ColumnStats& stats) {
+  check(stats.value_count >= 1, "assertion failed: stats.value_count >= 1");
   const uint64_t count = stats.value_count;
   const uint64_t first_value = values.value_at(0);
   const Line line{first_value, get_slope(first_value, values.value_at(count - 1), count)};
-  const float step = position_to_f32(count) / 100.0f;
-  uint64_t distance = 0;
-  for (int k = 0; k < 20; ++k) {
-    const uint64_t position = sat_u64((static_cast<float>(k) * step) * 5.0f);
-    distance = std::max(distance, abs_diff(line.at(position), values.value_at(position)));
-  }
-  const uint64_t num_bits = bits_needed(sat_u64((position_to_f32(distance) * 1.5f) * 2.0f));
+  const uint64_t num_bits = estimated_width(values, count, [&](uint64_t p) { return line.at(p); });
   return position_to_f32(count * num_bits + 56) / position_to_f32(count * 64);
 }
 

@@ -85,6 +85,7 @@ EngineError corrupt(const std::string& what) {
 
 IoResult<void> MultiLinearInterpol::serialize(Writer& writer, const ColumnStats& stats, const ColumnValues& values) {
   check(stats.min_value <= stats.max_value, "assertion failed: stats.min_value <= stats.max_value");
+  check(stats.value_count >= 1, "assertion failed: stats.value_count >= 1");
   std::vector<uint64_t> all;
   all.reserve(stats.value_count);
   (void)values.for_each(stats.value_count, [&](uint64_t v) -> IoResult<void> {
@@ -120,17 +121,13 @@ IoResult<void> MultiLinearInterpol::serialize(Writer& writer, const ColumnStats&
 }
 
 float MultiLinearInterpolCodec::estimate(const ColumnValues& values, const ColumnStats& stats) {
+  check(stats.value_count >= 1, "assertion failed: stats.value_count >= 1");
   const uint64_t count = stats.value_count;
   const uint64_t sampled = std::min(count, kInterpolationChunkLen);
   const uint64_t first = values.value_at(0);
   const float slope = get_slope(first, values.value_at(sampled - 1), sampled);
-  const float step = position_to_f32(sampled) / 100.0f;
-  uint64_t distance = 0;
-  for (int k = 0; k < 20; ++k) {
-    const uint64_t position = sat_u64((static_cast<float>(k) * step) * 5.0f);
-    distance = std::max(distance, abs_diff(line_at(first, slope, position), values.value_at(position)));
-  }
-  const uint64_t num_bits = bits_needed(sat_u64((position_to_f32(distance) * 1.5f) * 2.0f));
+  const uint64_t num_bits =
+      estimated_width(values, sampled, [&](uint64_t p) { return line_at(first, slope, p); });
   return position_to_f32(count * num_bits + kChunkRecordLen * (count / kInterpolationChunkLen)) /
          position_to_f32(count * 64);
 }
