@@ -2,6 +2,6 @@
 
 namespace quelto::app {
 
-Calculator build_calculator() { return Calculator{}; }
+Calculator build_calculator() { return tallivore::CalcEngine::with_builtin_config(); }
 
 }  // namespace quelto::app

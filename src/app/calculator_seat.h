@@ -1,15 +1,13 @@
-// Where the calculator engine sits in the application state. The engine is
-// not part of the program yet: `Calculator` is an empty stand-in and
-// `build_calculator` makes one. The calculator replaces this file's two
-// names with its engine type and its built-in-configuration constructor
-// (which may also install the process logger); nothing else here changes.
+// Where the calculator engine sits in the application state: built once at
+// start-up from its built-in configuration (which also installs the
+// process logger) and moved into `AppState`.
 #pragma once
+
+#include "calculator/tallivore.h"
 
 namespace quelto::app {
 
-struct CalculatorStandIn {};
-
-using Calculator = CalculatorStandIn;
+using Calculator = tallivore::CalcEngine;
 
 Calculator build_calculator();
 
