@@ -42,6 +42,26 @@ size_t FieldNormsWriter::mem_usage() const {
   return total;
 }
 
+IoResult<void> FieldNormsWriter::serialize(CompositeFileWriter writer,
+                                           std::optional<std::span<const uint32_t>> new_doc_id_to_old) const {
+  std::vector<uint8_t> mapped;
+  for (size_t field = 0; field < buffers_.size(); ++field) {
+    if (!buffers_[field]) continue;
+    std::span<const uint8_t> ids = *buffers_[field];
+    if (new_doc_id_to_old) {
+      mapped.clear();
+      for (const uint32_t old_doc : *new_doc_id_to_old) {
+        check(old_doc < ids.size(), "assertion failed: old doc id within the field norms");
+        mapped.push_back(ids[old_doc]);
+      }
+      ids = mapped;
+    }
+    if (auto written = writer.begin_slot(static_cast<uint32_t>(field), 0).write_all(ids); !written) return written;
+    if (auto flushed = writer.flush(); !flushed) return flushed;
+  }
+  return std::move(writer).close();
+}
+
 const std::vector<uint8_t>* FieldNormsWriter::fieldnorm_ids(Field field) const {
   if (field.field_id() >= buffers_.size() || !buffers_[field.field_id()]) return nullptr;
   return &*buffers_[field.field_id()];

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "index_engine/common/error.h"
+#include "index_engine/directory/composite_file.h"
 #include "index_engine/schema/field.h"
 #include "index_engine/schema/schema.h"
 
@@ -28,6 +30,14 @@ class FieldNormsWriter {
   void fill_up_to_max_doc(uint32_t max_doc);
   // Reserved bytes of all buffers.
   size_t mem_usage() const;
+
+  // Writes the segment's field-norm file: for each field with norms, in
+  // field order, slot (field, 0) holds its buffer in one piece, then the
+  // writer is flushed; finally the composite file is closed. With
+  // `new_doc_id_to_old` (a sorted segment), byte j of a slot is the id of
+  // the old document that the list holds at j. The first error is returned.
+  IoResult<void> serialize(CompositeFileWriter writer,
+                           std::optional<std::span<const uint32_t>> new_doc_id_to_old) const;
 
   // The ids recorded for `field`, or nullptr when it has no norms.
   const std::vector<uint8_t>* fieldnorm_ids(Field field) const;

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "index_engine/directory/composite_file.h"
 #include "index_engine/fst/fst_union.h"
 #include "index_engine/fst/vec_writer.h"
 #include "index_engine/termdict/term_dictionary.h"
 #include "index_engine/termdict/term_dictionary_builder.h"
 #include "index_engine/termdict/term_streamer.h"
+#include "index_engine/tests/directory/test_writers.h"
 
 namespace korvane {
 namespace {
@@ -205,6 +209,31 @@ TEST(TermDictionaryTest, UnionOfSegmentsInKeyOrder) {
   const std::vector<std::pair<std::string, std::vector<fst::IndexedValue>>> expected = {
       {"ant", {{0, 0}}}, {"bee", {{1, 0}}}, {"cat", {{0, 1}, {1, 1}}}, {"dog", {{1, 2}}}};
   EXPECT_EQ(got, expected);
+}
+
+// Dictionaries are slots of the segment's term file: addresses count from
+// each dictionary's first byte, not from the file's.
+TEST(TermDictionaryTest, SlotsOfACompositeFile) {
+  auto log = std::make_shared<testing::WriterLog>();
+  CompositeFileWriter file(BufferedFileWriter(std::make_unique<testing::MemoryWriter>(log)));
+  const std::vector<std::vector<std::string>> fields = {{"alpha", "beta"}, {"gamma", "delta2", "epsilon"}};
+  for (uint32_t field = 0; field < fields.size(); ++field) {
+    std::vector<std::string> keys = fields[field];
+    std::sort(keys.begin(), keys.end());
+    auto builder = TermDictionaryBuilder::create(file.begin_slot(field)).value();
+    for (size_t ord = 0; ord < keys.size(); ++ord) {
+      ASSERT_TRUE(builder.insert_key(bytes_of(keys[ord])).has_value());
+      ASSERT_TRUE(builder.insert_value(info_for(ord)).has_value());
+    }
+    ASSERT_TRUE(std::move(builder).finish().has_value());
+  }
+  ASSERT_TRUE(std::move(file).close().has_value());
+  const CompositeFile composite = CompositeFile::open(FileSlice::from_vec(log->bytes)).value();
+  const TermDictionary second = TermDictionary::open(*composite.slot_slice(1)).value();
+  EXPECT_EQ(second.num_terms(), 3u);
+  EXPECT_EQ(second.get(bytes_of("epsilon")).value(), info_for(1));
+  EXPECT_FALSE(second.get(bytes_of("alpha")).value().has_value());
+  EXPECT_EQ(TermDictionary::open(*composite.slot_slice(0)).value().term_ord(bytes_of("beta")).value(), 1u);
 }
 
 // 100,000 random keys against a sorted map, through the whole dictionary.
