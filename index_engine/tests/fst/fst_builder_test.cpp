@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "index_engine/fst/fst_builder.h"
 #include "index_engine/fst/node.h"
 #include "index_engine/fst/vec_writer.h"
+#include "index_engine/tests/directory/test_writers.h"
 #include "index_engine/tests/fst/build_fst.h"
 
 namespace korvane::fst {
@@ -92,6 +94,20 @@ TEST(FstBuilderTest, OrderErrors) {
   EXPECT_EQ(fst.len(), 2u);
   EXPECT_EQ(fst.get(bytes_of("b")).value(), 0u);
   EXPECT_EQ(fst.get(bytes_of("ba")).value(), 7u);
+}
+
+TEST(FstBuilderTest, WriterFailuresAreIoErrors) {
+  auto log = std::make_shared<korvane::testing::WriterLog>();
+  korvane::testing::MemoryWriter out(log);
+  auto builder = FstBuilder::create(out, 0);
+  ASSERT_TRUE(builder.has_value());
+  ASSERT_TRUE(builder->insert(bytes_of("a"), 1).has_value());
+  log->fail_next_write = IoError(IoErrorKind::StorageFull, "disk full");
+  auto finished = std::move(*builder).finish();
+  ASSERT_FALSE(finished.has_value());
+  ASSERT_EQ(finished.error().kind(), FstError::Kind::Io);
+  EXPECT_EQ(finished.error().text(), "disk full");
+  EXPECT_EQ(finished.error().debug(), "Io(" + IoError(IoErrorKind::StorageFull, "disk full").debug() + ")");
 }
 
 TEST(FstBuilderTest, KeyAfterItsPrefixIsAccepted) {
