@@ -79,6 +79,8 @@ namespace detail {
 // byte lies at least 16 bytes (the footer) before the end of the bytes, so
 // a whole 8-byte load from there stays inside them.
 inline uint64_t unpack_in_node(const uint8_t* at, uint8_t size) {
+  // No load at all for an absent field: it may lie on another cache line.
+  if (size == 0) return 0;
   static constexpr uint64_t kMasks[9] = {0,
                                          0xFF,
                                          0xFFFF,
