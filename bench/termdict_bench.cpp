@@ -40,6 +40,12 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
 
 bool is_word_byte(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c >= 0x80; }
 
+// The distinct words of the corpus, before the selection.
+size_t& distinct_words() {
+  static size_t count = 0;
+  return count;
+}
+
 std::vector<std::string> read_terms(const std::string& corpus_path) {
   std::ifstream in(corpus_path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,6 +64,7 @@ std::vector<std::string> read_terms(const std::string& corpus_path) {
   if (!word.empty()) terms.push_back(word);
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  distinct_words() = terms.size();
   if (terms.size() <= kMaxTerms) return terms;
   std::vector<std::string> selected;
   selected.reserve(kMaxTerms);
@@ -197,8 +204,9 @@ int main(int argc, char** argv) {
                  "skipped\n";
     return 0;
   }
-  std::cout << "corpus: " << korvane::corpus_path() << ", " << korvane::fixture().terms.size() << " terms, "
-            << korvane::fixture().dictionary_bytes << " dictionary bytes\n";
+  const korvane::Fixture& fixture = korvane::fixture();
+  std::cout << "corpus: " << korvane::corpus_path() << ", " << korvane::distinct_words() << " distinct words, "
+            << fixture.terms.size() << " terms used, " << fixture.dictionary_bytes << " dictionary bytes\n";
   korvane::register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
