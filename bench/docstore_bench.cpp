@@ -3,7 +3,7 @@
 // one-field document, fetching 100 random documents (what a search pays per
 // keystroke for its page of hits), and iterating every document in order.
 // Reports the store's bytes per document. The corpus comes from
-// --corpus=PATH or the QUELTO_BENCH_CORPUS environment variable; without
+// --corpus=PATH, $QUELTO_BENCH_CORPUS or $PERFDATA (bench/corpus_arg.h); without
 // one the program says so and exits.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus_arg.h"
 #include "index_engine/schema/document.h"
 #include "index_engine/store/store_reader.h"
 #include "index_engine/store/store_writer.h"
@@ -121,27 +122,14 @@ void register_all() {
   benchmark::RegisterBenchmark("DocStoreIterateAll", iterate_all)->Unit(benchmark::kMillisecond);
 }
 
-std::string find_corpus(int& argc, char** argv) {
-  const std::string_view flag = "--corpus=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!arg.starts_with(flag)) continue;
-    std::string path(arg.substr(flag.size()));
-    std::copy(argv + i + 1, argv + argc, argv + i);
-    --argc;
-    return path;
-  }
-  if (const char* env = std::getenv("QUELTO_BENCH_CORPUS")) return env;
-  return {};
-}
 
 }  // namespace
 }  // namespace korvane
 
 int main(int argc, char** argv) {
-  korvane::corpus_path() = korvane::find_corpus(argc, argv);
+  korvane::corpus_path() = quelto::bench::find_corpus(argc, argv);
   if (korvane::corpus_path().empty() || !std::ifstream(korvane::corpus_path())) {
-    std::cout << "docstore_bench: no corpus (pass --corpus=PATH or set QUELTO_BENCH_CORPUS); skipped\n";
+    std::cout << "docstore_bench: no corpus (pass --corpus=PATH, or set QUELTO_BENCH_CORPUS or PERFDATA); skipped\n";
     return 0;
   }
   std::cout << "corpus: " << korvane::corpus_path() << ", " << korvane::paths().size() << " paths\n";

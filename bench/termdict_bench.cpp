@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/corpus_arg.h"
 #include "index_engine/fst/vec_writer.h"
 #include "index_engine/termdict/term_dictionary.h"
 #include "index_engine/termdict/term_dictionary_builder.h"
@@ -179,26 +180,12 @@ void register_all() {
   benchmark::RegisterBenchmark("TermDictStreamAll", stream_all)->Unit(benchmark::kMillisecond);
 }
 
-std::string find_corpus(int& argc, char** argv) {
-  const std::string_view flag = "--corpus=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!arg.starts_with(flag)) continue;
-    std::string path(arg.substr(flag.size()));
-    std::copy(argv + i + 1, argv + argc, argv + i);
-    --argc;
-    return path;
-  }
-  if (const char* env = std::getenv("QUELTO_BENCH_CORPUS")) return env;
-  if (const char* data = std::getenv("PERFDATA")) return std::string(data) + "/corpus-1000000-42.txt";
-  return {};
-}
 
 }  // namespace
 }  // namespace korvane
 
 int main(int argc, char** argv) {
-  korvane::corpus_path() = korvane::find_corpus(argc, argv);
+  korvane::corpus_path() = quelto::bench::find_corpus(argc, argv);
   if (korvane::corpus_path().empty() || !std::ifstream(korvane::corpus_path())) {
     std::cout << "termdict_bench: no corpus (pass --corpus=PATH, or set QUELTO_BENCH_CORPUS or PERFDATA); "
                  "skipped\n";
