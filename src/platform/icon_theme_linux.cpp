@@ -22,6 +22,19 @@ int read_int(const KeyFileGroup& group, std::string_view key, int fallback) {
   return ec == std::errc() && end == value->data() + value->size() ? number : fallback;
 }
 
+// Theme indexes separate list items with commas.
+std::vector<std::string> split_commas(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
 }  // namespace
 
 IconTheme::IconTheme(std::vector<fs::path> base_dirs, std::string theme)
@@ -37,8 +50,8 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) const {
     const KeyFileGroup* index = find_group(groups, "Icon Theme");
     if (!index) continue;
     Theme theme;
-    theme.parents = split_list(index->get("Inherits").value_or(""));
-    for (const std::string& dir : split_list(index->get("Directories").value_or(""))) {
+    theme.parents = split_commas(index->get("Inherits").value_or(""));
+    for (const std::string& dir : split_commas(index->get("Directories").value_or(""))) {
       const KeyFileGroup* group = find_group(groups, dir);
       if (!group || read_int(*group, "Scale", 1) != 1) continue;
       SubDir sub;
