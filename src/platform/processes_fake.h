@@ -13,6 +13,11 @@ class FakeProcesses final : public Processes {
  public:
   explicit FakeProcesses(std::vector<ProcessRecord> records) : records_(std::move(records)) {}
 
+  void set(std::vector<ProcessRecord> records) {
+    std::lock_guard lock(mutex_);
+    records_ = std::move(records);
+  }
+
   std::expected<std::vector<ProcessRecord>, common::IoError> list() const override {
     std::lock_guard lock(mutex_);
     return records_;
