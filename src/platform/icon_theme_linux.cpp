@@ -6,6 +6,7 @@
 
 #include "src/platform/file_replace.h"
 #include "src/platform/key_file.h"
+#include "src/platform/split.h"
 
 namespace quelto::platform {
 namespace {
@@ -20,19 +21,6 @@ int read_int(const KeyFileGroup& group, std::string_view key, int fallback) {
   int number = 0;
   auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
   return ec == std::errc() && end == value->data() + value->size() ? number : fallback;
-}
-
-// Theme indexes separate list items with commas.
-std::vector<std::string> split_commas(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) items.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
 }
 
 }  // namespace
@@ -50,8 +38,8 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) const {
     const KeyFileGroup* index = find_group(groups, "Icon Theme");
     if (!index) continue;
     Theme theme;
-    theme.parents = split_commas(index->get("Inherits").value_or(""));
-    for (const std::string& dir : split_commas(index->get("Directories").value_or(""))) {
+    theme.parents = split_nonempty(index->get("Inherits").value_or(""), ',');
+    for (const std::string& dir : split_nonempty(index->get("Directories").value_or(""), ',')) {
       const KeyFileGroup* group = find_group(groups, dir);
       if (!group || read_int(*group, "Scale", 1) != 1) continue;
       SubDir sub;

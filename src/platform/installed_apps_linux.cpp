@@ -8,6 +8,7 @@
 #include "src/platform/file_replace.h"
 #include "src/platform/icon_png.h"
 #include "src/platform/icon_theme_linux.h"
+#include "src/platform/split.h"
 #include "src/platform/utf16.h"
 
 namespace quelto::platform {
@@ -22,18 +23,6 @@ std::string desktop_file_id(const fs::path& root, const fs::path& file) {
   std::string id = file.lexically_relative(root).generic_string();
   std::replace(id.begin(), id.end(), '/', '-');
   return id;
-}
-
-std::vector<std::string> split_colons(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(':', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 // Icons in list order, the generic one drawn at most once.
@@ -100,7 +89,7 @@ std::vector<std::string> DesktopApps::locales() const {
 }
 
 MenuContext DesktopApps::menu_context() const {
-  return {.current_desktops = split_colons(getenv_("XDG_CURRENT_DESKTOP").value_or("")),
+  return {.current_desktops = split_nonempty(getenv_("XDG_CURRENT_DESKTOP").value_or(""), ':'),
           .search_path = getenv_("PATH").value_or("/usr/local/bin:/usr/bin:/bin")};
 }
 

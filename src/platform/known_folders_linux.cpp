@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "src/files/file_utils.h"
+#include "src/platform/split.h"
 
 namespace quelto::platform {
 
@@ -44,15 +45,8 @@ std::optional<fs::path> XdgKnownFolders::autostart() const {
 std::vector<fs::path> XdgKnownFolders::data_dirs() const {
   std::vector<fs::path> dirs;
   if (auto user = base_dir("XDG_DATA_HOME", ".local/share")) dirs.push_back(*user);
-  const std::string system = getenv_("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
-  size_t start = 0;
-  while (start <= system.size()) {
-    size_t end = system.find(':', start);
-    if (end == std::string::npos) end = system.size();
-    const fs::path dir(system.substr(start, end - start));
-    if (dir.is_absolute()) dirs.push_back(dir);
-    start = end + 1;
-  }
+  for (const std::string& dir : split_nonempty(getenv_("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share"), ':'))
+    if (fs::path(dir).is_absolute()) dirs.emplace_back(dir);
   return dirs;
 }
 

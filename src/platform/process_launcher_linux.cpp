@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "src/platform/split.h"
+
 extern char** environ;
 
 namespace quelto::platform {
@@ -155,15 +157,9 @@ std::optional<std::string> find_program(const std::string& program, const std::s
   };
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) return runnable(program) ? std::optional(program) : std::nullopt;
-  size_t start = 0;
-  while (start <= search_path.size()) {
-    size_t end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    const std::string dir = search_path.substr(start, end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (runnable(candidate)) return candidate;
-    start = end + 1;
-  }
+  // An empty part would mean the working folder, which is never searched.
+  for (const std::string& dir : split_nonempty(search_path, ':'))
+    if (const std::string candidate = dir + "/" + program; runnable(candidate)) return candidate;
   return std::nullopt;
 }
 

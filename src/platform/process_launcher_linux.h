@@ -22,7 +22,8 @@ class LinuxProcessLauncher final : public ProcessLauncher {
 
 // The file that `program` names: itself when it holds a "/", otherwise the
 // first executable file of that name in the folders of `search_path`
-// (PATH's form). Nothing when there is none.
+// (PATH's form; empty parts are passed over, never read as the working
+// folder). Nothing when there is none.
 std::optional<std::string> find_program(const std::string& program, const std::string& search_path);
 
 // The running machine's launcher.

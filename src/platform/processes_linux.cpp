@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "src/platform/file_replace.h"
+#include "src/platform/split.h"
 #include "src/platform/utf16.h"
 
 namespace quelto::platform {
@@ -26,17 +27,6 @@ template <class T>
 bool parse_number(std::string_view text, T& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
-}
-
-std::vector<std::string_view> split_blanks(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = std::min(text.find(' ', start), text.size());
-    if (end > start) fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
 }
 
 std::string printable(std::string_view name) {
@@ -95,7 +85,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view line) {
   const size_t open = line.find('(');
   const size_t close = line.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  const std::vector<std::string_view> fields = split_blanks(line.substr(close + 1));
+  const std::vector<std::string> fields = split_nonempty(line.substr(close + 1), ' ');
   // After the name: state, ppid, pgrp, session, tty, tpgid, flags, four
   // fault counters, utime, stime.
   if (fields.size() < 13) return std::nullopt;
