@@ -30,7 +30,8 @@ enum class SetContentStatus : int { Success = 0, AccessDenied = 1, ItemDeleted =
 class ClipboardHistory {
  public:
   virtual ~ClipboardHistory() = default;
-  // The entries, newest first; an error text when the history cannot be read.
+  // The entries, newest first, returned once the whole history has been
+  // read; an error text when it cannot be read.
   virtual std::expected<std::vector<ClipboardEntry>, std::string> items() const = 0;
   // Puts the entry `id` on the clipboard; an error text when the clipboard
   // cannot be reached at all.

@@ -8,7 +8,6 @@ std::string WinError::message() const {
   switch (static_cast<WinErrorCode>(code_)) {
     case WinErrorCode::FileNotFound: return "The system cannot find the file specified.";
     case WinErrorCode::AccessDenied: return "Access is denied.";
-    case WinErrorCode::InvalidParameter: return "The parameter is incorrect.";
     case WinErrorCode::BadPathname: return "The specified path is invalid.";
     case WinErrorCode::BadFileType: return "The file type being saved or retrieved has been blocked.";
     case WinErrorCode::BadDatabase: return "The configuration registry database is corrupt.";

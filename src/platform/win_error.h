@@ -13,7 +13,6 @@ namespace quelto::platform {
 enum class WinErrorCode : uint32_t {
   FileNotFound = 2,           // a key or value that does not exist
   AccessDenied = 5,           // the hive file cannot be opened
-  InvalidParameter = 87,      // a value that cannot be stored
   BadPathname = 161,          // a key path with an empty part
   BadFileType = 222,          // a value read as text that holds no text
   BadDatabase = 1009,         // the hive file cannot be read back
