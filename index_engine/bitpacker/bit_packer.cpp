@@ -33,6 +33,28 @@ bool BitPacker::push(uint64_t value, uint8_t num_bits, uint64_t& full_word) {
   return false;
 }
 
+IoResult<void> BitPacker::write(uint64_t value, uint8_t num_bits, Writer& writer) {
+  uint64_t full_word = 0;
+  if (!push(value, num_bits, full_word)) return {};
+  const auto bytes = le_bytes(full_word);
+  return writer.write_all(bytes);
+}
+
+IoResult<void> BitPacker::flush(Writer& writer) {
+  if (pending_bits_ == 0) return {};
+  const auto bytes = le_bytes(pending_word_);
+  const size_t len = pending_bytes();
+  pending_word_ = 0;
+  pending_bits_ = 0;
+  return writer.write_all(std::span<const uint8_t>(bytes.data(), len));
+}
+
+IoResult<void> BitPacker::close(Writer& writer) {
+  if (auto flushed = flush(writer); !flushed) return flushed;
+  static constexpr std::array<uint8_t, 7> kZeros{};
+  return writer.write_all(kZeros);
+}
+
 void BitPacker::write(uint64_t value, uint8_t num_bits, std::vector<uint8_t>& out) {
   uint64_t full_word = 0;
   if (push(value, num_bits, full_word)) {

@@ -13,10 +13,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "index_engine/common/writer.h"
+
 namespace korvane {
 
 class BitPacker {
  public:
+  IoResult<void> write(uint64_t value, uint8_t num_bits, Writer& writer);
+  IoResult<void> flush(Writer& writer);
+  IoResult<void> close(Writer& writer);
+
+  // The same into a growing byte vector, which cannot fail.
   void write(uint64_t value, uint8_t num_bits, std::vector<uint8_t>& out);
   void flush(std::vector<uint8_t>& out);
   void close(std::vector<uint8_t>& out);

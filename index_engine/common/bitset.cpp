@@ -89,6 +89,13 @@ void BitSet::serialize_into(std::vector<uint8_t>& out) const {
   for (uint64_t word : words_) write_u64_le(word, out);
 }
 
+IoResult<void> BitSet::serialize(Writer& writer) const {
+  std::vector<uint8_t> bytes;
+  serialize_into(bytes);
+  if (auto written = writer.write_all(bytes); !written) return written;
+  return writer.flush();
+}
+
 // ---- BitSetView ----
 
 Result<BitSetView> BitSetView::open(OwnedBytes bytes) {

@@ -22,6 +22,7 @@
 
 #include "index_engine/common/error.h"
 #include "index_engine/common/owned_bytes.h"
+#include "index_engine/common/writer.h"
 
 namespace korvane {
 
@@ -48,7 +49,10 @@ class BitSet {
   std::optional<size_t> next_nonzero_word(size_t start) const;
   uint64_t word_at(size_t bucket) const;
 
-  // The serialised form.
+  // Writes the serialised form, then flushes the writer; its error is
+  // returned unchanged.
+  IoResult<void> serialize(Writer& writer) const;
+  // The serialised form, appended to `out`.
   void serialize_into(std::vector<uint8_t>& out) const;
 
   bool operator==(const BitSet&) const = default;

@@ -7,6 +7,7 @@
 #include "index_engine/bitpacker/bit_packer.h"
 #include "index_engine/bitpacker/bit_width.h"
 #include "index_engine/bitpacker/blocked_bitpacker.h"
+#include "index_engine/tests/directory/test_writers.h"
 
 namespace korvane {
 namespace {
@@ -31,6 +32,30 @@ TEST(BitPackerTest, PinnedBytes) {
   EXPECT_EQ(pack({1, 2, 3}, 2), (std::vector<uint8_t>{0x39, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(pack({5, 9, 1000}, 0), std::vector<uint8_t>(7, 0));
   EXPECT_EQ(pack({}, 9), std::vector<uint8_t>(7, 0));
+}
+
+TEST(BitPackerTest, WriterFormWritesTheSameBytes) {
+  std::mt19937_64 rng(2);
+  std::vector<uint64_t> values(100);
+  for (uint64_t& v : values) v = rng() & width_mask(13);
+  auto log = std::make_shared<testing::WriterLog>();
+  log->max_per_write = 3;  // short writes are completed
+  testing::MemoryWriter writer(log);
+  BitPacker packer;
+  for (uint64_t v : values) ASSERT_TRUE(packer.write(v, 13, writer));
+  ASSERT_TRUE(packer.close(writer));
+  EXPECT_EQ(log->bytes, pack(values, 13));
+}
+
+TEST(BitPackerTest, WriterErrorIsReturned) {
+  auto log = std::make_shared<testing::WriterLog>();
+  log->fail_next_write = IoError(IoErrorKind::StorageFull, "disk full");
+  testing::MemoryWriter writer(log);
+  BitPacker packer;
+  EXPECT_TRUE(packer.write(1, 40, writer));  // still pending
+  const auto failed = packer.write(1, 40, writer);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), IoErrorKind::StorageFull);
 }
 
 TEST(BitPackerTest, FlushEndsARunOnAByteBoundary) {

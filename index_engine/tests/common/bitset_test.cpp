@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "index_engine/tests/directory/test_writers.h"
+
 namespace korvane {
 namespace {
 
@@ -72,6 +74,12 @@ TEST(BitSetTest, SerialisedForm) {
   std::vector<uint8_t> bytes;
   set.serialize_into(bytes);
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x0A, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0, 0}));
+
+  auto log = std::make_shared<testing::WriterLog>();
+  testing::MemoryWriter writer(log);
+  ASSERT_TRUE(set.serialize(writer));
+  EXPECT_EQ(log->bytes, bytes);
+  EXPECT_EQ(log->calls.back(), "flush");
 }
 
 TEST(BitSetTest, WalkingWords) {

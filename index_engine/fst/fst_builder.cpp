@@ -1,0 +1,91 @@
+#include "index_engine/fst/fst_builder.h"
+
+#include <algorithm>
+#include <compare>
+
+#include "index_engine/fst/node_writer.h"
+
+namespace korvane::fst {
+namespace {
+
+void append_u64_le(uint64_t value, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + 8);
+  pack_uint(value, 8, out.data() + at);
+}
+
+}  // namespace
+
+FstBuilder::FstBuilder(Writer& writer) : out_(ByteCountingWriter::borrowing(writer)) {}
+
+IoResult<FstBuilder> FstBuilder::create(Writer& writer, uint64_t type) {
+  FstBuilder builder(writer);
+  std::vector<uint8_t> header;
+  append_u64_le(kVersion, header);
+  append_u64_le(type, header);
+  if (auto written = builder.out_.write_all(header); !written) return std::unexpected(written.error());
+  return builder;
+}
+
+FstResult<void> FstBuilder::check_order(std::span<const uint8_t> key) const {
+  if (!has_last_key_) return {};
+  const auto order = std::lexicographical_compare_three_way(key.begin(), key.end(), last_key_.begin(),
+                                                            last_key_.end());
+  if (order == std::strong_ordering::equal) return std::unexpected(FstError::duplicate_key(key));
+  if (order == std::strong_ordering::less) return std::unexpected(FstError::out_of_order(last_key_, key));
+  return {};
+}
+
+FstResult<void> FstBuilder::insert(std::span<const uint8_t> key, uint64_t output) {
+  if (auto ordered = check_order(key); !ordered) return ordered;
+  last_key_.assign(key.begin(), key.end());
+  has_last_key_ = true;
+  if (key.empty()) {
+    len_ = 1;
+    unfinished_.set_root_output(output);
+    return {};
+  }
+  const auto [prefix_len, rest] = unfinished_.find_common_prefix_and_set_output(key, output);
+  ++len_;
+  if (auto compiled = compile_from(prefix_len); !compiled) return compiled;
+  unfinished_.add_suffix(key.subspan(prefix_len), rest);
+  return {};
+}
+
+FstResult<void> FstBuilder::compile_from(size_t p) {
+  CompiledAddr addr = kNoneAddress;
+  while (p + 1 < unfinished_.len()) {
+    const BuilderNode& node = addr == kNoneAddress ? unfinished_.pop_empty() : unfinished_.pop_freeze(addr);
+    auto compiled = compile(node);
+    if (!compiled) return std::unexpected(compiled.error());
+    addr = *compiled;
+  }
+  unfinished_.top_last_freeze(addr);
+  return {};
+}
+
+FstResult<CompiledAddr> FstBuilder::compile(const BuilderNode& node) {
+  if (node.is_final && node.trans.empty() && node.final_output == 0) return kEmptyAddress;
+  const Registry::Entry entry = registry_.find(node);
+  if (entry.found) return entry.addr;
+  scratch_.clear();
+  encode_node(node, out_.written_bytes(), last_addr_, scratch_);
+  if (auto written = out_.write_all(scratch_); !written) return std::unexpected(FstError::io(written.error()));
+  last_addr_ = out_.written_bytes() - 1;
+  registry_.set_address(entry.cell, last_addr_);
+  return last_addr_;
+}
+
+FstResult<void> FstBuilder::finish() && {
+  if (auto compiled = compile_from(0); !compiled) return compiled;
+  auto root_addr = compile(unfinished_.root());
+  if (!root_addr) return std::unexpected(root_addr.error());
+  std::vector<uint8_t> footer;
+  append_u64_le(len_, footer);
+  append_u64_le(*root_addr, footer);
+  if (auto written = out_.write_all(footer); !written) return std::unexpected(FstError::io(written.error()));
+  if (auto flushed = out_.flush(); !flushed) return std::unexpected(FstError::io(flushed.error()));
+  return {};
+}
+
+}  // namespace korvane::fst

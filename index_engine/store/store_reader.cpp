@@ -1,0 +1,162 @@
+#include "index_engine/store/store_reader.h"
+
+#include <string>
+
+#include "index_engine/common/vint.h"
+#include "index_engine/store/doc_store_footer.h"
+
+namespace korvane {
+namespace {
+
+// The document at the front of a block: its VInt length and that many
+// bytes. The cursor moves past it.
+IoResult<ByteCursor> next_document(ByteCursor& cursor) {
+  auto len = read_vint_u64(cursor);
+  if (!len) return std::unexpected(len.error());
+  if (*len > cursor.size()) {
+    cursor = cursor.subspan(cursor.size());
+    return std::unexpected(unexpected_eof());
+  }
+  const ByteCursor document = cursor.first(static_cast<size_t>(*len));
+  cursor = cursor.subspan(document.size());
+  return document;
+}
+
+// `part`, which lies inside `block`, as a view sharing the block's memory.
+OwnedBytes share(const OwnedBytes& block, ByteCursor part) {
+  const auto start = static_cast<size_t>(part.data() - block.data());
+  return block.slice(start, start + part.size());
+}
+
+}  // namespace
+
+IoResult<StoreReader> StoreReader::open(const FileSlice& body) {
+  auto opened = DocStoreFooter::open(body);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [footer, rest] = *opened;
+  if (footer.offset > rest.len()) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData, "doc store skip index offset " +
+                                                                 std::to_string(footer.offset) + " lies beyond the " +
+                                                                 std::to_string(rest.len()) + " bytes of the store"));
+  }
+  auto [data, skip_index_slice] = rest.split(footer.offset);
+  auto skip_index_bytes = skip_index_slice.read_bytes();
+  if (!skip_index_bytes) return std::unexpected(skip_index_bytes.error());
+  auto skip_index = SkipIndex::open(std::move(*skip_index_bytes));
+  if (!skip_index) return std::unexpected(skip_index.error());
+  return StoreReader(std::move(data), footer.compressor, std::make_shared<const SkipIndex>(std::move(*skip_index)));
+}
+
+IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const {
+  if (auto cached = cache_->get(checkpoint.byte_start)) return *cached;
+  if (checkpoint.byte_start > checkpoint.byte_end || checkpoint.byte_end > data_.len()) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData,
+                                   "doc store block at bytes [" + std::to_string(checkpoint.byte_start) + ".." +
+                                       std::to_string(checkpoint.byte_end) + ") lies beyond the " +
+                                       std::to_string(data_.len()) + " bytes of blocks"));
+  }
+  auto stored = data_.read_bytes(checkpoint.byte_start, checkpoint.byte_end);
+  if (!stored) return std::unexpected(stored.error());
+  auto raw = decompress_block(compressor_, stored->as_slice());
+  if (!raw) return std::unexpected(raw.error());
+  OwnedBytes block = OwnedBytes::from_vec(std::move(*raw));
+  cache_->put(checkpoint.byte_start, block);
+  return block;
+}
+
+Result<Document> StoreReader::get(uint32_t doc) const {
+  auto bytes = get_document_bytes(doc);
+  if (!bytes) return std::unexpected(bytes.error());
+  ByteCursor cursor = bytes->as_slice();
+  auto document = Document::deserialize(cursor);
+  if (!document) return std::unexpected(document.error());
+  return std::move(*document);
+}
+
+Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
+  const auto checkpoint = skip_index_->seek(doc);
+  if (!checkpoint) return std::unexpected(EngineError::invalid_argument("Failed to lookup Doc #" + std::to_string(doc) + "."));
+  if (doc < checkpoint->doc_start) {
+    return std::unexpected(DataCorruption::comment_only("doc store skip index sends doc " + std::to_string(doc) +
+                                                        " to a block starting at doc " +
+                                                        std::to_string(checkpoint->doc_start)));
+  }
+  auto block = read_block(*checkpoint);
+  if (!block) return std::unexpected(block.error());
+  ByteCursor cursor = block->as_slice();
+  for (uint32_t i = checkpoint->doc_start; i < doc; ++i) {
+    if (auto skipped = next_document(cursor); !skipped) return std::unexpected(skipped.error());
+  }
+  auto document = next_document(cursor);
+  if (!document) return std::unexpected(document.error());
+  return share(*block, *document);
+}
+
+RawDocIter StoreReader::iter_raw(std::optional<BitSetView> alive) const { return RawDocIter(*this, std::move(alive)); }
+
+// ---- RawDocIter ----
+
+RawDocIter::RawDocIter(StoreReader reader, std::optional<BitSetView> alive)
+    : reader_(std::move(reader)),
+      alive_(std::move(alive)),
+      checkpoints_(reader_.block_checkpoints()),
+      block_(OwnedBytes::empty()) {
+  LayerCursor all = reader_.block_checkpoints();
+  while (auto checkpoint = all.next()) num_docs_ = checkpoint->doc_end;
+  current_ = checkpoints_.next();
+  load_block();
+}
+
+void RawDocIter::load_block() {
+  position_ = 0;
+  skipped_ = 0;
+  if (!current_) return;
+  if (current_->doc_start != doc_) {
+    block_ = std::unexpected(IoError(IoErrorKind::InvalidData, "doc store checkpoints are not contiguous"));
+    return;
+  }
+  block_ = reader_.read_block(*current_);
+}
+
+std::optional<Result<OwnedBytes>> RawDocIter::next() {
+  while (doc_ < num_docs_) {
+    while (current_ && doc_ >= current_->doc_end) {
+      current_ = checkpoints_.next();
+      load_block();
+    }
+    const uint32_t doc = doc_++;
+    if (alive_) {
+      if (doc >= alive_->max_value()) {
+        return std::unexpected(DataCorruption::comment_only(
+            "alive bitset of " + std::to_string(alive_->max_value()) + " documents does not cover doc " +
+            std::to_string(doc) + " of the doc store"));
+      }
+      if (!alive_->contains(doc)) {
+        ++skipped_;
+        continue;
+      }
+    }
+    Result<OwnedBytes> item = take_document();
+    skipped_ = 0;
+    return item;
+  }
+  return std::nullopt;
+}
+
+Result<OwnedBytes> RawDocIter::take_document() {
+  if (!current_) {
+    return std::unexpected(DataCorruption::comment_only(
+        "the current checkpoint in the doc store iterator is none, this should never happen"));
+  }
+  if (!block_) return std::unexpected(IoError(block_.error().kind(), "error when reading block in doc store"));
+  ByteCursor cursor = block_->as_slice().subspan(position_);
+  for (uint32_t i = 0; i < skipped_; ++i) {
+    if (auto skipped = next_document(cursor); !skipped) return std::unexpected(skipped.error());
+  }
+  auto document = next_document(cursor);
+  if (!document) return std::unexpected(document.error());
+  position_ = block_->len() - cursor.size();
+  return share(*block_, *document);
+}
+
+}  // namespace korvane

@@ -1,0 +1,173 @@
+#include "index_engine/store/store_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "index_engine/tests/store/store_fixtures.h"
+
+namespace korvane {
+namespace {
+
+using testing::bytes_of;
+using testing::checkpoints_of;
+using testing::doc_text;
+using testing::MemoryWriter;
+using testing::open_store;
+using testing::write_store;
+using testing::WriterLog;
+
+struct Output {
+  std::shared_ptr<WriterLog> log = std::make_shared<WriterLog>();
+  StoreWriter writer;
+
+  explicit Output(Compressor compressor = Compressor::Lz4)
+      : writer(*StoreWriter::create(std::make_unique<MemoryWriter>(log), compressor)) {}
+};
+
+std::vector<std::string> read_all(const StoreReader& reader) {
+  std::vector<std::string> docs;
+  RawDocIter iter = reader.iter_raw();
+  while (auto doc = iter.next()) {
+    EXPECT_TRUE(*doc);
+    if (*doc) docs.emplace_back((*doc)->as_string_view());
+  }
+  return docs;
+}
+
+TEST(StoreWriterTest, BlockIsWrittenOnceItExceeds16384Bytes) {
+  // A 16382-byte document takes 2 + 16382 = 16384 bytes of block: kept.
+  // One byte more (16385): written at once.
+  const struct {
+    size_t doc_len;
+    bool written;
+  } cases[] = {{16382, false}, {16383, true}};
+  for (const auto& c : cases) {
+    Output out(Compressor::None);
+    ASSERT_TRUE(out.writer.store_bytes(bytes_of(doc_text(0, c.doc_len))));
+    EXPECT_EQ(!out.log->bytes.empty(), c.written) << c.doc_len;
+    EXPECT_EQ(out.log->bytes.size(), c.written ? 2 + c.doc_len : 0);
+  }
+}
+
+TEST(StoreWriterTest, LargeDocumentEndsItsBlockAndTheNextStartsAFreshOne) {
+  const std::vector<std::string> docs = {"a", "b", doc_text(2, 20000), "c", "d"};
+  const StoreReader reader = open_store(write_store(docs));
+  const std::vector<Checkpoint> checkpoints = checkpoints_of(reader);
+  ASSERT_EQ(checkpoints.size(), 2u);
+  EXPECT_EQ(checkpoints[0].doc_start, 0u);
+  EXPECT_EQ(checkpoints[0].doc_end, 3u);
+  EXPECT_EQ(checkpoints[1].doc_start, 3u);
+  EXPECT_EQ(checkpoints[1].doc_end, 5u);
+  EXPECT_EQ(read_all(reader), docs);
+}
+
+TEST(StoreWriterTest, EmptyStoreIsASkipIndexOfNoLayerAndAFooterAtZero) {
+  for (const Compressor compressor : {Compressor::None, Compressor::Lz4}) {
+    std::vector<uint8_t> expected = {0x80};
+    write_u64_le(0, expected);
+    expected.push_back(static_cast<uint8_t>(compressor));
+    expected.insert(expected.end(), 15, 0);
+    EXPECT_EQ(write_store({}, compressor), expected);
+  }
+}
+
+TEST(StoreWriterTest, CloseWritesTheFooterFlushesAndFinishes) {
+  Output out;
+  ASSERT_TRUE(out.writer.store_bytes(bytes_of("hello")));
+  EXPECT_GT(out.writer.mem_usage(), 0u);
+  ASSERT_TRUE(std::move(out.writer).close());
+  const std::vector<uint8_t>& body = out.log->bytes;
+  ASSERT_GE(body.size(), 24u);
+  const uint64_t offset = load_u64_le(body.data() + body.size() - 24);
+  EXPECT_EQ(body[body.size() - 16], 1);  // lz4
+  EXPECT_EQ(std::vector<uint8_t>(body.end() - 15, body.end()), std::vector<uint8_t>(15, 0));
+  EXPECT_EQ(load_u32_le(body.data()), 6u);  // the raw block: VInt 5 and "hello"
+  EXPECT_LT(offset, body.size() - 24);
+  const std::vector<std::string> tail(out.log->calls.end() - 3, out.log->calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"flush", "finish", "dropped"}));
+}
+
+TEST(StoreWriterTest, CompressorsWithoutCodecAreRefusedAtCreation) {
+  const struct {
+    Compressor compressor;
+    const char* text;
+  } cases[] = {{Compressor::Brotli, "brotli-compression-compression feature flag not activated"},
+               {Compressor::Snappy, "snappy-compression feature flag not activated"}};
+  for (const auto& c : cases) {
+    auto log = std::make_shared<WriterLog>();
+    auto writer = StoreWriter::create(std::make_unique<MemoryWriter>(log), c.compressor);
+    ASSERT_FALSE(writer);
+    EXPECT_EQ(writer.error().kind(), IoErrorKind::Unsupported);
+    EXPECT_EQ(writer.error().message(), c.text);
+  }
+}
+
+TEST(StoreWriterTest, OutputErrorsAreReturned) {
+  Output out;
+  out.log->fail_next_write = IoError(IoErrorKind::StorageFull, "disk full");
+  ASSERT_TRUE(out.writer.store_bytes(bytes_of("small")));  // nothing written yet
+  auto stored = out.writer.store_bytes(bytes_of(doc_text(1, 17000)));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), "disk full");
+}
+
+TEST(StoreWriterTest, WritingABlockBeforeAnyDocumentIsABrokenCaller) {
+  Output out;
+  EXPECT_DEATH((void)out.writer.write_and_compress_block(), "assertion failed: self.doc > 0");
+}
+
+// Blocks of 2 documents of 9000 bytes each (the second one ends the block).
+std::vector<std::string> two_per_block(size_t first, size_t blocks) {
+  std::vector<std::string> docs;
+  for (size_t i = 0; i < 2 * blocks; ++i) docs.push_back(doc_text(first + i, 9000));
+  return docs;
+}
+
+TEST(StoreWriterTest, StackedStoresContinueWithoutGapsAfterAFreshBlock) {
+  const std::vector<std::string> a = two_per_block(100, 3);
+  const std::vector<std::string> b = two_per_block(200, 9);
+  const StoreReader reader_a = open_store(write_store(a));
+  const StoreReader reader_b = open_store(write_store(b));
+
+  Output out;
+  const std::vector<std::string> own = {"x", "y", "z"};
+  for (const std::string& doc : own) ASSERT_TRUE(out.writer.store_bytes(bytes_of(doc)));
+  ASSERT_TRUE(out.writer.stack(reader_a));
+  ASSERT_TRUE(out.writer.stack(reader_b));
+  ASSERT_TRUE(out.writer.store_bytes(bytes_of("last")));
+  EXPECT_EQ(out.writer.num_docs(), 3 + a.size() + b.size() + 1);
+  ASSERT_TRUE(std::move(out.writer).close());
+
+  const StoreReader stacked = open_store(out.log->bytes);
+  const std::vector<Checkpoint> checkpoints = checkpoints_of(stacked);
+  ASSERT_EQ(checkpoints.size(), 1 + 3 + 9 + 1u);
+  EXPECT_EQ(checkpoints[0].doc_end, 3u);  // the own documents were written out first
+  for (size_t i = 1; i < checkpoints.size(); ++i) EXPECT_TRUE(checkpoints[i].follows(checkpoints[i - 1])) << i;
+  EXPECT_EQ(checkpoints.back().doc_end, 3 + a.size() + b.size() + 1);
+
+  // The stacked blocks are the originals, byte for byte.
+  const OwnedBytes data = *stacked.block_data();
+  const OwnedBytes a_blocks = *reader_a.block_data();
+  EXPECT_EQ(data.slice(checkpoints[1].byte_start, checkpoints[3].byte_end).as_string_view(),
+            a_blocks.as_string_view());
+
+  std::vector<std::string> expected = own;
+  expected.insert(expected.end(), a.begin(), a.end());
+  expected.insert(expected.end(), b.begin(), b.end());
+  expected.push_back("last");
+  EXPECT_EQ(read_all(stacked), expected);
+  for (uint32_t doc = 0; doc < expected.size(); ++doc) {
+    EXPECT_EQ(stacked.get_document_bytes(doc)->as_string_view(), expected[doc]) << doc;
+  }
+}
+
+TEST(StoreWriterTest, StackingAnotherCompressorIsRefusedWithoutWriting) {
+  const StoreReader plain = open_store(write_store(two_per_block(0, 2), Compressor::None));
+  Output out(Compressor::Lz4);
+  auto stacked = out.writer.stack(plain);
+  ASSERT_FALSE(stacked);
+  EXPECT_EQ(stacked.error().kind(), IoErrorKind::InvalidInput);
+  EXPECT_TRUE(out.log->bytes.empty());
+}
+
+}  // namespace
+}  // namespace korvane
