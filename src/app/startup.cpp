@@ -13,11 +13,16 @@
 #include "src/app/shell_config.h"
 #include "src/app/task_pool.h"
 #include "src/app_info.h"
+#include "src/commands/clipboard_commands.h"
 #include "src/commands/currency_command.h"
 #include "src/commands/dispatch.h"
+#include "src/commands/process_commands.h"
+#include "src/commands/system_commands.h"
 #include "src/db/currency_refresh.h"
 #include "src/db/migrations.h"
 #include "src/files/file_utils.h"
+#include "src/installed_apps/installed_apps_commands.h"
+#include "src/installed_apps/refresh.h"
 
 namespace quelto::app {
 namespace {
@@ -32,10 +37,6 @@ template <class T>
 T or_fatal(std::expected<T, std::string> result) {
   if (!result) throw Fatal(result.error());
   return std::move(*result);
-}
-
-void installed_apps_stand_in(db::Connection) {
-  log::info("app::installed_apps", "installed applications are not available yet");
 }
 
 void indexing_stand_in() { log::info("app::files", "file indexing is not available yet"); }
@@ -107,11 +108,15 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
 }  // namespace
 
 StartupParts::StartupParts()
-    : installed_apps_thread(installed_apps_stand_in),
+    : installed_apps_thread(installed_apps::installed_apps_thread),
       build_calculator(app::build_calculator),
       run_indexing(indexing_stand_in),
       commands(commands::stand_in_bodies()) {
   commands::register_currency_command(commands);
+  commands::register_system_commands(commands);
+  commands::register_process_commands(commands);
+  commands::register_clipboard_commands(commands);
+  installed_apps::register_installed_apps_commands(commands);
 }
 
 int run_app(const StartupOptions& options, StartupParts parts, Shell& shell, InstanceGuard& guard) {

@@ -1,0 +1,54 @@
+#include "src/commands/process_commands.h"
+
+#include <ostream>
+
+#include "common/log.h"
+
+namespace quelto::commands {
+namespace {
+
+constexpr std::string_view kTarget = "app::commands::processes";
+constexpr std::string_view kNotStarted = "failed to execute process";
+
+using platform::SystemPlatform;
+
+BodyResult<std::string> get_all_processes(const SystemPlatform& p) {
+  auto records = p.processes->list();
+  if (!records) {
+    log::error(kTarget, "the processes cannot be listed: {}", records.error().display());
+    return std::unexpected(std::string(kNotStarted));
+  }
+  return platform::format_process_list(*records);
+}
+
+// Like the cmdlet, the reply is what goes to standard output: nothing. Why a
+// process could not be stopped goes where the cmdlet's errors go, aside.
+BodyResult<std::string> stop_process_with_label(const SystemPlatform& p, const std::string& label) {
+  const platform::StopReport report = p.processes->stop_by_name(label);
+  for (const std::string& failure : report.failures) log::info(kTarget, "{}", failure);
+  return std::string();
+}
+
+BodyResult<void> open_file_with_powershell(const SystemPlatform& p, const std::string& path) {
+  *p.out << "open file powershell command " << platform::command_text(p.opener->open_command(path)) << "\n"
+         << std::flush;
+  if (!p.opener->open(path)) return std::unexpected(std::string(kNotStarted));
+  return {};
+}
+
+}  // namespace
+
+ProcessCommands process_commands(const SystemPlatform& platform) {
+  const SystemPlatform& p = platform;
+  return {
+      .get_all_processes = [p] { return get_all_processes(p); },
+      .stop_process_with_label = [p](const std::string& label) { return stop_process_with_label(p, label); },
+      .open_file_with_powershell = [p](const std::string& path) { return open_file_with_powershell(p, path); },
+  };
+}
+
+void register_process_commands(CommandBodies& bodies, const SystemPlatform& platform) {
+  bodies.processes = process_commands(platform);
+}
+
+}  // namespace quelto::commands

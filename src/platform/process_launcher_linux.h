@@ -1,0 +1,32 @@
+// Starting programs on Linux with posix_spawn. Children get the default
+// signal dispositions and an empty signal mask (whatever this program
+// blocks or ignores for itself), standard input from /dev/null, and none of
+// this program's other descriptors. A detached child is started by a
+// short-lived intermediate process and so belongs to the system's reaper,
+// in a session of its own: it outlives this program and never lingers as a
+// zombie of it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "src/platform/process_launcher.h"
+
+namespace quelto::platform {
+
+class LinuxProcessLauncher final : public ProcessLauncher {
+ public:
+  std::expected<CapturedOutput, common::IoError> run_captured(const ProcessCommand& command) override;
+  std::expected<void, common::IoError> start_detached(const ProcessCommand& command) override;
+};
+
+// The file that `program` names: itself when it holds a "/", otherwise the
+// first executable file of that name in the folders of `search_path`
+// (PATH's form; empty parts are passed over, never read as the working
+// folder). Nothing when there is none.
+std::optional<std::string> find_program(const std::string& program, const std::string& search_path);
+
+// The running machine's launcher.
+ProcessLauncher& system_process_launcher();
+
+}  // namespace quelto::platform

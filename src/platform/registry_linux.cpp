@@ -1,0 +1,113 @@
+#include "src/platform/registry_linux.h"
+
+#include <system_error>
+
+#include "common/log.h"
+#include "src/platform/file_replace.h"
+
+namespace quelto::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "app::platform::registry";
+
+WinError io_failure(const common::IoError& error) {
+  log::warn(kTarget, "the registry file cannot be used: {}", error.display());
+  if (error.kind() == common::IoErrorKind::PermissionDenied) return WinError(WinErrorCode::AccessDenied);
+  return WinError(WinErrorCode::RegistryIoFailed);
+}
+
+}  // namespace
+
+FileRegistry::FileRegistry(const KnownFolders& folders, const XdgAutostart* autostart)
+    : folders_(folders), autostart_(autostart) {}
+
+std::optional<fs::path> FileRegistry::hive_path() const {
+  auto data = folders_.program_data();
+  if (!data) return std::nullopt;
+  return *data / "registry" / "current_user.json";
+}
+
+WinResult<MemoryRegistry> FileRegistry::load() const {
+  auto path = hive_path();
+  if (!path) return std::unexpected(WinError(WinErrorCode::RegistryIoFailed));
+  auto text = read_whole_file(*path);
+  if (!text) {
+    if (text.error().kind() == common::IoErrorKind::NotFound) return MemoryRegistry::new_profile();
+    return std::unexpected(io_failure(text.error()));
+  }
+  auto hive = MemoryRegistry::from_text(*text);
+  if (!hive) {
+    log::warn(kTarget, "the registry file {} cannot be read back", path->string());
+    return std::unexpected(WinError(WinErrorCode::BadDatabase));
+  }
+  return std::move(*hive);
+}
+
+template <class Change>
+WinResult<void> FileRegistry::modify(Change change) {
+  auto path = hive_path();
+  if (!path) return std::unexpected(WinError(WinErrorCode::RegistryIoFailed));
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return std::unexpected(io_failure(common::IoError::from_errno(ec.value())));
+  auto lock = FileLock::acquire(path->string() + ".lock");
+  if (!lock) return std::unexpected(io_failure(lock.error()));
+  auto hive = load();
+  if (!hive) return std::unexpected(hive.error());
+  if (auto changed = change(*hive); !changed) return changed;
+  if (auto stored = replace_file(*path, hive->to_text()); !stored) return std::unexpected(io_failure(stored.error()));
+  return {};
+}
+
+WinResult<void> FileRegistry::create_key(std::string_view path) {
+  // Opening a key that exists changes nothing, so the file is left alone.
+  if (auto parts = split_key_path(path); !parts) return std::unexpected(parts.error());
+  if (open_key(path)) return {};
+  return modify([&](MemoryRegistry& hive) { return hive.create_key(path); });
+}
+
+WinResult<void> FileRegistry::open_key(std::string_view path) const {
+  auto hive = load();
+  if (!hive) return std::unexpected(hive.error());
+  return hive->open_key(path);
+}
+
+WinResult<void> FileRegistry::set_value(std::string_view path, std::string_view name, const RegistryValue& value) {
+  auto set = modify([&](MemoryRegistry& hive) { return hive.set_value(path, name, value); });
+  if (set) mirror_sign_in(path, name, value);
+  return set;
+}
+
+WinResult<RegistryValue> FileRegistry::query_value(std::string_view path, std::string_view name) const {
+  auto hive = load();
+  if (!hive) return std::unexpected(hive.error());
+  return hive->query_value(path, name);
+}
+
+WinResult<void> FileRegistry::delete_value(std::string_view path, std::string_view name) {
+  auto deleted = modify([&](MemoryRegistry& hive) { return hive.delete_value(path, name); });
+  // Afterwards the value is gone either way, so the entry goes too.
+  if (deleted || deleted.error().code() == static_cast<uint32_t>(WinErrorCode::FileNotFound))
+    mirror_sign_in(path, name, std::nullopt);
+  return deleted;
+}
+
+void FileRegistry::mirror_sign_in(std::string_view path, std::string_view name,
+                                  const std::optional<RegistryValue>& value) const {
+  if (!autostart_ || !same_registry_name(name, autostart_->entry_name())) return;
+  auto parts = split_key_path(path);
+  auto run = split_key_path(kRunKeyPath);
+  if (!parts || parts->size() != run->size()) return;
+  for (size_t i = 0; i < parts->size(); ++i)
+    if (!same_registry_name((*parts)[i], (*run)[i])) return;
+
+  std::optional<std::string> program;
+  if (value)
+    if (auto text = value_text(*value)) program = std::move(*text);
+  auto done = program && !program->empty() ? autostart_->enable(*program) : autostart_->disable();
+  if (!done) log::warn(kTarget, "the autostart entry cannot be updated: {}", done.error().display());
+}
+
+}  // namespace quelto::platform

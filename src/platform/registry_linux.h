@@ -1,0 +1,49 @@
+// The current user's registry hive on Linux: one file under the program's
+// data folder ("registry/current_user.json"), read afresh by every call and
+// replaced in one step by every change, under a file lock so that two
+// processes never lose each other's changes. A profile without the file
+// reads as a new Windows profile (`MemoryRegistry::new_profile`).
+//
+// The program's own sign-in value (the value named after the program under
+// `kRunKeyPath`) is mirrored into the XDG autostart entry: setting it writes
+// the entry, deleting it removes the entry, so that launching at sign-in
+// works on the Linux desktop too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "src/platform/autostart_linux.h"
+#include "src/platform/known_folders.h"
+#include "src/platform/registry_memory.h"
+
+namespace quelto::platform {
+
+class FileRegistry final : public Registry {
+ public:
+  // `autostart` may be null: then no entry is kept.
+  FileRegistry(const KnownFolders& folders, const XdgAutostart* autostart);
+
+  WinResult<void> create_key(std::string_view path) override;
+  WinResult<void> open_key(std::string_view path) const override;
+  WinResult<void> set_value(std::string_view path, std::string_view name, const RegistryValue& value) override;
+  WinResult<RegistryValue> query_value(std::string_view path, std::string_view name) const override;
+  WinResult<void> delete_value(std::string_view path, std::string_view name) override;
+
+  // The hive file, when the data folder is known.
+  std::optional<std::filesystem::path> hive_path() const;
+
+ private:
+  WinResult<MemoryRegistry> load() const;
+  // Loads the hive under its lock, applies `change` and stores the result
+  // when the change succeeded.
+  template <class Change>
+  WinResult<void> modify(Change change);
+  void mirror_sign_in(std::string_view path, std::string_view name, const std::optional<RegistryValue>& value) const;
+
+  const KnownFolders& folders_;
+  const XdgAutostart* autostart_;
+};
+
+}  // namespace quelto::platform

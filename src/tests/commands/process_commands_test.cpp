@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "src/commands/process_commands.h"
+#include "src/platform/processes.h"
+#include "src/tests/commands/fake_platform.h"
+
+namespace quelto::commands {
+namespace {
+
+class ProcessCommandsTest : public ::testing::Test {
+ protected:
+  FakePlatform fake_;
+  ProcessCommands commands_ = process_commands(fake_.view());
+};
+
+TEST_F(ProcessCommandsTest, ListsProcessesInTheListingForm) {
+  const std::vector<platform::ProcessRecord> records = {
+      {.id = 7, .handles = 4, .cpu_seconds = 0.25, .session = 7, .name = "editor"},
+      {.id = 9, .handles = 1, .cpu_seconds = 2, .session = 7, .name = "editor"},
+  };
+  fake_.processes.set(records);
+  EXPECT_EQ(commands_.get_all_processes(), platform::format_process_list(records));
+}
+
+TEST_F(ProcessCommandsTest, StoppingRepliesWithAnEmptyTextWhateverHappened) {
+  fake_.processes.set({{.id = 1, .name = "a"}, {.id = 2, .name = "a"}, {.id = 3, .name = "ab"}});
+  EXPECT_EQ(commands_.stop_process_with_label("a"), "");
+  EXPECT_EQ(commands_.stop_process_with_label("nothing of that name"), "");
+  EXPECT_EQ(commands_.stop_process_with_label("*"), "");
+  EXPECT_EQ(fake_.processes.list()->size(), 1u);
+  EXPECT_EQ(fake_.processes.list()->front().name, "ab");
+}
+
+TEST_F(ProcessCommandsTest, OpeningAFilePrintsTheCommandAndDoesNotWait) {
+  EXPECT_TRUE(commands_.open_file_with_powershell("/home/u/it's.txt"));
+  EXPECT_EQ(fake_.out.str(), "open file powershell command open '/home/u/it''s.txt'\n");
+  EXPECT_TRUE(commands_.open_file_with_powershell("/no/such/file"));  // the opener's business
+  EXPECT_EQ(fake_.opener.opened(), (std::vector<std::string>{"/home/u/it's.txt", "/no/such/file"}));
+  fake_.opener.make_missing();
+  EXPECT_EQ(commands_.open_file_with_powershell("/x"), std::unexpected(std::string("failed to execute process")));
+}
+
+class UnlistableProcesses final : public platform::Processes {
+ public:
+  std::expected<std::vector<platform::ProcessRecord>, common::IoError> list() const override {
+    return std::unexpected(common::IoError::from_errno(13));
+  }
+  platform::StopReport stop_by_name(std::string_view) override { return {.stopped = 0, .failures = {"refused"}}; }
+};
+
+TEST_F(ProcessCommandsTest, ProcessesThatCannotBeListedFailTheCall) {
+  UnlistableProcesses processes;
+  platform::SystemPlatform view = fake_.view();
+  view.processes = &processes;
+  const ProcessCommands commands = process_commands(view);
+  EXPECT_EQ(commands.get_all_processes(), std::unexpected(std::string("failed to execute process")));
+  EXPECT_EQ(commands.stop_process_with_label("x"), "");
+}
+
+}  // namespace
+}  // namespace quelto::commands

@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/temp_dir.h"
+#include "src/platform/process_launcher_linux.h"
+
+namespace quelto::platform {
+namespace {
+
+TEST(SingleQuoted, EveryCharacterTakenAsAQuoteIsDoubledAndNothingElseChanges) {
+  struct Case {
+    std::string text, quoted;
+  };
+  const Case cases[] = {
+      {"", "''"},
+      {"notepad", "'notepad'"},
+      {"it's", "'it''s'"},
+      {"''", "''''''"},
+      {"\xE2\x80\x98left\xE2\x80\x99", "'\xE2\x80\x98\xE2\x80\x98left\xE2\x80\x99\xE2\x80\x99'"},  // U+2018, U+2019
+      {"\xE2\x80\x9A\xE2\x80\x9B", "'\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B'"},          // U+201A, U+201B
+      {"\xE2\x80\x9C\"x\"", "'\xE2\x80\x9C\"x\"'"},  // double quotes (U+201C too) are no single quotes
+      {"a; Remove-Item *", "'a; Remove-Item *'"},
+      {"$env:PATH `n", "'$env:PATH `n'"},
+      {"\xE2\x80", "'\xE2\x80'"},  // a cut sequence stays as it is
+  };
+  for (const Case& c : cases) EXPECT_EQ(single_quoted(c.text), c.quoted) << c.text;
+}
+
+TEST(CommandText, ShowsTheProgramAndEachArgumentQuoted) {
+  EXPECT_EQ(command_text({.program = "xdg-open", .args = {"/home/u/it's here.txt"}}),
+            "xdg-open '/home/u/it''s here.txt'");
+  EXPECT_EQ(command_text({.program = "true", .args = {}}), "true");
+}
+
+TEST(FindProgram, LooksThroughTheSearchPathForAnExecutableFile) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  testing::write_file(dir / "a" / "tool", "not executable");
+  testing::write_file(dir / "b" / "tool", "#!/bin/sh\n");
+  ::chmod((dir / "b" / "tool").c_str(), 0755);
+  std::filesystem::create_directories(dir / "c" / "tool");  // a folder is no program
+
+  const std::string path = (dir / "c").string() + ":" + (dir / "a").string() + ":" + (dir / "b").string();
+  EXPECT_EQ(find_program("tool", path), (dir / "b" / "tool").string());
+  EXPECT_EQ(find_program("missing", path), std::nullopt);
+  EXPECT_EQ(find_program((dir / "b" / "tool").string(), ""), (dir / "b" / "tool").string());
+  EXPECT_EQ(find_program((dir / "a" / "tool").string(), path), std::nullopt);
+  EXPECT_EQ(find_program("", path), std::nullopt);
+}
+
+TEST(LinuxProcessLauncher, CapturesBothOutputsAndTheExitStatus) {
+  LinuxProcessLauncher launcher;
+  auto ran = launcher.run_captured({.program = "sh", .args = {"-c", "printf 'out\\r\\n'; printf err >&2; exit 3"}});
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->out, "out\r\n");
+  EXPECT_EQ(ran->err, "err");
+  EXPECT_EQ(ran->exit_status, 3);
+}
+
+TEST(LinuxProcessLauncher, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  LinuxProcessLauncher launcher;
+  const std::string tricky = "a b; echo injected $(id) `id` 'q' \"d\" *";
+  auto ran = launcher.run_captured({.program = "printf", .args = {"%s", tricky}});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->out, tricky);
+}
+
+TEST(LinuxProcessLauncher, LargeOutputOnBothPipesDoesNotStall) {
+  // Each stream is far beyond a pipe's buffer, and standard error is written
+  // first: a reader that waited on standard output alone would never return.
+  LinuxProcessLauncher launcher;
+  auto ran = launcher.run_captured(
+      {.program = "sh", .args = {"-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 700000 /dev/zero | tr '\\0' o"}});
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->err, std::string(1000000, 'e'));
+  EXPECT_EQ(ran->out, std::string(700000, 'o'));
+  EXPECT_EQ(ran->exit_status, 0);
+}
+
+TEST(LinuxProcessLauncher, AProgramLeftRunningInTheBackgroundIsNotWaitedFor) {
+  LinuxProcessLauncher launcher;
+  auto ran = launcher.run_captured({.program = "sh", .args = {"-c", "sleep 600 & echo $!"}});
+  ASSERT_TRUE(ran);
+  const pid_t background = static_cast<pid_t>(std::stol(ran->out));
+  EXPECT_EQ(::kill(background, SIGKILL), 0);  // still running when the call returned; not ours to reap
+}
+
+TEST(LinuxProcessLauncher, AMissingProgramIsAnErrorInBothModes) {
+  LinuxProcessLauncher launcher;
+  const ProcessCommand missing{.program = "quelto-no-such-program-4711", .args = {}};
+  auto captured = launcher.run_captured(missing);
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error().kind(), common::IoErrorKind::NotFound);
+  auto detached = launcher.start_detached(missing);
+  ASSERT_FALSE(detached);
+  EXPECT_EQ(detached.error().kind(), common::IoErrorKind::NotFound);
+}
+
+TEST(LinuxProcessLauncher, ADetachedChildRunsOnItsOwnInItsOwnSession) {
+  testing::TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  LinuxProcessLauncher launcher;
+  // The child reports its session and process ids through the pipe; opening
+  // the pipe for reading waits for it, no sleeping needed.
+  ASSERT_TRUE(launcher.start_detached(
+      {.program = "sh", .args = {"-c", "{ cut -d' ' -f6 /proc/$$/stat; echo $$; } > \"$0\"", fifo}}));
+  std::ifstream in(fifo);
+  long session = 0, pid = 0;
+  in >> session >> pid;
+  EXPECT_EQ(session, pid);  // a session leader: closing ours does not end it
+  EXPECT_NE(session, static_cast<long>(::getsid(0)));
+}
+
+}  // namespace
+}  // namespace quelto::platform
