@@ -122,7 +122,6 @@ void register_all() {
   benchmark::RegisterBenchmark("DocStoreIterateAll", iterate_all)->Unit(benchmark::kMillisecond);
 }
 
-
 }  // namespace
 }  // namespace korvane
 

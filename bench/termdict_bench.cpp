@@ -180,7 +180,6 @@ void register_all() {
   benchmark::RegisterBenchmark("TermDictStreamAll", stream_all)->Unit(benchmark::kMillisecond);
 }
 
-
 }  // namespace
 }  // namespace korvane
 

@@ -149,7 +149,7 @@ IoResult<std::string> deserialize_string_binary(ByteCursor& cursor) {
   return text;
 }
 
-IoResult<std::vector<uint8_t>> deserialize_byte_vec(ByteCursor& cursor) {
+IoResult<ByteCursor> read_byte_vec_view(ByteCursor& cursor) {
   auto len = read_vint_u64(cursor);
   if (!len) return std::unexpected(len.error());
   if (*len > cursor.size()) {
@@ -158,7 +158,13 @@ IoResult<std::vector<uint8_t>> deserialize_byte_vec(ByteCursor& cursor) {
   }
   const ByteCursor taken = cursor.first(static_cast<size_t>(*len));
   cursor = cursor.subspan(taken.size());
-  return std::vector<uint8_t>(taken.begin(), taken.end());
+  return taken;
+}
+
+IoResult<std::vector<uint8_t>> deserialize_byte_vec(ByteCursor& cursor) {
+  auto taken = read_byte_vec_view(cursor);
+  if (!taken) return std::unexpected(taken.error());
+  return std::vector<uint8_t>(taken->begin(), taken->end());
 }
 
 }  // namespace korvane

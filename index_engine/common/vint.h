@@ -85,6 +85,8 @@ IoResult<std::string> deserialize_string_binary(ByteCursor& cursor);
 // Fewer bytes than the stored length fail with UnexpectedEof "failed to fill
 // whole buffer" and leave the cursor empty.
 IoResult<std::vector<uint8_t>> deserialize_byte_vec(ByteCursor& cursor);
+// The same byte-vector form, as a view into the cursor's bytes (no copy).
+IoResult<ByteCursor> read_byte_vec_view(ByteCursor& cursor);
 
 // The I/O error every fixed-length read reports when the input stops early.
 IoError unexpected_eof();

@@ -8,20 +8,6 @@
 namespace korvane {
 namespace {
 
-// The document at the front of a block: its VInt length and that many
-// bytes. The cursor moves past it.
-IoResult<ByteCursor> next_document(ByteCursor& cursor) {
-  auto len = read_vint_u64(cursor);
-  if (!len) return std::unexpected(len.error());
-  if (*len > cursor.size()) {
-    cursor = cursor.subspan(cursor.size());
-    return std::unexpected(unexpected_eof());
-  }
-  const ByteCursor document = cursor.first(static_cast<size_t>(*len));
-  cursor = cursor.subspan(document.size());
-  return document;
-}
-
 // `part`, which lies inside `block`, as a view sharing the block's memory.
 OwnedBytes share(const OwnedBytes& block, ByteCursor part) {
   const auto start = static_cast<size_t>(part.data() - block.data());
@@ -85,9 +71,9 @@ Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
   if (!block) return std::unexpected(block.error());
   ByteCursor cursor = block->as_slice();
   for (uint32_t i = checkpoint->doc_start; i < doc; ++i) {
-    if (auto skipped = next_document(cursor); !skipped) return std::unexpected(skipped.error());
+    if (auto skipped = read_byte_vec_view(cursor); !skipped) return std::unexpected(skipped.error());
   }
-  auto document = next_document(cursor);
+  auto document = read_byte_vec_view(cursor);
   if (!document) return std::unexpected(document.error());
   return share(*block, *document);
 }
@@ -151,9 +137,9 @@ Result<OwnedBytes> RawDocIter::take_document() {
   if (!block_) return std::unexpected(IoError(block_.error().kind(), "error when reading block in doc store"));
   ByteCursor cursor = block_->as_slice().subspan(position_);
   for (uint32_t i = 0; i < skipped_; ++i) {
-    if (auto skipped = next_document(cursor); !skipped) return std::unexpected(skipped.error());
+    if (auto skipped = read_byte_vec_view(cursor); !skipped) return std::unexpected(skipped.error());
   }
-  auto document = next_document(cursor);
+  auto document = read_byte_vec_view(cursor);
   if (!document) return std::unexpected(document.error());
   position_ = block_->len() - cursor.size();
   return share(*block_, *document);
