@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index_engine/common/error.h"
 #include "index_engine/query/score.h"
 
 namespace korvane {
@@ -29,5 +30,10 @@ struct Explanation {
 
   bool operator==(const Explanation&) const = default;
 };
+
+// The failure of an `explain` for a document its weight does not match.
+inline EngineError does_not_match(DocId doc) {
+  return EngineError::invalid_argument("Document #(" + std::to_string(doc) + ") does not match");
+}
 
 }  // namespace korvane
