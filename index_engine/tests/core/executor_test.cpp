@@ -64,19 +64,19 @@ TEST(ExecutorTest, SingleThreadRunsInOrderOnTheCallerAndStopsAtTheFirstFailure) 
 }
 
 TEST(ExecutorTest, PoolReturnsTheFirstFailureToArrive) {
-  // Item 0 fails only after item 1 has failed.
-  std::latch second_failed(1);
+  // On two threads item 0 holds one thread while the other runs items 1 and
+  // 2 in turn, so item 1's failure has arrived before item 2 starts and
+  // lets item 0 fail.
+  std::latch third_started(1);
   std::atomic<int> ran{0};
   auto step = [&](int item) -> Result<int> {
     ++ran;
     if (item == 0) {
-      second_failed.wait();
+      third_started.wait();
       return std::unexpected(EngineError::invalid_argument("first item"));
     }
-    if (item == 1) {
-      second_failed.count_down();
-      return std::unexpected(EngineError::invalid_argument("second item"));
-    }
+    if (item == 1) return std::unexpected(EngineError::invalid_argument("second item"));
+    third_started.count_down();
     return item;
   };
   auto values = pool(2).map(step, std::vector<int>{0, 1, 2});
