@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "common/debug_text.h"
 #include "common/json/reader.h"
 #include "common/json/record.h"
@@ -61,6 +63,11 @@ json::Result<InnerSegmentMeta> read_segment(const json::Value& value) {
   };
   if (auto read = json::read_record(value, {.name = "InnerSegmentMeta"}, fields); !read) {
     return std::unexpected(read.error());
+  }
+  // Such a segment would count fewer than zero live documents.
+  if (meta.deletes && meta.deletes->num_deleted_docs > meta.max_doc) {
+    return std::unexpected(json::error_at(value, fmt::format("num_deleted_docs {} is greater than max_doc {}",
+                                                             meta.deletes->num_deleted_docs, meta.max_doc)));
   }
   return meta;
 }

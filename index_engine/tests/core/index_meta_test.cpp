@@ -184,6 +184,8 @@ TEST_F(IndexMetaTest, RefusedTexts) {
        R"(Error("invalid length 2, expected struct InnerSegmentMeta with 3 elements", line: 1, column: 53))"},
       {R"({"segments": [{)" + seg + R"(, "max_doc": 1, "deletes": {"opstamp": 1}}], "schema": [], "opstamp": 1})",
        R"(Error("missing field `num_deleted_docs`", line: 1, column: 104))"},
+      {R"({"segments": [{)" + seg + R"(, "max_doc": 2, "deletes": {"num_deleted_docs": 3, "opstamp": 1}}], "schema": [], "opstamp": 1})",
+       R"(Error("num_deleted_docs 3 is greater than max_doc 2", line: 1, column: 128))"},
       {std::string(200, '[') + std::string(200, ']'), R"(Error("recursion limit exceeded", line: 1, column: 128))"},
   };
   for (const Case& c : cases) {
