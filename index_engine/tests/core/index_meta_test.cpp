@@ -7,6 +7,7 @@
 #include "common/debug_text.h"
 #include "common/testing/temp_dir.h"
 #include "index_engine/directory/mmap_directory.h"
+#include "index_engine/tests/core/log_capture.h"
 
 namespace korvane {
 namespace {
@@ -45,7 +46,7 @@ const char* const kTwoSegments = R"({
 }
 )";
 
-class IndexMetaTest : public testing::Test {
+class IndexMetaTest : public ::testing::Test {
  protected:
   Result<IndexMeta> load(std::string_view text) {
     write_file(dir_ / "meta.json", text);
@@ -198,8 +199,10 @@ TEST_F(IndexMetaTest, RefusedTexts) {
 }
 
 TEST_F(IndexMetaTest, RefusesTextThatIsNotUtf8) {
+  testing::LogCapture log;
   EXPECT_EQ(corruption("{\"segments\": [], \"schema\": [], \"opstamp\": 1, \"payload\": \"\xff\"}"),
             "Meta file does not contain valid utf8 file.");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR korvane::core::index Meta data is not valid utf8."});
 }
 
 TEST_F(IndexMetaTest, MissingFileIsAnOpenReadError) {
@@ -210,10 +213,17 @@ TEST_F(IndexMetaTest, MissingFileIsAnOpenReadError) {
 }
 
 TEST_F(IndexMetaTest, NewMetasOfAnEmptyIndex) {
+  testing::LogCapture log;
   ASSERT_TRUE(save_new_metas(empty_schema(), IndexSettings{}, directory_));
-  EXPECT_EQ(read_file(dir_ / "meta.json"),
-            "{\n  \"index_settings\": {\n    \"docstore_compression\": \"lz4\"\n  },\n  \"segments\": [],\n"
-            "  \"schema\": [],\n  \"opstamp\": 0\n}\n");
+  const std::string text =
+      "{\n  \"index_settings\": {\n    \"docstore_compression\": \"lz4\"\n  },\n  \"segments\": [],\n"
+      "  \"schema\": [],\n  \"opstamp\": 0\n}";
+  EXPECT_EQ(read_file(dir_ / "meta.json"), text + "\n");
+  EXPECT_EQ(log.lines_of("korvane::indexer::segment_updater"),
+            (std::vector<std::string>{
+                             "INFO korvane::indexer::segment_updater save metas",
+                             "DEBUG korvane::indexer::segment_updater Saved metas " + quelto::common::debug_quote(text),
+                         }));
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ class LogCapture {
     std::lock_guard lock(state_->mutex);
     return state_->lines;
   }
+  // The lines of one target.
+  std::vector<std::string> lines_of(std::string_view target) const {
+    std::vector<std::string> out;
+    for (std::string& line : lines()) {
+      const size_t space = line.find(' ');
+      if (line.compare(space + 1, target.size() + 1, std::string(target) + " ") == 0) out.push_back(std::move(line));
+    }
+    return out;
+  }
 
  private:
   struct State {

@@ -242,5 +242,12 @@ TEST(SearcherTest, AStoreThatCannotBeReadFailsTheSearcher) {
   EXPECT_EQ(searcher.error().kind(), ErrorKind::IoError) << searcher.error().debug();
 }
 
+TEST(SearcherDeathTest, AnOrdinalOfNoSegmentStopsTheProcess) {
+  IndexFixture fixture;
+  fixture.commit({fixture.write_segment(kFirst)});
+  const Searcher searcher = open_searcher(fixture.index()).value();
+  EXPECT_DEATH(searcher.doc(DocAddress{1, 0}), "segment ordinal 1 is not below the searcher's 1 segments");
+}
+
 }  // namespace
 }  // namespace korvane

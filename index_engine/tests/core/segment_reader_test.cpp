@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,32 @@ TEST_F(SegmentReaderTest, InvertedIndexesAreBuiltOnceAndShared) {
   EXPECT_EQ((*first)->record_option(), IndexRecordOption::Position);
   EXPECT_EQ((*first)->total_num_tokens(), 11u);
   EXPECT_EQ((*first)->terms().num_terms(), 7u);
+}
+
+TEST_F(SegmentReaderTest, ConcurrentFirstRequestsAllGetAWorkingReader) {
+  const SegmentMeta meta = fixture_.write_segment(kDocs);
+  const SegmentReader reader = open(meta).value();
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::vector<std::shared_ptr<const InvertedIndexReader>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      auto inverted = reader.inverted_index(fixture_.title());
+      if (inverted) got[i] = *inverted;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto kept = reader.inverted_index(fixture_.title()).value();
+  bool kept_is_one_of_them = false;
+  for (const auto& inverted : got) {
+    ASSERT_NE(inverted, nullptr);
+    EXPECT_EQ(inverted->doc_freq(Term::from_field_text(fixture_.title(), "apple")).value(), 3u);
+    kept_is_one_of_them |= inverted == kept;
+  }
+  EXPECT_TRUE(kept_is_one_of_them);
+  EXPECT_EQ(reader.inverted_index(fixture_.title()).value(), kept);
 }
 
 TEST_F(SegmentReaderTest, AFieldThatIsNotIndexedGetsAFreshEmptyReaderAndAWarning) {
