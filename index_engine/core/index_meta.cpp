@@ -9,6 +9,7 @@
 #include "common/json/record.h"
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "index_engine/core/record_field.h"
 #include "index_engine/directory/directory.h"
 
 namespace korvane {
@@ -18,22 +19,11 @@ namespace json = quelto::json;
 namespace log = quelto::log;
 using Presence = json::FieldSpec::Presence;
 
-// A reader that stores what it reads through `read_into` into `out`.
-template <class T, class Read>
-json::FieldSpec field(std::string_view key, Presence presence, T& out, Read read_into) {
-  return {key, presence, [&out, read_into](const json::Value& v) -> json::Status {
-            auto value = read_into(v);
-            if (!value) return std::unexpected(value.error());
-            out = std::move(*value);
-            return {};
-          }};
-}
-
 json::Result<DeleteMeta> read_delete_meta(const json::Value& value) {
   DeleteMeta deletes;
   std::array<json::FieldSpec, 2> fields = {
-      field("num_deleted_docs", Presence::Required, deletes.num_deleted_docs, json::read_u32),
-      field("opstamp", Presence::Required, deletes.opstamp, json::read_u64),
+      record_field("num_deleted_docs", Presence::Required, deletes.num_deleted_docs, json::read_u32),
+      record_field("opstamp", Presence::Required, deletes.opstamp, json::read_u64),
   };
   if (auto read = json::read_record(value, {.name = "DeleteMeta"}, fields); !read) return std::unexpected(read.error());
   return deletes;
@@ -57,9 +47,9 @@ json::Result<std::optional<DeleteMeta>> read_optional_deletes(const json::Value&
 json::Result<InnerSegmentMeta> read_segment(const json::Value& value) {
   InnerSegmentMeta meta;
   std::array<json::FieldSpec, 3> fields = {
-      field("segment_id", Presence::Required, meta.segment_id, read_segment_id),
-      field("max_doc", Presence::Required, meta.max_doc, json::read_u32),
-      field("deletes", Presence::OptionalInObject, meta.deletes, read_optional_deletes),
+      record_field("segment_id", Presence::Required, meta.segment_id, read_segment_id),
+      record_field("max_doc", Presence::Required, meta.max_doc, json::read_u32),
+      record_field("deletes", Presence::OptionalInObject, meta.deletes, read_optional_deletes),
   };
   if (auto read = json::read_record(value, {.name = "InnerSegmentMeta"}, fields); !read) {
     return std::unexpected(read.error());
@@ -104,10 +94,10 @@ json::Result<UntrackedIndexMeta> read_untracked(const json::Value& value) {
   };
   std::array<json::FieldSpec, 5> fields = {
       json::FieldSpec{"segments", Presence::Required, read_segments},
-      field("index_settings", Presence::Optional, meta.index_settings, index_settings_from_json),
-      field("schema", Presence::Required, meta.schema, read_schema),
-      field("opstamp", Presence::Required, meta.opstamp, json::read_u64),
-      field("payload", Presence::OptionalInObject, meta.payload, read_payload),
+      record_field("index_settings", Presence::Optional, meta.index_settings, index_settings_from_json),
+      record_field("schema", Presence::Required, meta.schema, read_schema),
+      record_field("opstamp", Presence::Required, meta.opstamp, json::read_u64),
+      record_field("payload", Presence::OptionalInObject, meta.payload, read_payload),
   };
   if (auto read = json::read_record(value, {.name = "UntrackedIndexMeta"}, fields); !read) {
     return std::unexpected(read.error());

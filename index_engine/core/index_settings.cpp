@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/json/record.h"
+#include "index_engine/core/record_field.h"
 
 namespace korvane {
 namespace {
@@ -14,28 +15,33 @@ using Presence = json::FieldSpec::Presence;
 constexpr std::array<std::string_view, 2> kOrderNames = {"Asc", "Desc"};
 constexpr std::array<std::string_view, 4> kCompressorNames = {"none", "lz4", "brotli", "snappy"};
 
+// Reads an enumeration named by one of `names`, in the enumeration's order.
+template <class E, size_t N>
+auto enum_reader(const std::array<std::string_view, N>& names) {
+  return [&names](const json::Value& v) -> json::Result<E> {
+    auto index = json::read_variant(v, names);
+    if (!index) return std::unexpected(index.error());
+    return static_cast<E>(*index);
+  };
+}
+
 json::Result<IndexSortByField> read_sort_by_field(const json::Value& value) {
   IndexSortByField sort;
   std::array<json::FieldSpec, 2> fields = {
-      json::FieldSpec{"field", Presence::Required,
-                      [&sort](const json::Value& v) -> json::Status {
-                        auto text = json::read_string(v);
-                        if (!text) return std::unexpected(text.error());
-                        sort.field = std::move(*text);
-                        return {};
-                      }},
-      json::FieldSpec{"order", Presence::Required,
-                      [&sort](const json::Value& v) -> json::Status {
-                        auto index = json::read_variant(v, kOrderNames);
-                        if (!index) return std::unexpected(index.error());
-                        sort.order = static_cast<Order>(*index);
-                        return {};
-                      }},
+      record_field("field", Presence::Required, sort.field, json::read_string),
+      record_field("order", Presence::Required, sort.order, enum_reader<Order>(kOrderNames)),
   };
   if (auto read = json::read_record(value, {.name = "IndexSortByField"}, fields); !read) {
     return std::unexpected(read.error());
   }
   return sort;
+}
+
+json::Result<std::optional<IndexSortByField>> read_optional_sort_by_field(const json::Value& value) {
+  if (value.is_null()) return std::optional<IndexSortByField>();
+  auto sort = read_sort_by_field(value);
+  if (!sort) return std::unexpected(sort.error());
+  return std::optional<IndexSortByField>(std::move(*sort));
 }
 
 }  // namespace
@@ -55,21 +61,9 @@ nlohmann::ordered_json index_settings_to_json(const IndexSettings& settings) {
 json::Result<IndexSettings> index_settings_from_json(const json::Value& value) {
   IndexSettings settings;
   std::array<json::FieldSpec, 2> fields = {
-      json::FieldSpec{"sort_by_field", Presence::OptionalInObject,
-                      [&settings](const json::Value& v) -> json::Status {
-                        if (v.is_null()) return {};
-                        auto sort = read_sort_by_field(v);
-                        if (!sort) return std::unexpected(sort.error());
-                        settings.sort_by_field = std::move(*sort);
-                        return {};
-                      }},
-      json::FieldSpec{"docstore_compression", Presence::Optional,
-                      [&settings](const json::Value& v) -> json::Status {
-                        auto index = json::read_variant(v, kCompressorNames);
-                        if (!index) return std::unexpected(index.error());
-                        settings.docstore_compression = static_cast<Compressor>(*index);
-                        return {};
-                      }},
+      record_field("sort_by_field", Presence::OptionalInObject, settings.sort_by_field, read_optional_sort_by_field),
+      record_field("docstore_compression", Presence::Optional, settings.docstore_compression,
+                   enum_reader<Compressor>(kCompressorNames)),
   };
   if (auto read = json::read_record(value, {.name = "IndexSettings"}, fields); !read) {
     return std::unexpected(read.error());

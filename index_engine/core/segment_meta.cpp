@@ -104,7 +104,9 @@ SegmentMeta SegmentMetaInventory::track(InnerSegmentMeta meta) const {
 
 std::vector<SegmentMeta> SegmentMetaInventory::list() const {
   std::vector<SegmentMeta> metas;
-  for (Tracked<InnerSegmentMeta>& tracked : registry_.list()) metas.push_back(SegmentMeta(std::move(tracked), registry_));
+  for (Tracked<InnerSegmentMeta>& tracked : registry_.list()) {
+    metas.push_back(SegmentMeta(std::move(tracked), registry_));
+  }
   return metas;
 }
 
