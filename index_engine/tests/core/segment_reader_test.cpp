@@ -161,6 +161,30 @@ TEST_F(SegmentReaderTest, AMissingPositionsFileFailsOnlyWhenAFieldIsOpened) {
   }
 }
 
+TEST_F(SegmentReaderTest, AFileOfAnotherIndexFormatIsRefusedWhenTheSegmentIsOpened) {
+  const SegmentMeta meta = fixture_.write_segment(kDocs);
+  fixture_.commit({meta});
+  const std::string footer =
+      R"({"version":{"major":0,"minor":15,"patch":0,"index_format_version":3},"crc":0})";
+  std::string file = "body" + footer;
+  for (uint32_t word : {static_cast<uint32_t>(footer.size()), 1337u}) {
+    for (int i = 0; i < 4; ++i) file += static_cast<char>(word >> (8 * i) & 0xff);
+  }
+  const Path terms = fixture_.dir() / meta.relative_path(SegmentComponent::Terms);
+  std::filesystem::remove(terms);
+  quelto::testing::write_file(terms, file);
+
+  // Opening the index reads no segment file.
+  auto index = Index::open_in_dir(fixture_.dir().path());
+  ASSERT_TRUE(index) << index.error().debug();
+  auto reader = SegmentReader::open(Segment(*index, index->searchable_segment_metas().value().at(0)));
+  ASSERT_FALSE(reader);
+  ASSERT_EQ(reader.error().kind(), ErrorKind::IncompatibleIndex) << reader.error().debug();
+  EXPECT_EQ(reader.error().incompatibility().text(),
+            "Library version: 4, index version: 3. Change korvane to a version compatible with index format 3 "
+            "(e.g. 0.15.x) and rebuild your project.");
+}
+
 TEST_F(SegmentReaderTest, ADamagedDeleteFileIsDataCorruption) {
   const SegmentMeta meta = fixture_.write_segment(kDocs, SegmentOptions{.deleted = {0}});
   const Path del = fixture_.dir() / meta.relative_path(SegmentComponent::Delete);
