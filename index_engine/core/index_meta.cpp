@@ -172,6 +172,13 @@ Result<IndexMeta> load_metas(const Directory& directory, const SegmentMetaInvent
 
 Result<void> save_metas(const IndexMeta& meta, const Directory& directory) {
   log::info("korvane::indexer::segment_updater", "save metas");
+  // The JSON writer would replace bytes that are not UTF-8, and the file
+  // would then hold another text than the one committed.
+  const bool payload_ok = !meta.payload || json::is_valid_utf8(*meta.payload);
+  const auto& sort = meta.index_settings.sort_by_field;
+  if (!payload_ok || (sort && !json::is_valid_utf8(sort->field))) {
+    return std::unexpected(EngineError(IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8")));
+  }
   const std::string text = index_meta_to_text(meta);
   if (auto synced = directory.sync_folder(); !synced) return std::unexpected(EngineError(synced.error()));
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());

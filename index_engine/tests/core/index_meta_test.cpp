@@ -88,6 +88,22 @@ TEST_F(IndexMetaTest, WritesTheDocumentedLayout) {
             "  \"schema\": [],\n  \"opstamp\": 1522,\n  \"payload\": \"a \\\"quoted\\\" note\"\n}\n");
 }
 
+TEST_F(IndexMetaTest, TextThatIsNotUtf8IsNeverWritten) {
+  ASSERT_TRUE(save_new_metas(empty_schema(), IndexSettings{}, directory_));
+  const std::string before = read_file(dir_ / "meta.json");
+  IndexMeta with_payload{.index_settings = {}, .segments = {}, .schema = empty_schema(), .opstamp = 3,
+                         .payload = std::string("bad \xff byte")};
+  IndexMeta with_sort_field{.index_settings = {IndexSortByField{"\xc3", Order::Asc}, Compressor::Lz4},
+                            .segments = {}, .schema = empty_schema(), .opstamp = 3, .payload = {}};
+  for (const IndexMeta* meta : {&with_payload, &with_sort_field}) {
+    auto saved = save_metas(*meta, directory_);
+    ASSERT_FALSE(saved);
+    ASSERT_EQ(saved.error().kind(), ErrorKind::IoError);
+    EXPECT_EQ(saved.error().io_error().kind(), IoErrorKind::InvalidData);
+  }
+  EXPECT_EQ(read_file(dir_ / "meta.json"), before);
+}
+
 TEST_F(IndexMetaTest, ReadsBackWhatItWrites) {
   auto meta = load(kTwoSegments);
   ASSERT_TRUE(meta) << meta.error().debug();
