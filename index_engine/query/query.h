@@ -31,9 +31,10 @@ class Query : public TypeIdentity<Query> {
   virtual std::string debug() const = 0;
 
   virtual Result<std::unique_ptr<Weight>> weight(const Searcher& searcher, bool scoring_enabled) const = 0;
-  virtual Result<Explanation> explain(const Searcher& searcher, const DocAddress& address) const = 0;
+  // By default `explain_query` and `count_query` below.
+  virtual Result<Explanation> explain(const Searcher& searcher, const DocAddress& address) const;
   // Matching live documents over the searcher.
-  virtual Result<size_t> count(const Searcher& searcher) const = 0;
+  virtual Result<size_t> count(const Searcher& searcher) const;
   // Adds every term the query looks up: false for a plain term, true when
   // positions are needed. A term already present gets the new flag.
   virtual void query_terms(std::map<Term, bool>& terms) const { (void)terms; }

@@ -1,0 +1,154 @@
+#include "index_engine/query/block_wand.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace korvane {
+namespace {
+
+struct Entry {
+  TermScorer* scorer;
+  Score max_score;
+
+  DocId doc() const { return scorer->doc(); }
+};
+
+void sort_by_doc(std::vector<Entry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.doc() < b.doc(); });
+}
+
+// Entry `i` moved forward: bubble it past the entries now before it.
+void restore_order(std::vector<Entry>& entries, size_t i) {
+  while (i + 1 < entries.size() && entries[i + 1].doc() < entries[i].doc()) {
+    std::swap(entries[i], entries[i + 1]);
+    ++i;
+  }
+}
+
+// The first entry whose running `max_score` sum beats the threshold.
+std::optional<size_t> find_pivot(const std::vector<Entry>& entries, Score threshold) {
+  Score bound = 0.0f;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    bound += entries[i].max_score;
+    if (bound > threshold) return i;
+  }
+  return std::nullopt;
+}
+
+// The pivot group's blocks cannot beat the threshold: moves the scorer of
+// the largest `max_score` just past the nearest block end, no further than
+// the first entry after the group.
+void skip_hopeless_blocks(std::vector<Entry>& entries, size_t pivot_len) {
+  size_t chosen = pivot_len - 1;
+  DocId target = entries[chosen].scorer->block_last_doc();
+  Score best = entries[chosen].max_score;
+  for (size_t i = pivot_len - 1; i-- > 0;) {
+    target = std::min(target, entries[i].scorer->block_last_doc());
+    if (entries[i].max_score > best) {
+      chosen = i;
+      best = entries[i].max_score;
+    }
+  }
+  if (target != TERMINATED) ++target;
+  if (pivot_len < entries.size()) target = std::min(target, entries[pivot_len].doc());
+  entries[chosen].scorer->seek(target);
+  restore_order(entries, chosen);
+}
+
+// Seeks the entries before the pivot to `pivot_doc`; false (after removing
+// an exhausted entry and restoring the order) when one lands elsewhere.
+bool align_before_pivot(std::vector<Entry>& entries, size_t before, DocId pivot_doc) {
+  for (size_t i = before; i-- > 0;) {
+    const DocId landed = entries[i].scorer->seek(pivot_doc);
+    if (landed == pivot_doc) continue;
+    if (landed == TERMINATED) {
+      entries[i] = entries.back();
+      entries.pop_back();
+    }
+    restore_order(entries, i);
+    return false;
+  }
+  return true;
+}
+
+void advance_pivot_group(std::vector<Entry>& entries, size_t pivot_len) {
+  for (size_t i = 0; i < pivot_len; ++i) entries[i].scorer->advance();
+  for (size_t i = 0; i < entries.size();) {
+    if (entries[i].doc() == TERMINATED) {
+      entries[i] = entries.back();
+      entries.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  sort_by_doc(entries);
+}
+
+}  // namespace
+
+void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback,
+                BlockWandStats* stats) {
+  BlockWandStats ignored;
+  BlockWandStats& counts = stats != nullptr ? *stats : ignored;
+  std::vector<Entry> entries;
+  entries.reserve(scorers.size());
+  for (TermScorer& scorer : scorers) entries.push_back(Entry{&scorer, scorer.max_score()});
+  sort_by_doc(entries);
+  while (true) {
+    const std::optional<size_t> pivot = find_pivot(entries, threshold);
+    if (!pivot) return;
+    const DocId pivot_doc = entries[*pivot].doc();
+    if (pivot_doc == TERMINATED) return;
+    const size_t before = *pivot;
+    size_t pivot_len = before + 1;
+    while (pivot_len < entries.size() && entries[pivot_len].doc() == pivot_doc) ++pivot_len;
+
+    Score block_bound = 0.0f;
+    for (size_t i = 0; i < pivot_len; ++i) {
+      entries[i].scorer->seek_block(pivot_doc);
+      block_bound += entries[i].scorer->block_max_score();
+    }
+    if (block_bound <= threshold) {
+      ++counts.blocks_skipped;
+      skip_hopeless_blocks(entries, pivot_len);
+      continue;
+    }
+    if (!align_before_pivot(entries, before, pivot_doc)) continue;
+
+    Score score = 0.0f;
+    for (size_t i = 0; i < pivot_len; ++i) score += entries[i].scorer->score();
+    ++counts.docs_scored;
+    if (score > threshold) threshold = callback(pivot_doc, score);
+    advance_pivot_group(entries, pivot_len);
+  }
+}
+
+void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback,
+                              BlockWandStats* stats) {
+  BlockWandStats ignored;
+  BlockWandStats& counts = stats != nullptr ? *stats : ignored;
+  DocId doc = scorer.doc();
+  while (true) {
+    while (scorer.block_max_score() < threshold) {
+      const DocId last = scorer.block_last_doc();
+      if (last == TERMINATED) return;
+      ++counts.blocks_skipped;
+      doc = last + 1;
+      scorer.seek_block(doc);
+    }
+    doc = scorer.seek(doc);
+    while (true) {
+      if (doc == TERMINATED) return;
+      const Score score = scorer.score();
+      ++counts.docs_scored;
+      if (score > threshold) threshold = callback(doc, score);
+      if (doc == scorer.block_last_doc()) break;
+      doc = scorer.advance();
+    }
+    doc = doc + 1;
+    scorer.seek_block(doc);
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,60 @@
+// `TermScorer`: one term's postings in one segment scored with BM25. Unions,
+// intersections and block-max pruning hold term scorers by value and read
+// their document, frequency and norm directly, so this class is final and
+// its hot operations are inline.
+#pragma once
+
+#include <cstdint>
+
+#include "index_engine/fieldnorm/fieldnorm_reader.h"
+#include "index_engine/postings/segment_postings.h"
+#include "index_engine/query/bm25_weight.h"
+#include "index_engine/query/scorer.h"
+
+namespace korvane {
+
+class TermScorer final : public Scorer {
+ public:
+  TermScorer(SegmentPostings postings, FieldNormReader fieldnorm_reader, Bm25Weight bm25_weight)
+      : postings_(std::move(postings)),
+        fieldnorm_reader_(std::move(fieldnorm_reader)),
+        bm25_weight_(std::move(bm25_weight)) {}
+
+  DocId advance() override { return postings_.advance(); }
+  DocId seek(DocId target) override { return postings_.seek(target); }
+  size_t fill_buffer(std::span<DocId> buffer) override { return DocSet::fill_buffer(buffer); }
+  DocId doc() const override { return postings_.doc(); }
+  uint32_t size_hint() const override { return postings_.size_hint(); }
+  uint32_t count(const BitSetView& alive) override { return DocSet::count(alive); }
+  uint32_t count_including_deleted() override { return DocSet::count_including_deleted(); }
+
+  Score score() override { return bm25_weight_.score(fieldnorm_id(doc()), term_freq()); }
+
+  uint32_t term_freq() const { return postings_.term_freq(); }
+  uint8_t fieldnorm_id(DocId doc) const { return fieldnorm_reader_.fieldnorm_id(doc); }
+  Score max_score() const { return bm25_weight_.max_score(); }
+  FreqReadingMode freq_reading_mode() const { return postings_.block_postings().freq_reading_mode(); }
+
+  // The block the skip data stands on: its last document (`TERMINATED` for
+  // the final, partial block), moving only the skip data forward, and the
+  // best score a document of it can get.
+  DocId block_last_doc() const { return postings_.block_postings().last_doc_in_block(); }
+  void seek_block(DocId target) { postings_.block_postings().shallow_seek(target); }
+  Score block_max_score() { return postings_.block_postings().block_max_score(fieldnorm_reader_, bm25_weight_); }
+
+  // Every remaining document with its score, in order.
+  template <class Callback>
+  void for_each(Callback&& callback) {
+    for (DocId current = doc(); current != TERMINATED; current = advance()) callback(current, score());
+  }
+
+  const Bm25Weight& bm25_weight() const { return bm25_weight_; }
+  const FieldNormReader& fieldnorm_reader() const { return fieldnorm_reader_; }
+
+ private:
+  SegmentPostings postings_;
+  FieldNormReader fieldnorm_reader_;
+  Bm25Weight bm25_weight_;
+};
+
+}  // namespace korvane
