@@ -1,0 +1,97 @@
+#include "index_engine/collector/top_docs.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "index_engine/core/segment_reader.h"
+#include "index_engine/query/weight.h"
+
+namespace korvane {
+namespace {
+
+constexpr Score kLowestScore = -std::numeric_limits<Score>::max();
+
+struct SegmentHit {
+  Score score;
+  DocId doc;
+};
+
+// Higher score first; equal or unordered scores: lower document first.
+bool better_hit(const SegmentHit& a, const SegmentHit& b) {
+  if (a.score > b.score) return true;
+  if (a.score < b.score) return false;
+  return a.doc < b.doc;
+}
+
+// The same over addresses: smaller (segment ordinal, document) first.
+bool better_address(const std::pair<Score, DocAddress>& a, const std::pair<Score, DocAddress>& b) {
+  if (a.first > b.first) return true;
+  if (a.first < b.first) return false;
+  return a.second < b.second;
+}
+
+}  // namespace
+
+TopDocs TopDocs::with_limit(size_t limit) {
+  if (limit == 0) throw std::invalid_argument("Limit must be strictly greater than 0.");
+  return TopDocs(limit, 0);
+}
+
+TopDocs TopDocs::and_offset(size_t offset) const { return TopDocs(limit_, offset); }
+
+Result<ScoredAddresses> TopDocs::collect_segment(const Weight& weight, uint32_t segment_ord,
+                                                 const SegmentReader& reader) const {
+  const size_t heap_size = limit_ + offset_;
+  // A heap whose front is its worst hit, sized once for the segment.
+  std::vector<SegmentHit> heap;
+  heap.reserve(std::min<size_t>(heap_size, reader.max_doc()));
+  const AliveBitSet* alive = reader.alive_bitset() ? &*reader.alive_bitset() : nullptr;
+  Score threshold = kLowestScore;
+  const PruningCallback callback = [&](DocId doc, Score score) {
+    if (alive != nullptr && !alive->is_alive(doc)) return threshold;
+    if (heap.size() < heap_size) {
+      heap.push_back(SegmentHit{score, doc});
+      std::push_heap(heap.begin(), heap.end(), better_hit);
+      if (heap.size() == heap_size) threshold = heap.front().score;
+      return threshold;
+    }
+    // The pruning contract: `score` is above the worst kept one.
+    std::pop_heap(heap.begin(), heap.end(), better_hit);
+    heap.back() = SegmentHit{score, doc};
+    std::push_heap(heap.begin(), heap.end(), better_hit);
+    threshold = heap.front().score;
+    return threshold;
+  };
+  if (auto r = weight.for_each_above_threshold(kLowestScore, reader, callback); !r) {
+    return std::unexpected(r.error());
+  }
+  std::sort(heap.begin(), heap.end(), better_hit);
+  ScoredAddresses hits;
+  hits.reserve(heap.size());
+  for (const SegmentHit& hit : heap) hits.emplace_back(hit.score, DocAddress{segment_ord, hit.doc});
+  return hits;
+}
+
+ScoredAddresses TopDocs::merge_segment_hits(const std::vector<ScoredAddresses>& segment_hits) const {
+  const size_t heap_size = limit_ + offset_;
+  ScoredAddresses heap;
+  for (const ScoredAddresses& hits : segment_hits) {
+    for (const auto& hit : hits) {
+      if (heap.size() < heap_size) {
+        heap.push_back(hit);
+        std::push_heap(heap.begin(), heap.end(), better_address);
+      } else if (hit.first > heap.front().first) {
+        std::pop_heap(heap.begin(), heap.end(), better_address);
+        heap.back() = hit;
+        std::push_heap(heap.begin(), heap.end(), better_address);
+      }
+    }
+  }
+  std::sort(heap.begin(), heap.end(), better_address);
+  if (offset_ >= heap.size()) return {};
+  heap.erase(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(offset_));
+  return heap;
+}
+
+}  // namespace korvane
