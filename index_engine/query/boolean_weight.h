@@ -1,0 +1,44 @@
+// `BooleanWeight`: a boolean query compiled for one searcher. Per segment
+// it assembles the clause scorers: `Should` clauses into a union, `Must`
+// clauses into an intersection, both into a required-optional scorer when
+// scoring, and `MustNot` clauses into an exclusion. A `Should` union of
+// term scorers that all read frequencies stays unboxed, so the pruned
+// traversal can hand it to block-max WAND.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "index_engine/query/boolean_query.h"
+#include "index_engine/query/term_scorer.h"
+#include "index_engine/query/weight.h"
+
+namespace korvane {
+
+class BooleanWeight final : public Weight {
+ public:
+  BooleanWeight(std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights, bool scoring_enabled)
+      : weights_(std::move(weights)), scoring_enabled_(scoring_enabled) {}
+
+  Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
+  // "BooleanClause. Sum of ..." with the explanations of the matching
+  // `Should` and `Must` clauses; "BooleanQuery with no scoring" without scores.
+  Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
+  Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const override;
+  Result<void> for_each_above_threshold(Score threshold, const SegmentReader& reader,
+                                        const PruningCallback& callback) const override;
+
+ private:
+  // The positive part as term scorers whose union is the result, or one
+  // owned scorer.
+  using Assembled = std::variant<std::vector<TermScorer>, std::unique_ptr<Scorer>>;
+
+  Result<Assembled> assemble(const SegmentReader& reader, Score boost, bool summing) const;
+
+  std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights_;
+  bool scoring_enabled_;
+};
+
+}  // namespace korvane

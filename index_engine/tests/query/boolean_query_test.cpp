@@ -1,0 +1,188 @@
+#include "index_engine/query/boolean_query.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "index_engine/collector/top_docs.h"
+#include "index_engine/query/all_query.h"
+#include "index_engine/query/boolean_weight.h"
+#include "index_engine/query/phrase_query.h"
+#include "index_engine/query/term_query.h"
+#include "index_engine/query/term_scorer.h"
+#include "index_engine/query/union_scorer.h"
+#include "index_engine/tests/query/query_index.h"
+#include "index_engine/tests/query/query_test_support.h"
+#include "index_engine/tests/query/vec_scorer.h"
+
+namespace korvane {
+namespace {
+
+using testing::QueryIndex;
+using testing::TestFields;
+using testing::text_docs;
+using Clauses = std::vector<BooleanQuery::Clause>;
+
+std::unique_ptr<Query> term(std::string_view text, Field field = TestFields::body) {
+  return std::make_unique<TermQuery>(Term::from_field_text(field, text), IndexRecordOption::Freq);
+}
+
+BooleanQuery boolean(std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses) {
+  return BooleanQuery(std::move(clauses));
+}
+
+Clauses clauses(Occur o1, std::unique_ptr<Query> q1) {
+  Clauses out;
+  out.emplace_back(o1, std::move(q1));
+  return out;
+}
+Clauses clauses(Occur o1, std::unique_ptr<Query> q1, Occur o2, std::unique_ptr<Query> q2) {
+  Clauses out = clauses(o1, std::move(q1));
+  out.emplace_back(o2, std::move(q2));
+  return out;
+}
+Clauses clauses(Occur o1, std::unique_ptr<Query> q1, Occur o2, std::unique_ptr<Query> q2, Occur o3,
+                std::unique_ptr<Query> q3) {
+  Clauses out = clauses(o1, std::move(q1), o2, std::move(q2));
+  out.emplace_back(o3, std::move(q3));
+  return out;
+}
+
+class BooleanQueryTest : public ::testing::Test {
+ protected:
+  BooleanQueryTest() : index_(TestFields::schema()) {
+    index_.add_segment(text_docs(TestFields::body, {"a b", "a", "b c", "a b c", "c", "d"}));
+    index_.add_segment(text_docs(TestFields::body, {"a a b", "c d", "b"}));
+  }
+  Searcher searcher() const { return index_.searcher(); }
+  QueryIndex index_;
+};
+
+TEST_F(BooleanQueryTest, NoClauseMatchesNothing) {
+  const Searcher s = searcher();
+  const BooleanQuery query({});
+  auto weight = query.weight(s, true).value();
+  EXPECT_EQ(weight->scorer(s.segment_reader(0), 1.0f).value()->doc(), TERMINATED);
+  EXPECT_EQ(query.count(s).value(), 0u);
+  bool called = false;
+  ASSERT_TRUE(weight->for_each(s.segment_reader(0), [&](DocId, Score) { called = true; }));
+  EXPECT_FALSE(called);
+  auto explanation = query.explain(s, {0, 0});
+  ASSERT_FALSE(explanation);
+  EXPECT_EQ(explanation.error(), EngineError::invalid_argument("Document #(0) does not match"));
+}
+
+TEST_F(BooleanQueryTest, OnlyMustNotClausesMatchNothing) {
+  const Searcher s = searcher();
+  EXPECT_EQ(boolean(clauses(Occur::MustNot, term("a"))).count(s).value(), 0u);
+  EXPECT_EQ(boolean(clauses(Occur::MustNot, term("a"), Occur::MustNot, term("zz"))).count(s).value(), 0u);
+  EXPECT_TRUE(s.search(boolean(clauses(Occur::MustNot, term("a"), Occur::MustNot, term("b"))), TopDocs::with_limit(5))
+                  .value()
+                  .empty());
+}
+
+TEST_F(BooleanQueryTest, OneClauseBehavesLikeTheClause) {
+  const Searcher s = searcher();
+  for (Occur occur : {Occur::Should, Occur::Must}) {
+    const BooleanQuery query = boolean(clauses(occur, term("a")));
+    EXPECT_EQ(testing::all_hits(s, query), testing::all_hits(s, *term("a")));
+    EXPECT_EQ(s.search(query, TopDocs::with_limit(3)).value(), s.search(*term("a"), TopDocs::with_limit(3)).value());
+    auto scorer = query.weight(s, true).value()->scorer(s.segment_reader(0), 2.0f).value();
+    EXPECT_TRUE(scorer->is<TermScorer>());
+  }
+}
+
+TEST_F(BooleanQueryTest, ShouldUnionSumsScores) {
+  const Searcher s = searcher();
+  const BooleanQuery query = boolean(clauses(Occur::Should, term("a"), Occur::Should, term("c")));
+  const ScoredAddresses a = testing::all_hits(s, *term("a"));
+  const ScoredAddresses c = testing::all_hits(s, *term("c"));
+  std::map<DocAddress, Score> expected;
+  for (const auto& [score, address] : a) expected[address] += score;
+  for (const auto& [score, address] : c) expected[address] += score;
+  std::map<DocAddress, Score> actual;
+  for (const auto& [score, address] : testing::all_hits(s, query)) actual[address] = score;
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(query.count(s).value(), expected.size());
+  // The pruned top documents agree.
+  EXPECT_EQ(s.search(query, TopDocs::with_limit(4)).value(), testing::best_of(testing::all_hits(s, query), 4));
+}
+
+TEST_F(BooleanQueryTest, MustWithShould) {
+  const Searcher s = searcher();
+  const BooleanQuery query = boolean(clauses(Occur::Must, term("b"), Occur::Should, term("c")));
+  // Matches are those of "b"; "c" adds where present.
+  const ScoredAddresses hits = testing::all_hits(s, query);
+  const ScoredAddresses b = testing::all_hits(s, *term("b"));
+  ASSERT_EQ(testing::addresses(hits), testing::addresses(b));
+  const ScoredAddresses c = testing::all_hits(s, *term("c"));
+  std::map<DocAddress, Score> c_scores;
+  for (const auto& [score, address] : c) c_scores[address] = score;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const auto found = c_scores.find(hits[i].second);
+    EXPECT_EQ(hits[i].first, found == c_scores.end() ? b[i].first : b[i].first + found->second);
+  }
+  // Without scoring the `Should` clause is ignored.
+  EXPECT_EQ(query.count(s).value(), 5u);
+  auto counting = query.weight(s, false).value()->scorer(s.segment_reader(0), 1.0f).value();
+  EXPECT_EQ(testing::drain_docs(*counting), (std::vector<DocId>{0, 2, 3}));
+
+  auto explanation = query.explain(s, {0, 2}).value();
+  EXPECT_EQ(explanation.description, "BooleanClause. Sum of ...");
+  EXPECT_EQ(explanation.details.size(), 2u);
+  auto only_b = query.explain(s, {0, 0}).value();
+  ASSERT_EQ(only_b.details.size(), 1u);
+  EXPECT_EQ(only_b.details[0], term("b")->explain(s, {0, 0}).value());
+  auto no_scoring = query.weight(s, false).value()->explain(s.segment_reader(0), 0).value();
+  EXPECT_EQ(no_scoring, Explanation::make("BooleanQuery with no scoring", 1.0f));
+}
+
+TEST_F(BooleanQueryTest, MustNotExcludes) {
+  const Searcher s = searcher();
+  EXPECT_EQ(testing::addresses(testing::all_hits(s, boolean(clauses(Occur::Must, term("a"), Occur::MustNot, term("c"))))),
+            (std::vector<DocAddress>{{0, 0}, {0, 1}, {1, 0}}));
+  EXPECT_EQ(boolean(clauses(Occur::Must, term("c"), Occur::MustNot, term("c"))).count(s).value(), 0u);
+  EXPECT_EQ(boolean(clauses(Occur::Should, term("a"), Occur::Should, term("d"), Occur::MustNot, term("b"))).count(s).value(),
+            3u);
+}
+
+TEST_F(BooleanQueryTest, ShouldTermAbsentFromOneSegment) {
+  const Searcher s = searcher();
+  // A term scorer with empty postings reads no frequencies: the union is
+  // boxed and pruning takes the plain loop, with the same hits.
+  const BooleanQuery with_absent = boolean(clauses(Occur::Should, term("a"), Occur::Should, term("zz")));
+  EXPECT_EQ(s.search(with_absent, TopDocs::with_limit(10)).value(), testing::best_of(testing::all_hits(s, *term("a")), 10));
+  auto scorer = with_absent.weight(s, true).value()->scorer(s.segment_reader(0), 1.0f).value();
+  EXPECT_TRUE((scorer->is<UnionScorer<TermScorer, true>>()));
+}
+
+TEST_F(BooleanQueryTest, QueryTermsIncludeMustNotTerms) {
+  const BooleanQuery query = boolean(clauses(Occur::Should, term("a"), Occur::MustNot, term("b")));
+  std::map<Term, bool> terms;
+  query.query_terms(terms);
+  EXPECT_EQ(terms.size(), 2u);
+  EXPECT_EQ(terms.count(Term::from_field_text(TestFields::body, "b")), 1u);
+  EXPECT_EQ(query.debug(),
+            "BooleanQuery { subqueries: [(Should, TermQuery(Term(type=Str, field=0, \"a\"))), (MustNot, "
+            "TermQuery(Term(type=Str, field=0, \"b\")))] }");
+  EXPECT_EQ(query.clone_query()->debug(), query.debug());
+}
+
+TEST_F(BooleanQueryTest, UnionKindsFollowTheClauses) {
+  const Searcher s = searcher();
+  const SegmentReader& reader = s.segment_reader(0);
+  auto kind_of = [&](const BooleanQuery& query, bool scoring) {
+    return query.weight(s, scoring).value()->scorer(reader, 1.0f).value()->type_id();
+  };
+  EXPECT_EQ(kind_of(boolean(clauses(Occur::Should, term("a"), Occur::Should, term("b"))), true),
+            std::type_index(typeid(UnionScorer<TermScorer, true>)));
+  EXPECT_EQ(kind_of(boolean(clauses(Occur::Should, term("a"), Occur::Should, term("b"))), false),
+            std::type_index(typeid(UnionScorer<TermScorer, false>)));
+  EXPECT_EQ(kind_of(boolean(clauses(Occur::Should, term("a"), Occur::Should, std::make_unique<AllQuery>())), true),
+            std::type_index(typeid(UnionScorer<std::unique_ptr<Scorer>, true>)));
+}
+
+}  // namespace
+}  // namespace korvane
