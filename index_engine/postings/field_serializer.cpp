@@ -69,24 +69,17 @@ void FieldSerializer::write_doc(uint32_t doc, uint32_t term_freq, std::span<cons
 
 std::pair<uint8_t, uint32_t> FieldSerializer::block_max() const {
   if (!bm25_weight_) return {0, 0};
-  const auto& cache = bm25_weight_->cache();
-  auto norm_score = [&](size_t i, uint8_t id) {
-    const Score tf = static_cast<Score>(term_freqs_[i]);
-    return tf / (cache[id] + tf);
-  };
-  uint8_t best_id = fieldnorm_reader_->fieldnorm_id(docs_[0]);
-  uint32_t best_tf = term_freqs_[0];
-  Score best_score = norm_score(0, best_id);
+  // Searches score with the average length over all segments, not this
+  // segment's: the block's best document here need not be the best there.
+  // The shortest length with the largest frequency bounds every document's
+  // score under any average length.
+  uint8_t min_id = fieldnorm_reader_->fieldnorm_id(docs_[0]);
+  uint32_t max_tf = term_freqs_[0];
   for (size_t i = 1; i < kBlockLen; ++i) {
-    const uint8_t id = fieldnorm_reader_->fieldnorm_id(docs_[i]);
-    const Score score = norm_score(i, id);
-    if (best_score <= score) {
-      best_score = score;
-      best_id = id;
-      best_tf = term_freqs_[i];
-    }
+    min_id = std::min(min_id, fieldnorm_reader_->fieldnorm_id(docs_[i]));
+    max_tf = std::max(max_tf, term_freqs_[i]);
   }
-  return {best_id, best_tf};
+  return {min_id, max_tf};
 }
 
 void FieldSerializer::encode_block() {

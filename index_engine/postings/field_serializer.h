@@ -57,7 +57,8 @@ class FieldSerializer {
                   std::optional<PositionSerializer> positions);
 
   void encode_block();
-  // The (fieldnorm id, term frequency) of the block's best-scoring document.
+  // The block's smallest fieldnorm id and largest term frequency: a bound
+  // of every document's score in the block.
   std::pair<uint8_t, uint32_t> block_max() const;
   void encode_tail();
 

@@ -84,17 +84,19 @@ TEST(FieldSerializer, TermsFollowEachOtherInThePostingsBody) {
   EXPECT_TRUE(field.positions.empty());
 }
 
-// Field lengths 1 and 3 with average 3: cache[3] is exactly twice cache[1],
-// so tf 2 at length 1 and tf 4 at length 3 score the same.
-TEST(FieldSerializer, BlockMaxIsTheBestDocumentLaterOnTies) {
+// A block's bound pairs its smallest fieldnorm id with its largest term
+// frequency, taken from any of its documents: the pair bounds every
+// document's score whatever the average length a search uses.
+TEST(FieldSerializer, BlockMaxIsTheShortestLengthWithTheLargestFrequency) {
   struct Case {
-    std::vector<std::pair<uint32_t, uint8_t>> special;  // (tf, fieldnorm id) at docs 10 and 100
+    std::vector<std::pair<uint32_t, uint8_t>> special;  // (tf, fieldnorm id) at docs 10 and 100; others (1, 1)
     uint8_t want_id;
     uint8_t want_tf;
   };
   const std::vector<Case> cases = {
-      {{{2, 1}, {4, 3}}, 3, 4},
-      {{{4, 3}, {2, 1}}, 1, 2},
+      {{{2, 1}, {4, 3}}, 1, 4},
+      {{{4, 3}, {2, 1}}, 1, 4},
+      {{{9, 30}, {1, 0}}, 0, 9},
       {{{1000, 1}, {1, 1}}, 1, 255},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,194 @@
+#include "index_engine/query/block_wand.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "index_engine/collector/top_docs.h"
+#include "index_engine/query/boolean_query.h"
+#include "index_engine/query/term_query.h"
+#include "index_engine/query/term_weight.h"
+#include "index_engine/tests/query/query_index.h"
+#include "index_engine/tests/query/query_test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing::QueryIndex;
+using testing::TestFields;
+
+constexpr Score kLowest = -std::numeric_limits<Score>::max();
+
+struct Rng {
+  uint32_t state;
+  uint32_t next(uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  }
+};
+
+// Documents of words "w0".."w5" with skewed frequencies and lengths; the
+// segments differ in length so their average lengths differ.
+std::vector<testing::TestDoc> random_docs(Rng& rng, uint32_t num_docs, uint32_t extra_length) {
+  std::vector<testing::TestDoc> docs(num_docs);
+  for (auto& doc : docs) {
+    std::string text;
+    const uint32_t words = 1 + rng.next(6 + extra_length);
+    for (uint32_t w = 0; w < words; ++w) {
+      const uint32_t pick = rng.next(100);
+      const uint32_t word = pick < 50 ? 0 : pick < 75 ? 1 : pick < 88 ? 2 : pick < 95 ? 3 : pick < 99 ? 4 : 5;
+      text += "w" + std::to_string(word) + " ";
+    }
+    doc.text(TestFields::body, text);
+  }
+  return docs;
+}
+
+std::unique_ptr<Query> term(uint32_t word) {
+  return std::make_unique<TermQuery>(Term::from_field_text(TestFields::body, "w" + std::to_string(word)),
+                                     IndexRecordOption::Freq);
+}
+
+BooleanQuery should_terms(const std::vector<uint32_t>& words) {
+  std::vector<BooleanQuery::Clause> clauses;
+  for (uint32_t word : words) clauses.emplace_back(Occur::Should, term(word));
+  return BooleanQuery(std::move(clauses));
+}
+
+// Pruned top-k equals exhaustive top-k on random indexes of one and of
+// several segments with different average lengths.
+TEST(BlockWandTest, PrunedTopDocsEqualExhaustiveOnes) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    Rng rng{seed * 7919u};
+    QueryIndex index(TestFields::schema());
+    const uint32_t segments = 1 + seed % 3;
+    for (uint32_t s = 0; s < segments; ++s) {
+      index.add_segment(random_docs(rng, 100 + rng.next(900), s * 12), s == 1 ? std::vector<uint32_t>{3, 77} : std::vector<uint32_t>{});
+    }
+    const Searcher searcher = index.searcher();
+    const std::vector<std::vector<uint32_t>> queries = {{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}};
+    for (const auto& words : queries) {
+      const BooleanQuery query = should_terms(words);
+      const ScoredAddresses exhaustive = testing::all_hits(searcher, query);
+      for (size_t limit : {1u, 3u, 10u, 50u}) {
+        auto pruned = searcher.search(query, TopDocs::with_limit(limit));
+        ASSERT_TRUE(pruned) << pruned.error().debug();
+        ASSERT_EQ(*pruned, testing::best_of(exhaustive, limit)) << "seed " << seed << " limit " << limit;
+      }
+    }
+  }
+}
+
+class BlockWandThresholdTest : public ::testing::Test {
+ protected:
+  BlockWandThresholdTest() : index_(TestFields::schema()) {
+    Rng rng{99};
+    index_.add_segment(random_docs(rng, 700, 0));
+  }
+
+  std::vector<TermScorer> scorers(const Searcher& searcher, const std::vector<uint32_t>& words) const {
+    std::vector<TermScorer> out;
+    for (uint32_t word : words) {
+      auto weight = TermWeight::build(searcher, Term::from_field_text(TestFields::body, "w" + std::to_string(word)),
+                                      IndexRecordOption::Freq, true)
+                        .value();
+      out.push_back(weight->term_scorer(searcher.segment_reader(0), 1.0f).value());
+    }
+    return out;
+  }
+
+  QueryIndex index_;
+};
+
+TEST_F(BlockWandThresholdTest, LowestThresholdScoresEveryDocument) {
+  const Searcher searcher = index_.searcher();
+  const ScoredAddresses exhaustive = testing::all_hits(searcher, should_terms({0, 2}));
+  ScoredAddresses seen;
+  block_wand(scorers(searcher, {0, 2}), kLowest, [&](DocId doc, Score score) {
+    seen.emplace_back(score, DocAddress{0, doc});
+    return kLowest;
+  });
+  EXPECT_EQ(seen, exhaustive);
+}
+
+TEST_F(BlockWandThresholdTest, ThresholdAboveEveryBoundScoresNothing) {
+  const Searcher searcher = index_.searcher();
+  std::vector<TermScorer> terms = scorers(searcher, {0, 1});
+  const Score bound = terms[0].max_score() + terms[1].max_score();
+  int calls = 0;
+  BlockWandStats stats;
+  block_wand(std::move(terms), bound, [&](DocId, Score score) {
+    ++calls;
+    return score;
+  }, &stats);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(stats.docs_scored, 0u);
+  // One term whose every block bound is below the threshold: only the skip
+  // data is walked.
+  std::vector<TermScorer> single = scorers(searcher, {0});
+  ASSERT_GT(single.front().size_hint(), 256u);
+  BlockWandStats single_stats;
+  block_wand_single_scorer(std::move(single.front()), 1e30f, [&](DocId, Score score) {
+    ++calls;
+    return score;
+  }, &single_stats);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(single_stats.docs_scored, 0u);
+  EXPECT_GE(single_stats.blocks_skipped, 2u);
+}
+
+// A threshold just below the best score: only the best documents are
+// passed on, and documents without the rare term are never scored.
+TEST_F(BlockWandThresholdTest, HighThresholdSkipsBlocks) {
+  const Searcher searcher = index_.searcher();
+  const ScoredAddresses exhaustive = testing::all_hits(searcher, should_terms({0, 5}));
+  const Score top = testing::best_of(exhaustive, 1).front().first;
+  const Score threshold = std::nextafter(top, kLowest);
+  ScoredAddresses expected;
+  for (const auto& hit : exhaustive) {
+    if (hit.first == top) expected.push_back(hit);
+  }
+  BlockWandStats stats;
+  ScoredAddresses seen;
+  block_wand(scorers(searcher, {0, 5}), threshold, [&](DocId doc, Score score) {
+    seen.emplace_back(score, DocAddress{0, doc});
+    return threshold;
+  }, &stats);
+  EXPECT_EQ(seen, expected);
+  EXPECT_LT(stats.docs_scored, exhaustive.size() / 2);
+}
+
+TEST_F(BlockWandThresholdTest, CallbackOnlyAboveTheThreshold) {
+  const Searcher searcher = index_.searcher();
+  // A fixed threshold: exactly the documents scoring strictly above it.
+  const ScoredAddresses exhaustive = testing::all_hits(searcher, should_terms({0, 4}));
+  Score median = exhaustive[exhaustive.size() / 2].first;
+  ScoredAddresses expected;
+  for (const auto& hit : exhaustive) {
+    if (hit.first > median) expected.push_back(hit);
+  }
+  ScoredAddresses seen;
+  block_wand(scorers(searcher, {0, 4}), median, [&](DocId doc, Score score) {
+    seen.emplace_back(score, DocAddress{0, doc});
+    return median;
+  });
+  EXPECT_EQ(seen, expected);
+  seen.clear();
+  const ScoredAddresses single_exhaustive = testing::all_hits(searcher, *term(1));
+  median = single_exhaustive[single_exhaustive.size() / 2].first;
+  expected.clear();
+  for (const auto& hit : single_exhaustive) {
+    if (hit.first > median) expected.push_back(hit);
+  }
+  block_wand_single_scorer(std::move(scorers(searcher, {1}).front()), median, [&](DocId doc, Score score) {
+    seen.emplace_back(score, DocAddress{0, doc});
+    return median;
+  });
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+}  // namespace korvane
