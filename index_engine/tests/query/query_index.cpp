@@ -158,8 +158,10 @@ Schema TestFields::schema() {
   builder.add_text_field("tag", TextOptions{TextFieldIndexing{IndexRecordOption::Basic, false, "raw"}, false});
   builder.add_text_field("freqs", TextOptions{TextFieldIndexing{IndexRecordOption::Freq, true, "default"}, false});
   builder.add_text_field("off", TextOptions{std::nullopt, true});
-  builder.add_field(FieldEntry("num", FieldType::u64(NumericOptions{.indexed = true})));
-  builder.add_field(FieldEntry("signed", FieldType::i64(NumericOptions{.indexed = true})));
+  NumericOptions indexed;
+  indexed.indexed = true;
+  builder.add_field(FieldEntry("num", FieldType::u64(indexed)));
+  builder.add_field(FieldEntry("signed", FieldType::i64(indexed)));
   builder.add_text_field("freqs_no_norms",
                          TextOptions{TextFieldIndexing{IndexRecordOption::Freq, false, "default"}, false});
   return std::move(builder).build();
