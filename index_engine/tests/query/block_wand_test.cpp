@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -58,6 +59,25 @@ BooleanQuery should_terms(const std::vector<uint32_t>& words) {
   return BooleanQuery(std::move(clauses));
 }
 
+// The pruned traversal adds a document's term scores in its own order, the
+// exhaustive union in the order of its children, so a score may differ in
+// its last bits: the hits must agree score by score within that, and every
+// hit clearly above the cut must be kept.
+void expect_same_top(const ScoredAddresses& pruned, const ScoredAddresses& exhaustive, size_t limit) {
+  const ScoredAddresses expected = testing::best_of(exhaustive, limit);
+  ASSERT_EQ(pruned.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(pruned[i].first, expected[i].first, 1e-5f * std::max(1.0f, expected[i].first)) << i;
+  }
+  if (expected.empty()) return;
+  const Score cut = expected.back().first + 1e-4f;
+  for (const auto& hit : exhaustive) {
+    if (hit.first <= cut) continue;
+    EXPECT_NE(std::find_if(pruned.begin(), pruned.end(), [&](const auto& p) { return p.second == hit.second; }),
+              pruned.end());
+  }
+}
+
 // Pruned top-k equals exhaustive top-k on random indexes of one and of
 // several segments with different average lengths.
 TEST(BlockWandTest, PrunedTopDocsEqualExhaustiveOnes) {
@@ -76,7 +96,8 @@ TEST(BlockWandTest, PrunedTopDocsEqualExhaustiveOnes) {
       for (size_t limit : {1u, 3u, 10u, 50u}) {
         auto pruned = searcher.search(query, TopDocs::with_limit(limit));
         ASSERT_TRUE(pruned) << pruned.error().debug();
-        ASSERT_EQ(*pruned, testing::best_of(exhaustive, limit)) << "seed " << seed << " limit " << limit;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit));
+        expect_same_top(*pruned, exhaustive, limit);
       }
     }
   }
