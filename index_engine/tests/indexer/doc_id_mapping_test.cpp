@@ -4,6 +4,7 @@
 
 #include "index_engine/indexer/doc_id_mapping.h"
 #include "index_engine/tests/fastfield/fast_field_fixture.h"
+#include "index_engine/tests/store/store_fixtures.h"
 
 namespace korvane {
 namespace {
@@ -100,6 +101,35 @@ TEST(DocIdMappingTest, SortValuesAcrossAPackedBlock) {
   ASSERT_EQ(pairs.size(), 130u);
   EXPECT_EQ(pairs[5], (std::pair<uint32_t, uint64_t>{5, 995}));
   EXPECT_EQ(pairs[129], (std::pair<uint32_t, uint64_t>{129, 871}));
+}
+
+// The sorted store returns for new id j the document stored as old id
+// new_doc_id_to_old[j], across several compressed blocks.
+TEST(DocIdMappingTest, StoreRewrittenInNewOrder) {
+  std::vector<std::string> docs;
+  for (size_t i = 0; i < 300; ++i) docs.push_back(testing::doc_text(i, 100 + i % 200));
+  const StoreReader temp_store = testing::open_store(testing::write_store(docs));
+  std::vector<uint32_t> new_doc_id_to_old;
+  for (uint32_t j = 0; j < 300; ++j) new_doc_id_to_old.push_back((j * 7) % 300);
+  const DocIdMapping mapping = DocIdMapping::from_new_to_old(new_doc_id_to_old);
+
+  auto log = std::make_shared<testing::WriterLog>();
+  auto store = StoreWriter::create(std::make_unique<testing::MemoryWriter>(log), Compressor::Lz4);
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE(write_docs_in_new_order(temp_store, *store, mapping));
+  ASSERT_TRUE(std::move(*store).close());
+  const StoreReader sorted = testing::open_store(log->bytes);
+  for (uint32_t j = 0; j < 300; ++j) {
+    const auto bytes = sorted.get_document_bytes(j);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->as_string_view(), docs[new_doc_id_to_old[j]]) << j;
+  }
+
+  // A document the temporary store lacks fails with the store's error.
+  auto failing = StoreWriter::create(std::make_unique<testing::MemoryWriter>(log), Compressor::Lz4);
+  const auto missing = write_docs_in_new_order(temp_store, *failing, DocIdMapping::from_new_to_old({0, 300}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), temp_store.get_document_bytes(300).error());
 }
 
 TEST(DocIdMappingTest, SortFieldMustBeASingleValuedFastField) {
