@@ -41,9 +41,9 @@ inline FileSlice write_fast_file(const FastFieldsWriter& writer, const TermOrdin
 }
 
 inline FastFieldReaders open_fast_file(const Schema& schema, const FileSlice& file) {
-  auto composite = CompositeFile::open(file);
-  EXPECT_TRUE(composite.has_value());
-  return FastFieldReaders(schema, composite ? std::move(*composite) : CompositeFile::empty());
+  auto readers = FastFieldReaders::open(schema, file);
+  EXPECT_TRUE(readers.has_value());
+  return readers ? std::move(*readers) : FastFieldReaders(schema, CompositeFile::empty());
 }
 
 // Every value of a column, positions 0 to count − 1.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/log.h"
 #include "index_engine/fastfield/codec_column_reader.h"
 #include "index_engine/fastfield/fast_field_serializer.h"
 #include "index_engine/tests/directory/test_writers.h"
@@ -64,6 +65,32 @@ TEST(FastFieldSerializerTest, CodecChoiceByColumnShape) {
     EXPECT_EQ(column->min_value(), stats_of(c.values).min_value) << c.name;
     EXPECT_EQ(column->max_value(), stats_of(c.values).max_value) << c.name;
   }
+}
+
+class CollectingLogger final : public quelto::log::Logger {
+ public:
+  explicit CollectingLogger(std::vector<std::string>* lines) : lines_(lines) {}
+  bool enabled(quelto::log::Level, std::string_view) const override { return true; }
+  void log(const quelto::log::Record& r) override {
+    lines_->push_back(std::string(quelto::log::level_name(r.level)) + " " + std::string(r.target) + " " +
+                      std::string(r.message));
+  }
+  void flush() override {}
+
+ private:
+  std::vector<std::string>* lines_;
+};
+
+TEST(FastFieldSerializerTest, ChoiceIsLogged) {
+  std::vector<std::string> lines;
+  quelto::log::reset_for_tests();
+  ASSERT_TRUE(quelto::log::set_logger(std::make_unique<CollectingLogger>(&lines)));
+  quelto::log::set_max_level(quelto::log::LevelFilter::Debug);
+  const std::vector<uint64_t> line = {0, 500'000, 1'000'000};
+  (void)choose_fast_field_codec(Field(3), stats_of(line), VecColumn(line));
+  quelto::log::reset_for_tests();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "DEBUG korvane::fastfield::serializer choosing fast field codec LinearInterpol for field_id Field(3)"}));
 }
 
 TEST(FastFieldSerializerTest, EmptyColumnIsBitpacked) {
