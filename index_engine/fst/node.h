@@ -20,6 +20,7 @@
 #include <span>
 
 #include "index_engine/common/fatal.h"
+#include "index_engine/common/little_endian.h"
 #include "index_engine/fst/builder_node.h"
 #include "index_engine/fst/fst_error.h"
 
@@ -90,10 +91,7 @@ inline uint64_t unpack_in_node(const uint8_t* at, uint8_t size) {
                                          0xFFFF'FFFF'FFFF,
                                          0xFF'FFFF'FFFF'FFFF,
                                          ~uint64_t{0}};
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word & kMasks[size];
+  return load_u64_le(at) & kMasks[size];
 }
 }  // namespace detail
 
