@@ -24,7 +24,9 @@ FstResult<std::optional<uint64_t>> Fst::get(std::span<const uint8_t> key) const 
   if (!load_node(root_addr_, node)) return std::unexpected(FstError::format());
   uint64_t out = 0;
   for (const uint8_t b : key) {
-    const std::optional<uint32_t> i = node.find_input(b);
+    const auto found = node.find_input(b);
+    if (!found) return std::unexpected(found.error());
+    const std::optional<uint32_t> i = *found;
     if (!i) return std::nullopt;
     const Transition t = node.transition(*i);
     out += t.out;
