@@ -22,7 +22,10 @@ bool is_one_of(char32_t c, std::u32string_view set) { return set.find(c) != std:
 
 }  // namespace
 
-bool is_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_whitespace(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 bool is_word_start(char32_t c) { return !is_whitespace(c) && !is_one_of(c, U"\"()-:[]^`{}"); }
 

@@ -4,7 +4,7 @@ namespace korvane {
 
 UserInputAst UserInputAst::leaf(UserInputLeaf leaf) {
   UserInputAst tree;
-  tree.node_ = std::move(leaf);
+  tree.node_ = std::make_unique<UserInputLeaf>(std::move(leaf));
   return tree;
 }
 
@@ -43,7 +43,7 @@ UserInputAst& UserInputAst::operator=(const UserInputAst& other) {
   } else if (const Clause* c = other.as_clause()) {
     node_ = *c;
   } else {
-    node_ = *other.as_leaf();
+    node_ = std::make_unique<UserInputLeaf>(*other.as_leaf());
   }
   return *this;
 }

@@ -80,13 +80,17 @@ class UserInputAst {
   ~UserInputAst();
 
   const Clause* as_clause() const { return std::get_if<Clause>(&node_); }
-  const UserInputLeaf* as_leaf() const { return std::get_if<UserInputLeaf>(&node_); }
+  const UserInputLeaf* as_leaf() const {
+    const auto* leaf = std::get_if<std::unique_ptr<UserInputLeaf>>(&node_);
+    return leaf ? leaf->get() : nullptr;
+  }
   const Boost* as_boost() const { return std::get_if<Boost>(&node_); }
 
   bool operator==(const UserInputAst& other) const;
 
  private:
-  std::variant<Clause, UserInputLeaf, Boost> node_;
+  // Leaves live apart, so that the clauses of long queries stay small.
+  std::variant<Clause, std::unique_ptr<UserInputLeaf>, Boost> node_;
 };
 
 struct UserInputAst::ClauseItem {
