@@ -29,26 +29,30 @@ constexpr double kBoostEpsilon = std::numeric_limits<double>::epsilon();
 enum class Operator : uint8_t { And, Or };
 
 struct Reader {
-  std::string_view text;
-  std::vector<char32_t> chars;
-  std::vector<size_t> offsets;  // of each character in `text`, then the end
-  size_t pos = 0;
+  std::string_view text;  // valid UTF-8, read in place
+  size_t pos = 0;         // a byte offset at a character boundary
   size_t depth = 0;
 
   // ---- characters ----
 
-  bool at_end() const { return pos == chars.size(); }
+  bool at_end() const { return pos == text.size(); }
 
-  bool accept(char32_t c) {
-    if (at_end() || chars[pos] != c) return false;
-    ++pos;
-    return true;
+  // The character at `at` (not the end), and the offset after it.
+  std::pair<char32_t, size_t> char_at(size_t at) const {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    UChar32 c;
+    U8_NEXT_UNSAFE(bytes, at, c);
+    return {static_cast<char32_t>(c), at};
   }
+
+  bool accept(char32_t c) { return accept_if([c](char32_t found) { return found == c; }); }
 
   template <class Test>
   bool accept_if(Test test) {
-    if (at_end() || !test(chars[pos])) return false;
-    ++pos;
+    if (at_end()) return false;
+    const auto [c, next] = char_at(pos);
+    if (!test(c)) return false;
+    pos = next;
     return true;
   }
 
@@ -64,7 +68,7 @@ struct Reader {
     return pos - start;
   }
 
-  std::string slice(size_t from, size_t to) const { return std::string(text.substr(offsets[from], offsets[to] - offsets[from])); }
+  std::string slice(size_t from, size_t to) const { return std::string(text.substr(from, to - from)); }
 
   // The failure of a sequence that began at `start` and whose part failed
   // with `part`: committed once anything was consumed. Rewinds to `start`.
@@ -114,7 +118,7 @@ struct Reader {
       }
     }
     pos = first_start;
-    const bool signed_first = first_start < chars.size() && (chars[first_start] == U'-' || chars[first_start] == U'+');
+    const bool signed_first = first_start < text.size() && (text[first_start] == '-' || text[first_start] == '+');
     AlreadyRead already_read{&first, first_end};
     Step<UserInputAst> list = clause_list(signed_first ? nullptr : &already_read);
     if (!list) return fail_since(start, list.error());
@@ -442,7 +446,7 @@ struct Reader {
     const size_t start = pos;
     if (!accept(U'"')) return std::unexpected(Failure::Clean);
     const size_t content = pos;
-    while (!at_end() && chars[pos] != U'"') ++pos;
+    while (!at_end() && text[pos] != '"') ++pos;
     if (pos == content || at_end()) return fail_since(start, Failure::Committed);
     std::string text = slice(content, pos);
     ++pos;
@@ -470,32 +474,23 @@ struct Reader {
   }
 };
 
-// The text as Unicode scalar values with their byte offsets; none when it
-// is not valid UTF-8.
-bool decode(std::string_view text, Reader& reader) {
-  reader.text = text;
-  reader.chars.reserve(text.size());
-  reader.offsets.reserve(text.size() + 1);
+bool is_valid_utf8(std::string_view text) {
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
-  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
-  int32_t i = 0;
-  while (i < length) {
-    reader.offsets.push_back(static_cast<size_t>(i));
+  for (int32_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) return false;
-    reader.chars.push_back(static_cast<char32_t>(c));
   }
-  reader.offsets.push_back(text.size());
   return true;
 }
 
 }  // namespace
 
 std::expected<UserInputAst, QueryGrammarError> parse_user_query(std::string_view text) {
-  Reader reader;
-  if (!decode(text, reader)) return std::unexpected(QueryGrammarError{});
+  if (!is_valid_utf8(text)) return std::unexpected(QueryGrammarError{});
+  Reader reader{text};
   Step<UserInputAst> tree = reader.query_text();
   if (!tree) return std::unexpected(QueryGrammarError{});
   return std::move(*tree);
