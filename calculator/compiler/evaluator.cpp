@@ -1,0 +1,109 @@
+#include "calculator/compiler/evaluator.h"
+
+#include <memory>
+#include <optional>
+
+#include "calculator/item.h"
+#include "common/log.h"
+
+namespace tallivore {
+namespace {
+
+using Evaluated = std::expected<AstNodeRef, std::string>;
+
+Evaluated error(std::string text) { return std::unexpected(std::move(text)); }
+
+std::optional<Operation> operation_of(char32_t op) {
+  switch (op) {
+    case U'+':
+      return Operation::Add;
+    case U'/':
+      return Operation::Divide;
+    case U'*':
+      return Operation::Multiply;
+    case U'-':
+      return Operation::Subtract;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  const auto cp = static_cast<uint32_t>(c);
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+const CalcItem* item_of(const AstNodeRef& node) {
+  const auto* item = node ? node->get<AstNode::Item>() : nullptr;
+  return item ? item->item.get() : nullptr;
+}
+
+AstNodeRef item_node(ItemRef item) { return std::make_shared<AstNode>(AstNode::Item{std::move(item)}); }
+
+Evaluated evaluate_binary(const CalcEngine& engine, const AstNode::Binary& binary) {
+  Evaluated left = evaluate_ast(engine, binary.left);
+  if (!left) return left;
+  Evaluated right = evaluate_ast(engine, binary.right);
+  if (!right) return right;
+  const CalcItem* left_item = item_of(*left);
+  const CalcItem* right_item = item_of(*right);
+  if (!left_item && !right_item) return error("Uknown calculation result");
+  if (!left_item || !right_item) return error("Unknown calculation");
+  const auto operation = operation_of(binary.op);
+  if (!operation) return error("Unknown operator. (" + utf8(binary.op) + ")");
+  ItemRef result = left_item->apply_binary(engine, true, *right_item, *operation);
+  if (!result) return error("Unknown calculation");
+  return item_node(std::move(result));
+}
+
+Evaluated evaluate_prefix(const CalcEngine& engine, const AstNode::PrefixUnary& prefix) {
+  Evaluated operand = evaluate_ast(engine, prefix.operand);
+  if (!operand) return operand;
+  if (prefix.op == U'+') return operand;
+  if (prefix.op != U'-') return error("Syntax error");
+  const CalcItem* item = item_of(*operand);
+  if (!item) return error("Syntax error");
+  return item_node(item->apply_unary(true));
+}
+
+}  // namespace
+
+std::expected<AstNodeRef, std::string> evaluate_ast(const CalcEngine& engine, const AstNodeRef& node) {
+  if (!node) return std::make_shared<AstNode>();
+  if (node->get<AstNode::Item>() || node->get<AstNode::Month>()) return node;
+  if (node->get<AstNode::None>()) return std::make_shared<AstNode>();
+  if (node->get<AstNode::Field>() || node->get<AstNode::Symbol>()) {
+    if (quelto::log::level_enabled(quelto::log::Level::Debug))
+      quelto::log::debug("tallivore::compiler", "Operation not implemented {}", node->debug());
+    return std::make_shared<AstNode>();
+  }
+  if (const auto* binary = node->get<AstNode::Binary>()) return evaluate_binary(engine, *binary);
+  if (const auto* prefix = node->get<AstNode::PrefixUnary>()) return evaluate_prefix(engine, *prefix);
+  if (const auto* assignment = node->get<AstNode::Assignment>()) {
+    Evaluated value = evaluate_ast(engine, assignment->expression);
+    if (!value) return value;
+    if (assignment->variable) assignment->variable->data = *value;
+    return value;
+  }
+  const auto* variable = node->get<AstNode::Variable>();
+  if (variable && variable->variable && variable->variable->data) return variable->variable->data;
+  return std::make_shared<AstNode>();
+}
+
+}  // namespace tallivore
