@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "calculator/formatter/placeholders.h"
 #include "calculator/tallivore.h"
 #include "calculator/text_case.h"
 
@@ -48,11 +49,6 @@ std::optional<MonthNames> month_names(const CalcEngine& engine, const std::strin
   if (found == engine.month_regex.end() || month == 0 || month > found->second.size()) return std::nullopt;
   const MonthPattern& entry = found->second[month - 1];
   return MonthNames{first_upper(entry.long_name), first_upper(entry.short_name)};
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 int current_year(const CalcEngine& engine) {

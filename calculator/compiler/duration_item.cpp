@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 
+#include "calculator/formatter/placeholders.h"
 #include "calculator/session.h"
 #include "calculator/tallivore.h"
 #include "common/debug_text.h"
@@ -57,12 +58,6 @@ const DurationFormat* format_for(DurationType type, uint64_t count, const std::v
   return nullptr;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 const std::vector<DurationFormat>* formats_of(const CalcEngine& engine, const std::string& language) {
   for (const std::string& code : {language, std::string("en")}) {
     const auto found = engine.format.find(code);
@@ -102,7 +97,7 @@ std::string duration_phrase(uint64_t seconds, const std::vector<DurationFormat>&
     const uint64_t count = seconds / unit.seconds;
     seconds %= unit.seconds;
     const DurationFormat* f = format_for(unit.type, count, formats);
-    out += f ? replace_all(f->format, unit.placeholder, std::to_string(count)) : std::to_string(count);
+    out += f ? replaced_all(f->format, unit.placeholder, std::to_string(count)) : std::to_string(count);
     out += ' ';
   }
   return std::string(trimmed(out));

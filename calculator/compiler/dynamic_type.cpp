@@ -7,6 +7,7 @@
 #include "calculator/compiler/formula.h"
 #include "calculator/compiler/number_items.h"
 #include "calculator/formatter/format_number.h"
+#include "calculator/formatter/placeholders.h"
 #include "calculator/session.h"
 #include "calculator/tallivore.h"
 #include "common/debug_text.h"
@@ -170,10 +171,7 @@ std::string DynamicTypeItem::to_display_text(const CalcEngine& engine, const Cal
                     unit_ ? unit_->decimal_digits.value_or(2) : 2, !unit_ || unit_->remove_fract_if_zero.value_or(true),
                     !unit_ || unit_->use_fract_rounding.value_or(true));
   if (!unit_) return number;
-  std::string text = unit_->format;
-  for (size_t at = text.find("{value}"); at != std::string::npos; at = text.find("{value}", at + number.size()))
-    text.replace(at, 7, number);
-  return text;
+  return replaced_all(unit_->format, "{value}", number);
 }
 
 }  // namespace tallivore

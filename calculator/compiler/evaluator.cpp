@@ -28,27 +28,6 @@ std::optional<Operation> operation_of(char32_t op) {
   }
 }
 
-std::string utf8(char32_t c) {
-  std::string out;
-  const auto cp = static_cast<uint32_t>(c);
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 const CalcItem* item_of(const AstNodeRef& node) {
   const auto* item = node ? node->get<AstNode::Item>() : nullptr;
   return item ? item->item.get() : nullptr;
@@ -66,7 +45,7 @@ Evaluated evaluate_binary(const CalcEngine& engine, const AstNode::Binary& binar
   if (!left_item && !right_item) return error("Uknown calculation result");
   if (!left_item || !right_item) return error("Unknown calculation");
   const auto operation = operation_of(binary.op);
-  if (!operation) return error("Unknown operator. (" + utf8(binary.op) + ")");
+  if (!operation) return error("Unknown operator. (" + TokenValue(TokenValue::Operator{binary.op}).to_text() + ")");
   ItemRef result = left_item->apply_binary(engine, true, *right_item, *operation);
   if (!result) return error("Unknown calculation");
   return item_node(std::move(result));

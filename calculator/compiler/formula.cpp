@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calculator/compiler/evaluator.h"
+#include "calculator/formatter/placeholders.h"
 #include "calculator/item.h"
 #include "calculator/session.h"
 #include "calculator/syntax/parser.h"
@@ -51,11 +52,7 @@ std::expected<std::vector<TokenValueRef>, std::string> formula_tokens(std::strin
 }  // namespace
 
 std::string fill_formula(std::string_view formula, double value) {
-  const std::string number = quelto::common::display_f64(value);
-  std::string text(formula);
-  for (size_t at = text.find("{value}"); at != std::string::npos; at = text.find("{value}", at + number.size()))
-    text.replace(at, 7, number);
-  return text;
+  return replaced_all(std::string(formula), "{value}", quelto::common::display_f64(value));
 }
 
 std::expected<double, std::string> evaluate_formula(const CalcEngine& engine, std::string_view text) {
