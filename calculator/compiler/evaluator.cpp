@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "calculator/item.h"
 #include "common/log.h"
@@ -35,20 +36,37 @@ const CalcItem* item_of(const AstNodeRef& node) {
 
 AstNodeRef item_node(ItemRef item) { return std::make_shared<AstNode>(AstNode::Item{std::move(item)}); }
 
-Evaluated evaluate_binary(const CalcEngine& engine, const AstNode::Binary& binary) {
-  Evaluated left = evaluate_ast(engine, binary.left);
-  if (!left) return left;
-  Evaluated right = evaluate_ast(engine, binary.right);
-  if (!right) return right;
-  const CalcItem* left_item = item_of(*left);
-  const CalcItem* right_item = item_of(*right);
+Evaluated combine(const CalcEngine& engine, const AstNodeRef& left, const AstNodeRef& right, char32_t op) {
+  const CalcItem* left_item = item_of(left);
+  const CalcItem* right_item = item_of(right);
   if (!left_item && !right_item) return error("Uknown calculation result");
   if (!left_item || !right_item) return error("Unknown calculation");
-  const auto operation = operation_of(binary.op);
-  if (!operation) return error("Unknown operator. (" + TokenValue(TokenValue::Operator{binary.op}).to_text() + ")");
+  const auto operation = operation_of(op);
+  if (!operation) return error("Unknown operator. (" + TokenValue(TokenValue::Operator{op}).to_text() + ")");
   ItemRef result = left_item->apply_binary(engine, true, *right_item, *operation);
   if (!result) return error("Unknown calculation");
   return item_node(std::move(result));
+}
+
+// A long line (a sum of many terms) parses into a chain of binary nodes down
+// the left side; it is walked in a loop, so that its length never becomes
+// depth of recursion. Left before right, and the first error ends it, as
+// for a single node.
+Evaluated evaluate_binary(const CalcEngine& engine, const AstNode& node) {
+  std::vector<const AstNode::Binary*> chain;
+  for (const AstNode* at = &node; at;) {
+    const auto* binary = at->get<AstNode::Binary>();
+    if (!binary) break;
+    chain.push_back(binary);
+    at = binary->left.get();
+  }
+  Evaluated value = evaluate_ast(engine, chain.back()->left);
+  for (auto link = chain.rbegin(); value && link != chain.rend(); ++link) {
+    Evaluated right = evaluate_ast(engine, (*link)->right);
+    if (!right) return right;
+    value = combine(engine, *value, *right, (*link)->op);
+  }
+  return value;
 }
 
 Evaluated evaluate_prefix(const CalcEngine& engine, const AstNode::PrefixUnary& prefix) {
@@ -72,7 +90,7 @@ std::expected<AstNodeRef, std::string> evaluate_ast(const CalcEngine& engine, co
       quelto::log::debug("tallivore::compiler", "Operation not implemented {}", node->debug());
     return std::make_shared<AstNode>();
   }
-  if (const auto* binary = node->get<AstNode::Binary>()) return evaluate_binary(engine, *binary);
+  if (node->get<AstNode::Binary>()) return evaluate_binary(engine, *node);
   if (const auto* prefix = node->get<AstNode::PrefixUnary>()) return evaluate_prefix(engine, *prefix);
   if (const auto* assignment = node->get<AstNode::Assignment>()) {
     Evaluated value = evaluate_ast(engine, assignment->expression);

@@ -25,7 +25,12 @@ struct SyntaxCursor {
   CalcSession& session;  // new variables are filed here
   const std::vector<TokenValueRef>& tokens;  // the values of the line's active tokens
   size_t index = 0;
+  size_t depth = 0;  // parentheses open around the cursor
 };
+
+// Parentheses nest at most this deep; deeper is the error
+// "Parentheses nested too deep" rather than a parse as deep as the text.
+inline constexpr size_t kMaxParenthesesDepth = 100;
 
 bool is_none(const AstNodeRef& node);
 

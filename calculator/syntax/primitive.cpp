@@ -60,8 +60,11 @@ ParseResult parse_unary(SyntaxCursor& cursor) {
 
 ParseResult parse_parenthesised(SyntaxCursor& cursor) {
   if (cursor.index >= cursor.tokens.size() || !is_operator(cursor.tokens[cursor.index], U'(')) return none_node();
+  if (cursor.depth >= kMaxParenthesesDepth) return error("Parentheses nested too deep");
   const size_t open_at = cursor.index++;
+  ++cursor.depth;
   ParseResult inside = parse_additive(cursor);
+  --cursor.depth;
   if (!inside) {
     cursor.index = open_at;
     return inside;

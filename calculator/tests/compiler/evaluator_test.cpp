@@ -97,3 +97,31 @@ TEST_F(Evaluator, NodesThatAreNotCalculationsGiveNone) {
 
 }  // namespace
 }  // namespace tallivore
+
+namespace tallivore {
+namespace {
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(Evaluator, VeryLongLinesNeitherOverflowTheStackNorFail) {
+  // 100,000 terms: a chain of binary nodes as deep as the line is long.
+  EXPECT_EQ(run(repeated("1 + ", 99'999) + "1"), "100.000");
+  EXPECT_EQ(run(repeated("2 * ", 40) + "1 - " + repeated("1 - ", 49'999) + "0"), "1.099.511.577.777");
+  // A chain whose first link fails stops there.
+  EXPECT_EQ(run("10% + 1 + " + repeated("1 + ", 20'000) + "1"), "error: Unknown calculation");
+}
+
+TEST_F(Evaluator, ParenthesesNestOnlySoDeep) {
+  const size_t limit = kMaxParenthesesDepth;
+  EXPECT_EQ(run(repeated("( ", limit) + "7" + repeated(" )", limit)), "7");
+  EXPECT_EQ(run(repeated("( ", limit + 1) + "7" + repeated(" )", limit + 1)),
+            "parse error: Parentheses nested too deep");
+  EXPECT_EQ(run(repeated("( ", 100'000)), "parse error: Parentheses nested too deep");
+}
+
+}  // namespace
+}  // namespace tallivore
