@@ -5,7 +5,9 @@
 #include "calculator/session.h"
 #include "calculator/tallivore.h"
 #include "calculator/tokenizer/alias_tokenizer/alias_tokenizer.h"
+#include "calculator/tokenizer/dynamic_type_tokenizer/dynamic_type_tokenizer.h"
 #include "calculator/tokenizer/regex_tokenizer/regex_tokenizer.h"
+#include "calculator/tokenizer/rule_tokenizer/rule_tokenizer.h"
 #include "calculator/tokenizer/token_values.h"
 #include "calculator/tokenizer/tools/utf8_chars.h"
 #include "calculator/tokenizer/variable_tokens.h"
@@ -69,6 +71,8 @@ bool LineTokenizer::tokenize() {
   run_stage(*this, alias_tokinizer, "alias_tokinizer");
   spans.sort();
   run_stage(*this, update_token_variables, "update_token_variables");
+  run_stage(*this, dynamic_type_tokinizer, "dynamic_type_tokinizer");
+  run_stage(*this, rule_tokinizer, "rule_tokinizer");
   run_stage(*this, token_generator, "token_generator");
   run_stage(*this, token_cleaner, "token_cleaner");
   run_stage(*this, missing_token_adder, "missing_token_adder");

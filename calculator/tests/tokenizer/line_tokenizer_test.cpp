@@ -11,12 +11,7 @@ using testing::Pipeline;
 using testing::run_line;
 using Texts = std::vector<std::string>;
 
-VariableRef variable(std::vector<std::string> words) {
-  auto out = std::make_shared<VariableInfo>();
-  for (auto& w : words) out->tokens.push_back(std::make_shared<TokenValue>(TokenValue::Text{std::move(w)}));
-  out->data = std::make_shared<AstNode>();
-  return out;
-}
+VariableRef variable(std::vector<std::string> words) { return testing::variable_holding(std::move(words)); }
 
 TEST(LineTokenizer, ValuesTheParserReads) {
   const CalcEngine engine = testing::tokenizer_engine();
@@ -124,9 +119,16 @@ TEST(LineTokenizer, EveryStageIsLogged) {
   const CalcEngine engine = testing::tokenizer_engine();
   testing::LogRecorder log;
   run_line(engine, "5 3");
-  const Texts full = {" > language_tokinizer", " > regex_tokinizer",  " > alias_tokinizer",
-                      " > update_token_variables", " > token_generator", " > token_cleaner",
-                      "Added missing operator between two token", " > missing_token_adder"};
+  const Texts full = {" > language_tokinizer",
+                      " > regex_tokinizer",
+                      " > alias_tokinizer",
+                      " > update_token_variables",
+                      " > dynamic_type_tokinizer",
+                      " > rule_tokinizer",
+                      " > token_generator",
+                      " > token_cleaner",
+                      "Added missing operator between two token",
+                      " > missing_token_adder"};
   EXPECT_EQ(log.messages(), full);
   for (const auto& line : log.lines()) {
     EXPECT_EQ(line.level, quelto::log::Level::Debug);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calculator/builtin_config.h"
-#include "calculator/text_case.h"
+#include "calculator/item.h"
 
 namespace tallivore {
 
@@ -18,28 +18,31 @@ namespace {
 
 using namespace std::chrono;
 
-Regex compiled(const std::string& pattern) {
-  auto regex = Regex::compile(pattern);
-  EXPECT_TRUE(regex.has_value()) << pattern;
-  return std::move(*regex);
-}
+// An item that only knows its kind and its value, enough for the stages
+// that look into variables.
+class HeldItem final : public CalcItem {
+ public:
+  HeldItem(TokenValue value, ItemTypeId id, std::string_view tag) : value_(std::move(value)), id_(id), tag_(tag) {}
+  std::string fmt_debug() const override { return "HeldItem(" + value_.debug() + ")"; }
+  ItemRef apply_unary(bool) const override { return nullptr; }
+  bool equals_value(const RawValue& other) const override {
+    const auto* number = std::get_if<double>(&other);
+    const auto* mine = value_.get<TokenValue::Number>();
+    return number && mine && *number == mine->value;
+  }
+  TokenValue to_token_value() const override { return value_; }
+  double operand_value(const CalcItem&) const override { return 0; }
+  double raw_number() const override { return 0; }
+  std::string_view type_tag() const override { return tag_; }
+  ItemTypeId item_type_id() const override { return id_; }
+  ItemRef apply_binary(const CalcEngine&, bool, const CalcItem&, Operation) const override { return nullptr; }
+  std::string to_display_text(const CalcEngine&, const CalcSession&) const override { return value_.to_text(); }
 
-std::vector<AliasPattern> aliases_of(const std::map<std::string, std::string>& table) {
-  std::vector<AliasPattern> out;
-  for (const auto& [key, replacement] : table) out.push_back({compiled("\\b" + key + "\\b"), replacement});
-  return out;
-}
-
-std::vector<MonthPattern> months_of(const JsonLanguageConstant& language) {
-  std::string long_names[13], short_names[13];
-  for (const auto& [name, number] : language.long_months) long_names[number] = name;
-  for (const auto& [name, number] : language.short_months) short_names[number] = name;
-  std::vector<MonthPattern> out;
-  for (uint8_t m = 1; m <= 12; ++m)
-    out.push_back({compiled("\\b" + long_names[m] + "\\b|\\b" + short_names[m] + "\\b"), short_names[m],
-                   long_names[m], m});
-  return out;
-}
+ private:
+  TokenValue value_;
+  ItemTypeId id_;
+  std::string_view tag_;
+};
 
 class Recorder final : public quelto::log::Logger {
  public:
@@ -64,21 +67,18 @@ const quelto::common::FixedClock& fixed_clock() {
 CalcEngine tokenizer_engine() {
   CalcEngine engine = CalcEngine::load_from_json(builtin_config_text());
   engine.clock = &fixed_clock();
-  const JsonConstant& document = engine.json_data;
-  for (const auto& [code, currency] : document.currencies)
-    engine.currencies[to_lower(code)] = std::make_shared<CurrencyInfo>(currency);
-  for (const auto& [alias, code] : document.currency_alias) engine.currency_alias[alias] = engine.currencies.at(code);
-  engine.timezones = document.timezones;
-  for (const auto& [group, texts] : document.parse)
-    for (const auto& text : texts) engine.token_parse_regex[group].push_back(compiled(text));
-  engine.alias_regex = aliases_of(document.alias);
-  for (const auto& [code, language] : document.languages) {
-    engine.language_alias_regex[code] = aliases_of(language.alias);
-    engine.month_regex[code] = months_of(language);
-    engine.word_group[code] = language.word_group;
-    engine.constant_pair[code] = language.constant_pair;
-  }
   return engine;
+}
+
+VariableRef variable_holding(std::vector<std::string> words, AstNode data) {
+  auto out = std::make_shared<VariableInfo>();
+  for (auto& w : words) out->tokens.push_back(std::make_shared<TokenValue>(TokenValue::Text{std::move(w)}));
+  out->data = std::make_shared<AstNode>(std::move(data));
+  return out;
+}
+
+AstNode item_node(TokenValue value, ItemTypeId id, std::string_view tag) {
+  return AstNode::Item{std::make_shared<HeldItem>(std::move(value), id, tag)};
 }
 
 std::vector<std::string> TokenizedLine::info_texts() const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator/item.h"
 #include "calculator/session.h"
 #include "calculator/tallivore.h"
 #include "calculator/tokenizer/line_tokenizer.h"
@@ -30,6 +31,12 @@ const quelto::common::FixedClock& fixed_clock();
 // The built-in configuration's token patterns, months, constant words, word
 // groups, currencies, zones and aliases, compiled; the clock fixed.
 CalcEngine tokenizer_engine();
+
+// A variable named by `words` (one Text token each) holding `data`.
+VariableRef variable_holding(std::vector<std::string> words, AstNode data = AstNode());
+
+// An expression that is one item of the given kind showing `value`.
+AstNode item_node(TokenValue value, ItemTypeId id, std::string_view tag);
 
 // One line in a session of its own; the session outlives the tokenizer.
 struct TokenizedLine {
