@@ -23,6 +23,27 @@ constexpr int64_t kYear = 365 * kDay;
 // The constant-word codes of the duration words.
 enum Code : uint8_t { Day = 1, Week = 2, Month = 3, Year = 4, Second = 5, Minute = 6, Hour = 7 };
 
+// Seconds in one unit of a code whose unit has one fixed length; months
+// differ from rule to rule and have none here.
+std::optional<int64_t> fixed_length(uint8_t code) {
+  switch (code) {
+    case Day:
+      return kDay;
+    case Week:
+      return kWeek;
+    case Year:
+      return kYear;
+    case Second:
+      return 1;
+    case Minute:
+      return 60;
+    case Hour:
+      return 3'600;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The code of a duration word in the tokenizer's language; none when the
 // word is not there or names no duration.
 std::optional<uint8_t> duration_code(const CalcEngine& engine, const LineTokenizer& tokenizer,
@@ -76,24 +97,10 @@ RuleResult duration_parse(const CalcEngine& engine, const LineTokenizer& tokeniz
   const auto code = duration_code(engine, tokenizer, *word);
   if (!code) return rule_error(kTypeInvalid);
   const int64_t count = saturated_int64(*number);
-  switch (*code) {
-    case Day:
-      return duration_or(units(count, kDay), kCountInvalid);
-    case Week:
-      return duration_or(units(count, kWeek), kCountInvalid);
-    case Month:
-      return duration_or(months(count), kCountInvalid);
-    case Year:
-      return duration_or(units(count, kYear), kCountInvalid);
-    case Second:
-      return duration_or(units(count, 1), kCountInvalid);
-    case Minute:
-      return duration_or(units(count, 60), kCountInvalid);
-    case Hour:
-      return duration_or(units(count, 3'600), kCountInvalid);
-    default:
-      return rule_error(kTypeInvalid);
-  }
+  if (*code == Month) return duration_or(months(count), kCountInvalid);
+  const auto length = fixed_length(*code);
+  if (!length) return rule_error(kTypeInvalid);
+  return duration_or(units(count, *length), kCountInvalid);
 }
 
 RuleResult combine_durations(const CalcEngine&, const LineTokenizer&, const RuleFields& fields) {
@@ -118,60 +125,24 @@ RuleResult as_duration(const CalcEngine& engine, const LineTokenizer& tokenizer,
   const TokenInfo* source = fields.find("source");
   const TokenValue* value = source->token_type ? &*source->token_type : nullptr;
 
+  const auto length = fixed_length(*code);
   if (const auto* time = value ? value->get<TokenValue::Time>() : nullptr) {
-    const uint64_t of_day = time->instant.seconds % kDay;  // a time of day holds no whole day or more
-    switch (*code) {
-      case Second:
-        return TokenValue::Duration{whole(of_day, 1)};
-      case Minute:
-        return TokenValue::Duration{whole(of_day, 60)};
-      case Hour:
-        return TokenValue::Duration{whole(of_day, 3'600)};
-      case Day:
-      case Week:
-      case Month:
-      case Year:
-        return TokenValue::Duration{SignedDuration{}};
-      default:
-        return rule_error(kTypeInvalid);
-    }
+    if (*code == Second || *code == Minute || *code == Hour)
+      return TokenValue::Duration{whole(time->instant.seconds % kDay, static_cast<uint64_t>(*length))};
+    // A time of day holds no whole day, week, month or year.
+    if (*code == Day || *code == Week || *code == Month || *code == Year) return TokenValue::Duration{SignedDuration{}};
+    return rule_error(kTypeInvalid);
   }
   if (const auto* duration = value ? value->get<TokenValue::Duration>() : nullptr) {
-    const uint64_t s = magnitude(duration->duration.whole_seconds());
-    switch (*code) {
-      case Day:
-        return TokenValue::Duration{whole(s, kDay)};
-      case Week:
-        return TokenValue::Duration{whole(s, kWeek)};
-      case Second:
-        return TokenValue::Duration{whole(s, 1)};
-      case Minute:
-        return TokenValue::Duration{whole(s, 60)};
-      case Hour:
-        return TokenValue::Duration{whole(s, 3'600)};
-      default:
-        return rule_error(kTypeInvalid);
-    }
+    if (!length || *code == Year) return rule_error(kTypeInvalid);
+    return TokenValue::Duration{whole(magnitude(duration->duration.whole_seconds()), static_cast<uint64_t>(*length))};
   }
   const auto number = field_number("duration", fields);
   if (!number) return rule_error(kCountInvalid);
   const int64_t count = saturated_int64(*number);
-  switch (*code) {
-    case Day:
-      return duration_or(units(count, kDay), kCountInvalid);
-    case Month:
-      return duration_or(units(count, kMonth), kCountInvalid);
-    case Year:
-      return duration_or(units(count, kYear), kCountInvalid);
-    case Second:
-      return duration_or(units(count, 1), kCountInvalid);
-    case Minute:
-      return duration_or(units(count, 60), kCountInvalid);
-    case Hour:
-      return duration_or(units(count, 3'600), kCountInvalid);
-    default:
-      return rule_error(kTypeInvalid);
-  }
+  if (*code == Month) return duration_or(units(count, kMonth), kCountInvalid);
+  if (!length || *code == Week) return rule_error(kTypeInvalid);
+  return duration_or(units(count, *length), kCountInvalid);
 }
 
 RuleResult to_duration(const CalcEngine&, const LineTokenizer&, const RuleFields& fields) {
