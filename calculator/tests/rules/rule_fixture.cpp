@@ -36,12 +36,13 @@ RuleFixture::RuleFixture() : engine(tokenizer_engine()) {
   engine.set_digit_group_mark(",");
 }
 
-std::string RuleFixture::run(RuleFunction function, const std::vector<Field>& entries, std::string_view language) {
+std::expected<TokenValue, std::string> RuleFixture::call(RuleFunction function, const std::vector<Field>& entries,
+                                                         std::string_view language) {
   CalcSession session;
   session.load_text("");
   session.choose_language(language);
   const LineTokenizer tokenizer(engine, session);
-  return outcome(function(engine, tokenizer, fields_of(entries)));
+  return function(engine, tokenizer, fields_of(entries));
 }
 
 void RuleFixture::check(const std::vector<RuleCase>& cases, std::string_view language) {

@@ -41,7 +41,11 @@ class RuleFixture {
  public:
   RuleFixture();
 
-  std::string run(RuleFunction function, const std::vector<Field>& entries, std::string_view language = "en");
+  std::expected<TokenValue, std::string> call(RuleFunction function, const std::vector<Field>& entries,
+                                              std::string_view language = "en");
+  std::string run(RuleFunction function, const std::vector<Field>& entries, std::string_view language = "en") {
+    return outcome(call(function, entries, language));
+  }
   // Runs each case in `language` and checks its outcome, naming the case by
   // its index when it fails.
   void check(const std::vector<RuleCase>& cases, std::string_view language = "en");
