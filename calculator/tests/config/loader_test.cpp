@@ -41,6 +41,13 @@ Json unit(int index, bool with_codes = true) {
   return item;
 }
 
+Json bridge(const std::string& source, int source_index, const std::string& target, int target_index) {
+  return {{"source", {{"name", source}, {"index", source_index}}},
+          {"target", {{"name", target}, {"index", target_index}}},
+          {"to_source_calculation", "{value}"},
+          {"to_target_calculation", "{value}"}};
+}
+
 struct Loaded {
   CalcEngine engine;
   std::vector<testing::LogRecorder::Line> log;
@@ -100,18 +107,12 @@ TEST(ConfigLoader, ReportsEachFaultyEntryAndLoadsTheRest) {
        quelto::log::Level::Warn},
       {"bridge group", [](Json& d) {
          d["types"] = {{{"name", "memory"}, {"items", {unit(1)}}}};
-         d["type_conversion"] = {{{"source", {{"name", "x"}, {"index", 1}}},
-                                  {"target", {{"name", "memory"}, {"index", 1}}},
-                                  {"to_source_calculation", "{value}"},
-                                  {"to_target_calculation", "{value}"}}};
+         d["type_conversion"] = {bridge("x", 1, "memory", 1)};
        },
        "x type not defined", quelto::log::Level::Warn},
       {"bridge index", [](Json& d) {
          d["types"] = {{{"name", "memory"}, {"items", {unit(1)}}}};
-         d["type_conversion"] = {{{"source", {{"name", "memory"}, {"index", 1}}},
-                                  {"target", {{"name", "memory"}, {"index", 9}}},
-                                  {"to_source_calculation", "{value}"},
-                                  {"to_target_calculation", "{value}"}}};
+         d["type_conversion"] = {bridge("memory", 1, "memory", 9)};
        },
        "memory type not defined", quelto::log::Level::Warn},
   };
@@ -154,6 +155,18 @@ TEST(ConfigLoader, FaultyEntriesAreLeftOutAndTheOthersKept) {
   EXPECT_EQ(engine.rule.at("en").size(), 0u);  // a language without rules still has its list
   EXPECT_EQ(engine.language_alias_regex.at("en").size(), 0u);
   EXPECT_EQ(engine.format.at("en").language, "en");
+}
+
+TEST(ConfigLoader, RulesAreVisitedInNameOrder) {
+  Json document = tiny_document();
+  const Json rule = {{"rules", {"{NUMBER:a} x"}}, {"samples", Json::array()}};
+  document["languages"]["en"]["rules"] = {{"zeta", rule}, {"alpha", rule}, {"mid", rule}};
+  document["languages"]["tr"] = document["languages"]["en"];
+  document["languages"]["tr"]["rules"] = {{"beta", rule}};
+  const Loaded loaded = load(document);
+  EXPECT_EQ(messages(loaded), (Texts{"Function not found : alpha", "Function not found : mid",
+                                     "Function not found : zeta", "Function not found : beta"}));
+  EXPECT_TRUE(loaded.engine.rule.at("tr").empty());
 }
 
 TEST(ConfigLoader, UnitPatternsAreReadAsEnglishAndTheLaterUnitWins) {

@@ -1,4 +1,4 @@
-#include "calculator/tokenizer/rule_tokenizer/rules/percent_rules.h"
+#include "calculator/tokenizer/rule_tokenizer/rules/number_rules.h"
 
 #include <gtest/gtest.h>
 

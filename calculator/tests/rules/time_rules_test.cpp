@@ -1,4 +1,4 @@
-#include "calculator/tokenizer/rule_tokenizer/rules/time_rules.h"
+#include "calculator/tokenizer/rule_tokenizer/rules/date_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@ TEST(UnitStage, TurnsQuantitiesIntoUnitValues) {
        {"DYNAMIC_TYPE 3 Meter", "DYNAMIC_TYPE 5 Kilometer", "removed NUMBER 3", "removed TEXT m",
         "removed NUMBER 5", "removed TEXT km"}},
       {"12 in mm", {"DYNAMIC_TYPE 12 Inch", "removed NUMBER 12", "removed TEXT in", "TEXT mm"}},
-      // The unit value is then converted by the rule stage.
+      // The unit value then meets the conversion rule.
       {"12 cm in mm",
        {"DYNAMIC_TYPE 120 Millimeter", "removed DYNAMIC_TYPE 12 Centimeter", "removed NUMBER 12", "removed TEXT cm",
         "removed TEXT in", "removed TEXT mm"}},

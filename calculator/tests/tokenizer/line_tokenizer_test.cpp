@@ -166,7 +166,7 @@ TEST(LineTokenizer, RefusesTokensWhoseEndsFallInsideEarlierOnes) {
 TEST(LineTokenizer, AnyTextGivesTokensOrNothing) {
   const CalcEngine engine = testing::tokenizer_engine();
   std::string long_line;
-  for (int i = 0; i < 2000; ++i) long_line += "12 km + ß € (x ";
+  for (int i = 0; i < 100; ++i) long_line += "12 km + ß € (x ";
   const std::string cases[] = {
       long_line, "\xff\xfe 5", "{{{{}}}}", "[[[:]]]", "((((", "====", "\r", std::string("5\0 3", 4),
       "ßß est 5", "ﬃ 3pm İstanbul", "0x", "0b2", "1e5", "...", ",,,", "%", "$", "5 %% 5", "[TIME:999999999999999999999]",

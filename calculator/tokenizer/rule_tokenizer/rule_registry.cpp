@@ -6,8 +6,6 @@
 #include "calculator/tokenizer/rule_tokenizer/rules/duration_rules.h"
 #include "calculator/tokenizer/rule_tokenizer/rules/money_rule.h"
 #include "calculator/tokenizer/rule_tokenizer/rules/number_rules.h"
-#include "calculator/tokenizer/rule_tokenizer/rules/percent_rules.h"
-#include "calculator/tokenizer/rule_tokenizer/rules/time_rules.h"
 
 namespace tallivore {
 namespace {

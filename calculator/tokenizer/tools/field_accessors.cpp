@@ -32,6 +32,13 @@ std::optional<T> value_as(const std::string& name, const RuleFields& fields, Ite
   return *payload;
 }
 
+// The token's own value of kind T; variables stand for nothing here.
+template <class T>
+const T* own_value(const std::string& name, const RuleFields& fields) {
+  const TokenInfo* token = fields.find(name);
+  return token != nullptr && token->token_type ? token->token_type->get<T>() : nullptr;
+}
+
 // Truncated toward zero into 0 to 4294967295; not-a-number is 0.
 uint32_t saturated_unsigned(double value) {
   if (std::isnan(value) || value <= 0) return 0;
@@ -66,9 +73,7 @@ CurrencyRef field_currency(const CalcEngine& engine, const std::string& name, co
 }
 
 std::optional<std::string> field_text(const std::string& name, const RuleFields& fields) {
-  const TokenInfo* token = fields.find(name);
-  if (token == nullptr || !token->token_type) return std::nullopt;
-  const auto* text = token->token_type->get<TokenValue::Text>();
+  const auto* text = own_value<TokenValue::Text>(name, fields);
   return text ? std::optional(text->text) : std::nullopt;
 }
 
@@ -102,18 +107,14 @@ std::optional<UnitValue> field_dynamic_type(const std::string& name, const RuleF
 }
 
 std::optional<ZoneName> field_timezone(const std::string& name, const RuleFields& fields) {
-  const TokenInfo* token = fields.find(name);
-  if (token == nullptr || !token->token_type) return std::nullopt;
-  const auto* zone = token->token_type->get<TokenValue::Timezone>();
+  const auto* zone = own_value<TokenValue::Timezone>(name, fields);
   return zone ? std::optional(ZoneName{zone->name, zone->offset}) : std::nullopt;
 }
 
 std::optional<uint32_t> field_unsigned(const std::string& name, const RuleFields& fields) {
   if (const auto number = field_number(name, fields)) return saturated_unsigned(*number);
-  const TokenInfo* token = fields.find(name);
-  if (token == nullptr || !token->token_type) return std::nullopt;
-  if (const auto* month = token->token_type->get<TokenValue::Month>()) return month->month;
-  const auto* variable = token->token_type->get<TokenValue::Variable>();
+  if (const auto* month = own_value<TokenValue::Month>(name, fields)) return month->month;
+  const auto* variable = own_value<TokenValue::Variable>(name, fields);
   const AstNodeRef data = variable && variable->variable ? variable->variable->data : nullptr;
   const auto* month_node = data ? data->get<AstNode::Month>() : nullptr;
   return month_node ? std::optional(month_node->month) : std::nullopt;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "calculator/text_case.h"
 #include "common/testing/temp_dir.h"
 #include "src/app/app_state.h"
 #include "src/db/migrations.h"
@@ -16,16 +15,6 @@ namespace {
 using namespace std::chrono;
 using Texts = std::vector<std::string>;
 
-// The tables of the built-in configuration that the lines below need.
-void compile_tables(tallivore::CalcEngine& engine) {
-  const auto& document = engine.json_data;
-  for (const auto& [group, texts] : document.parse)
-    for (const auto& text : texts) engine.token_parse_regex[group].push_back(*tallivore::Regex::compile(text));
-  for (const auto& [code, currency] : document.currencies)
-    engine.currencies.emplace(tallivore::to_lower(code), std::make_shared<tallivore::CurrencyInfo>(currency));
-  engine.timezones = document.timezones;
-}
-
 class DoCalc : public ::testing::Test {
  protected:
   DoCalc()
@@ -34,7 +23,6 @@ class DoCalc : public ::testing::Test {
     auto db = state_.db.lock();
     EXPECT_TRUE(db::run_pending_migrations(*db, db::embedded_migrations()));
     auto engine = state_.calculator.lock();
-    compile_tables(*engine);
     engine->clock = &clock_;
   }
 
@@ -102,6 +90,14 @@ TEST_F(DoCalc, RepliesPerLine) {
     EXPECT_EQ(*answer.reply, c.reply) << c.query;
     EXPECT_EQ(answer.printed, std::string("Timezone : CET\nTimezone set\n") + c.printed_after_zone) << c.query;
   }
+}
+
+TEST_F(DoCalc, MoneyConversionRepliesWithBothAmounts) {
+  store_rates(R"({"timestamp":1,"rates":{"EUR":0.92,"USD":1}})");
+  const Answer answer = call("100 usd to eur");
+  ASSERT_TRUE(answer.reply.has_value());
+  EXPECT_EQ(*answer.reply, (Texts{R"({"code":"EUR","value":92.0,"symbol":"€","is_symbol_on_left":false})",
+                                  R"({"code":"USD","value":100.0,"symbol":"$","is_symbol_on_left":true})"}));
 }
 
 TEST_F(DoCalc, TheLocaleMarksReadAndWriteNumbers) {

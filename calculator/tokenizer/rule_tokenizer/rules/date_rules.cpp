@@ -2,56 +2,102 @@
 
 #include <chrono>
 
+#include "calculator/compiler/calendar_items.h"
+#include "calculator/text_case.h"
+#include "calculator/tokenizer/rule_tokenizer/rules/rule_support.h"
 #include "calculator/tokenizer/tools/clock_now.h"
-#include "calculator/tokenizer/tools/field_accessors.h"
 
 namespace tallivore {
 namespace {
 
-using namespace std::chrono;
+constexpr const char* kZoneOrTimeMissing = "Timezone or time informations not found";
+constexpr const char* kUnixDataMissing = "Date with time/date/time information not found";
+constexpr int64_t kSecondsPerDay = 86'400;
 
-constexpr std::string_view kDateTypeInvalid = "Date type not valid";
-constexpr std::string_view kDateInfoInvalid = "Date information not valid";
+TimeOffset named_zone(const ZoneName& zone) { return TimeOffset{to_upper(zone.name), zone.offset}; }
 
-// The calendar's date of (year, month, day), or none when there is no such
-// day. The range checks come first: the calendar's fields are narrower than
-// the numbers read from the line.
-std::optional<CalendarDate> calendar_date(int32_t y, uint32_t m, uint32_t d) {
-  if (y < static_cast<int>(year::min()) || y > static_cast<int>(year::max())) return std::nullopt;
-  if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-  const CalendarDate date{year(y), month(m), day(d)};
-  return date.ok() ? std::optional(date) : std::nullopt;
+int64_t day_number(const CalendarDate& date) { return std::chrono::sys_days(date).time_since_epoch().count(); }
+
+int64_t unix_seconds(const CalendarDateTime& at) { return day_number(at.date) * kSecondsPerDay + at.seconds; }
+
+// The clock reading moved by whole minutes; none out of the calendar.
+std::optional<CalendarDateTime> moved_minutes(const CalendarDateTime& at, int64_t minutes) {
+  return moved(at, SignedDuration{minutes * 60, 0}, true);
 }
 
 }  // namespace
 
-// The time of day is taken as stored, in UTC, and set on the written date:
-// typed at +180, 01:00 is stored as 22:00 UTC and the result shows 01:00 of
-// the following day.
-RuleResult at_date(const CalcEngine& engine, const LineTokenizer&, const RuleFields& fields) {
-  if (!has_fields(fields, {"source", "time"})) return rule_error(kDateTypeInvalid);
-  const auto date = field_date("source", fields);
-  if (!date) return rule_error(kDateInfoInvalid);
-  const auto time = field_time_or_hours(engine, "time", fields);
-  if (!time) return rule_error(kDateInfoInvalid);
-  return TokenValue::DateTime{CalendarDateTime{date->date, time->instant.seconds, 0}, date->zone};
+RuleResult time_with_timezone(const CalcEngine&, const LineTokenizer&, const RuleFields& fields) {
+  if (!has_fields(fields, {"time", "timezone"})) return rule_error(kZoneOrTimeMissing);
+  const auto time = field_time("time", fields);
+  const auto zone = field_timezone("timezone", fields);
+  if (!time || !zone) return rule_error(kZoneOrTimeMissing);
+  // The same wall-clock reading, taken in the named zone.
+  const auto instant = moved_minutes(time->instant, int64_t{time->zone.offset} - zone->offset);
+  if (!instant) return rule_error(kZoneOrTimeMissing);
+  return TokenValue::Time{*instant, named_zone(*zone)};
 }
 
-// A year is taken as written (24 is the year 24); without one, the current
-// UTC year.
+RuleResult convert_timezone(const CalcEngine&, const LineTokenizer&, const RuleFields& fields) {
+  if (!has_fields(fields, {"time", "timezone"})) return rule_error(kZoneOrTimeMissing);
+  const auto zone = field_timezone("timezone", fields);
+  if (!zone) return rule_error(kZoneOrTimeMissing);
+  if (const auto time = field_time("time", fields)) return TokenValue::Time{time->instant, named_zone(*zone)};
+  if (const auto date = field_date("time", fields)) return TokenValue::Date{date->date, named_zone(*zone)};
+  if (const auto at = field_date_time("time", fields)) return TokenValue::DateTime{at->instant, named_zone(*zone)};
+  return rule_error(kZoneOrTimeMissing);
+}
+
+RuleResult to_unixtime(const CalcEngine&, const LineTokenizer&, const RuleFields& fields) {
+  if (!has_fields(fields, {"data"})) return rule_error(kUnixDataMissing);
+  int64_t seconds = 0;
+  if (const auto time = field_time("data", fields)) {
+    seconds = unix_seconds(time->instant);
+  } else if (const auto date = field_date("data", fields)) {
+    seconds = day_number(date->date) * kSecondsPerDay;
+  } else if (const auto at = field_date_time("data", fields)) {
+    seconds = unix_seconds(at->instant);
+  }
+  return TokenValue::Number{static_cast<double>(seconds), NumberKind::Raw};
+}
+
+RuleResult from_unixtime(const CalcEngine& engine, const LineTokenizer&, const RuleFields& fields) {
+  if (!has_fields(fields, {"number"})) return rule_error(kUnixDataMissing);
+  const auto number = field_number("number", fields);
+  if (!number) return rule_error(kUnixDataMissing);
+  const CalendarDateTime epoch{std::chrono::year{1970} / 1 / 1, 0, 0};
+  // Instants past the calendar's years have no date: the rule's own text.
+  const auto instant = moved(epoch, SignedDuration{saturated_int64(*number), 0}, true);
+  if (!instant) return rule_error(kUnixDataMissing);
+  const auto zone = field_timezone("timezone", fields);
+  return TokenValue::DateTime{*instant, zone ? named_zone(*zone) : current_zone(engine)};
+}
+
+RuleResult at_date(const CalcEngine& engine, const LineTokenizer&, const RuleFields& fields) {
+  if (!has_fields(fields, {"source", "time"})) return rule_error("Date type not valid");
+  const auto date = field_date("source", fields);
+  if (!date) return rule_error("Date information not valid");
+  const auto time = field_time_or_hours(engine, "time", fields);
+  if (!time) return rule_error("Date information not valid");
+  return TokenValue::DateTime{CalendarDateTime{date->date, time->instant.seconds % 86'400, 0}, date->zone};
+}
+
 RuleResult small_date(const CalcEngine& engine, const LineTokenizer&, const RuleFields& fields) {
-  if (!has_fields(fields, {"day", "month"})) return rule_error(kDateTypeInvalid);
-  // The day must be a number; it is then truncated into 0 to 4294967295 as
-  // an unsigned field is.
-  if (!field_number("day", fields)) return rule_error("Number information not valid");
-  const uint32_t day_number = *field_unsigned("day", fields);
-  const auto month_number = field_unsigned("month", fields);
-  if (!month_number) return rule_error("Month information not valid");
+  if (!has_fields(fields, {"day", "month"})) return rule_error("Date type not valid");
+  const auto day = field_number("day", fields);
+  if (!day) return rule_error("Number information not valid");
+  const auto month = field_unsigned("month", fields);
+  if (!month) return rule_error("Month information not valid");
   const auto year_number = field_number("year", fields);
-  const int32_t y = year_number ? saturated_int32(*year_number) : static_cast<int>(utc_now(engine).date.year());
-  const auto date = calendar_date(y, *month_number, day_number);
-  if (!date) return rule_error("Date is not valid");
-  return TokenValue::Date{*date, current_zone(engine)};
+  const int year = year_number ? saturated_int32(*year_number)
+                               : static_cast<int>(utc_now(engine).date.year());
+  const uint32_t day_of_month = saturated_uint32(*day);
+  // The calendar's years; a month or day that does not exist is refused.
+  if (year < -32'767 || year > 32'767 || *month < 1 || *month > 12 || day_of_month > 31)
+    return rule_error("Date is not valid");
+  const CalendarDate date{std::chrono::year{year}, std::chrono::month{*month}, std::chrono::day{day_of_month}};
+  if (!date.ok()) return rule_error("Date is not valid");
+  return TokenValue::Date{date, current_zone(engine)};
 }
 
 }  // namespace tallivore

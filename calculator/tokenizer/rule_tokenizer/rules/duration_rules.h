@@ -1,24 +1,18 @@
-// Rules that make durations: a count of a duration word ("3 days"),
-// durations in a row ("1 hour 30 minutes"), a duration or a time counted in
-// whole units of one kind ("90 minutes as hours"), and the span between two
-// times or two dates ("10:00 to 12:30").
-//
-// Duration words are the language's constant words with codes 1 to 7: day,
-// week, month, year, second, minute, hour. A month counts 30 days, a year
-// 365, and twelve months make a year. A duration holds at most
-// 9,223,372,036,854,775 seconds either way; a count past that is refused.
+// The rules that make durations: a number with a duration word, several
+// durations in a row, a duration or time in whole units of one kind, and
+// the span between two times or two dates.
 #pragma once
 
-#include "calculator/tokenizer/rule_tokenizer/rules/rule_support.h"
+#include "calculator/config/tables.h"
 
 namespace tallivore {
 
-class CalcEngine;
-class LineTokenizer;
+std::expected<TokenValue, std::string> duration_parse(const CalcEngine&, const LineTokenizer&, const RuleFields&);
+std::expected<TokenValue, std::string> combine_durations(const CalcEngine&, const LineTokenizer&, const RuleFields&);
+std::expected<TokenValue, std::string> as_duration(const CalcEngine&, const LineTokenizer&, const RuleFields&);
+std::expected<TokenValue, std::string> to_duration(const CalcEngine&, const LineTokenizer&, const RuleFields&);
 
-RuleResult duration_parse(const CalcEngine& engine, const LineTokenizer& tokenizer, const RuleFields& fields);
-RuleResult combine_durations(const CalcEngine& engine, const LineTokenizer& tokenizer, const RuleFields& fields);
-RuleResult as_duration(const CalcEngine& engine, const LineTokenizer& tokenizer, const RuleFields& fields);
-RuleResult to_duration(const CalcEngine& engine, const LineTokenizer& tokenizer, const RuleFields& fields);
+// Durations stay within this many seconds either way.
+inline constexpr int64_t kDurationLimitSeconds = 9'223'372'036'854'775;
 
 }  // namespace tallivore

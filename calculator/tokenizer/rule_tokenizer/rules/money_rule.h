@@ -1,15 +1,11 @@
-// The rule that converts an amount of money into another currency ("100
-// usd to eur", "100 usd eur") through the engine's rates: each rate is how
-// many units of its currency make one unit of the reference currency.
+// The rule that turns an amount of money into another currency through the
+// engine's rate table.
 #pragma once
 
-#include "calculator/tokenizer/rule_tokenizer/rules/rule_support.h"
+#include "calculator/config/tables.h"
 
 namespace tallivore {
 
-class CalcEngine;
-class LineTokenizer;
-
-RuleResult convert_money(const CalcEngine& engine, const LineTokenizer& tokenizer, const RuleFields& fields);
+std::expected<TokenValue, std::string> convert_money(const CalcEngine&, const LineTokenizer&, const RuleFields&);
 
 }  // namespace tallivore
