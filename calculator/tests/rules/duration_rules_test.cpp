@@ -78,6 +78,11 @@ TEST_F(DurationRules, WholeUnitsOfADurationOrATime) {
       {as_duration, {{"source", duration(200'000)}, {"type", text("day")}}, "DURATION P2D"},
       {as_duration, {{"source", duration(61, 7)}, {"type", text("seconds")}}, "DURATION PT61S"},
       {as_duration, {{"source", duration(5400)}, {"type", text("months")}}, "error: Duration type not valid"},
+      // A duration past the limit never gives a negative count of units.
+      {as_duration, {{"source", duration(INT64_MIN)}, {"type", text("seconds")}},
+       "error: Duration information not valid"},
+      {as_duration, {{"source", duration(-9'223'372'036'854'775)}, {"type", text("seconds")}},
+       "DURATION P106751991167DT25975S"},
       {as_duration, {{"source", duration(5400)}, {"type", text("years")}}, "error: Duration type not valid"},
       {as_duration, {{"source", duration(5400)}, {"type", text("now")}}, "error: Duration type not valid"},
       {as_duration, {{"source", ten_past}, {"type", text("seconds")}}, "DURATION PT36672S"},
