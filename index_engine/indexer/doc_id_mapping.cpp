@@ -64,6 +64,15 @@ Result<DocIdMapping> get_doc_id_mapping_from_field(std::string_view field_name, 
   return DocIdMapping::from_new_to_old(std::move(new_doc_id_to_old));
 }
 
+Result<void> write_docs_in_new_order(const StoreReader& temp_store, StoreWriter& store, const DocIdMapping& mapping) {
+  for (uint32_t old_doc : mapping.iter_old_doc_ids()) {
+    auto bytes = temp_store.get_document_bytes(old_doc);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto stored = store.store_bytes(bytes->as_slice()); !stored) return std::unexpected(EngineError(stored.error()));
+  }
+  return {};
+}
+
 std::vector<uint64_t> remap_doc_opstamps(std::vector<uint64_t> opstamps, const DocIdMapping* mapping) {
   if (mapping == nullptr) return opstamps;
   return mapping->remap(std::span<const uint64_t>(opstamps));
