@@ -1,30 +1,19 @@
 #include "index_engine/indexer/document_check.h"
 
+#include <array>
 #include <string>
 
 namespace korvane {
 namespace {
 
+// The one value kind each field type takes, indexed by the type's tag; a
+// text field takes any kind.
+constexpr std::array<ValueKind, 8> kValueKindOfType = {ValueKind::Str,   ValueKind::U64,   ValueKind::I64,
+                                                       ValueKind::F64,   ValueKind::Date,  ValueKind::Facet,
+                                                       ValueKind::Bytes, ValueKind::JsonObject};
+
 bool value_fits(FieldTypeTag tag, ValueKind kind) {
-  switch (tag) {
-    case FieldTypeTag::Str:
-      return true;
-    case FieldTypeTag::U64:
-      return kind == ValueKind::U64;
-    case FieldTypeTag::I64:
-      return kind == ValueKind::I64;
-    case FieldTypeTag::F64:
-      return kind == ValueKind::F64;
-    case FieldTypeTag::Date:
-      return kind == ValueKind::Date;
-    case FieldTypeTag::Facet:
-      return kind == ValueKind::Facet;
-    case FieldTypeTag::Bytes:
-      return kind == ValueKind::Bytes;
-    case FieldTypeTag::JsonObject:
-      return kind == ValueKind::JsonObject;
-  }
-  return false;
+  return tag == FieldTypeTag::Str || kValueKindOfType[static_cast<size_t>(tag)] == kind;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "index_engine/directory/composite_file.h"
 #include "index_engine/fastfield/fast_value.h"
 #include "index_engine/termdict/term_streamer.h"
+#include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/support/ram_directory.h"
 
 namespace korvane {
@@ -98,6 +99,24 @@ std::vector<Document> stored_documents(const SegmentReader& reader) {
   return out;
 }
 
+Schema sortable_schema() {
+  SchemaBuilder builder;
+  builder.add_text_field("title", text_indexed("default"));
+  builder.add_field(FieldEntry("size", FieldType::u64(NumericOptions{false, false, true, Cardinality::SingleValue})));
+  return std::move(builder).build();
+}
+
+std::vector<Document> sized_documents(const std::vector<std::pair<std::string, uint64_t>>& docs) {
+  std::vector<Document> out;
+  for (const auto& [title, size] : docs) {
+    Document doc;
+    doc.add(Field(0), Value::str(title));
+    doc.add(Field(1), Value::u64(size));
+    out.push_back(std::move(doc));
+  }
+  return out;
+}
+
 TEST(SegmentWriterTest, TheTermTableIsSizedFromTheBudget) {
   struct Case {
     uint64_t budget;
@@ -131,6 +150,40 @@ TEST(SegmentWriterTest, ABudgetTooSmallOpensNoFile) {
   ASSERT_FALSE(writer.has_value());
   EXPECT_EQ(writer.error().kind(), ErrorKind::InvalidArgument);
   EXPECT_TRUE(ram.directory.created().empty());
+}
+
+TEST(SegmentWriterTest, MemoryUsageCountsTheTermTableAndNeverFalls) {
+  SchemaBuilder builder;
+  const Field title = builder.add_text_field("title", text_indexed("default"));
+  const Field size =
+      builder.add_field(FieldEntry("size", FieldType::u64(NumericOptions{false, false, true, Cardinality::MultiValues})));
+  RamIndex ram = testing::create_ram_index(std::move(builder).build());
+  auto writer = SegmentWriter::for_segment(kBudget, ram.index.new_segment());
+  ASSERT_TRUE(writer.has_value());
+  uint64_t previous = writer->mem_usage();
+  EXPECT_GE(previous, 16 * *initial_table_size(kBudget));
+  for (uint64_t i = 0; i < 3000; ++i) {
+    Document doc;
+    doc.add(title, Value::str("word" + std::to_string(i) + " shared " + std::string(i % 50, 'x')));
+    doc.add(size, Value::u64(i));
+    doc.add(size, Value::u64(i * 7));
+    ASSERT_TRUE(writer->add_document({i, std::move(doc)}).has_value());
+    const uint64_t now = writer->mem_usage();
+    ASSERT_GE(now, previous) << "after document " << i;
+    previous = now;
+  }
+  EXPECT_GT(previous, 16 * *initial_table_size(kBudget));
+}
+
+TEST(SegmentWriterTest, FinalizeLogsItsSteps) {
+  RamIndex ram = testing::create_ram_index(sortable_schema());
+  testing::LogCapture log;
+  write_segment(ram.index, sized_documents({{"x", 1}}));
+  EXPECT_EQ(log.lines_of("korvane::indexer::segment_writer"),
+            (std::vector<std::string>{"DEBUG korvane::indexer::segment_writer remap-and-write",
+                                      "DEBUG korvane::indexer::segment_writer fastfield-serialize",
+                                      "DEBUG korvane::indexer::segment_writer resort-docstore",
+                                      "DEBUG korvane::indexer::segment_writer serializer-close"}));
 }
 
 TEST(SegmentWriterTest, ADocumentWithAValueOfTheWrongKindLeavesNoTrace) {
@@ -251,24 +304,6 @@ TEST(SegmentWriterTest, AFacetGivesItsRootEveryPrefixAndItselfAndItsColumnHoldsT
   EXPECT_EQ(ordinals, std::vector<uint64_t>{3});
   ASSERT_TRUE(column->values_of_doc(1, ordinals).has_value());
   EXPECT_EQ(ordinals, (std::vector<uint64_t>{1, 2}));
-}
-
-Schema sortable_schema() {
-  SchemaBuilder builder;
-  builder.add_text_field("title", text_indexed("default"));
-  builder.add_field(FieldEntry("size", FieldType::u64(NumericOptions{false, false, true, Cardinality::SingleValue})));
-  return std::move(builder).build();
-}
-
-std::vector<Document> sized_documents(const std::vector<std::pair<std::string, uint64_t>>& docs) {
-  std::vector<Document> out;
-  for (const auto& [title, size] : docs) {
-    Document doc;
-    doc.add(Field(0), Value::str(title));
-    doc.add(Field(1), Value::u64(size));
-    out.push_back(std::move(doc));
-  }
-  return out;
 }
 
 TEST(SegmentWriterTest, OnlyASortedIndexGoesThroughATemporaryStore) {
