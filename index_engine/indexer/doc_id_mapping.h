@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "index_engine/common/error.h"
+#include "index_engine/core/index_settings.h"
 #include "index_engine/fastfield/fast_fields_writer.h"
 #include "index_engine/fastfield/single_value_writer.h"
 #include "index_engine/schema/schema.h"
@@ -64,8 +64,8 @@ std::vector<std::pair<uint32_t, uint64_t>> collect_doc_value_pairs(const SingleV
 // sort index by not found: <name>"; a field without a single-valued column
 // is `InvalidArgument` "sort index by field is required to be a fast field
 // <name>".
-Result<DocIdMapping> get_doc_id_mapping_from_field(std::string_view field_name, bool descending,
-                                                   const Schema& schema, const FastFieldsWriter& fast_fields);
+Result<DocIdMapping> get_doc_id_mapping_from_field(const IndexSortByField& sort_by, const Schema& schema,
+                                                   const FastFieldsWriter& fast_fields);
 
 // Rebuilds a sorted segment's document store: the stored bytes of each
 // document of `temp_store` (arrival order), in the order of

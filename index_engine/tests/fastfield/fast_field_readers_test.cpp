@@ -123,3 +123,23 @@ TEST(FastFieldReadersTest, OffsetsOutsideTheValuesAreDataCorruption) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(FastFieldReadersDeathTest, BrokenCallersStop) {
+  const Schema schema = make_schema();
+  FastFieldsWriter writer = FastFieldsWriter::from_schema(schema);
+  writer.add_document(Document({{kSize, Value::u64(3)}}));
+  writer.add_document(Document({{kSize, Value::u64(300)}}));
+  const FastFieldReaders readers = open_fast_file(schema, write_fast_file(writer));
+  const auto size = readers.typed_reader(kSize);
+  ASSERT_TRUE(size.has_value());
+  EXPECT_DEATH((void)size->get_val(size->num_vals()), "position within the fast field column");
+  // A mapping that does not cover every document of the segment.
+  const std::vector<uint32_t> short_mapping = {1};
+  EXPECT_DEATH((void)write_fast_file(writer, {}, short_mapping), "covers every document");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -33,7 +33,8 @@ Result<DocIdMapping> sort_by(const Schema& schema, Field field, const std::vecto
     if (value) document.add(field, *value);
     writer.add_document(document);
   }
-  return get_doc_id_mapping_from_field(schema.get_field_entry(field).name(), descending, schema, writer);
+  const IndexSortByField sort_by{schema.get_field_entry(field).name(), descending ? Order::Desc : Order::Asc};
+  return get_doc_id_mapping_from_field(sort_by, schema, writer);
 }
 
 TEST(DocIdMappingTest, SortsByTheFieldsValues) {
@@ -146,7 +147,7 @@ TEST(DocIdMappingTest, SortFieldMustBeASingleValuedFastField) {
       {"multi", "sort index by field is required to be a fast field multi"},
   };
   for (const Case& c : cases) {
-    const auto mapping = get_doc_id_mapping_from_field(c.name, false, schema, writer);
+    const auto mapping = get_doc_id_mapping_from_field(IndexSortByField{c.name, Order::Asc}, schema, writer);
     ASSERT_FALSE(mapping.has_value()) << c.name;
     EXPECT_EQ(mapping.error(), EngineError::invalid_argument(c.error));
   }
