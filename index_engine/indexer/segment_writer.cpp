@@ -246,8 +246,7 @@ Result<std::vector<Opstamp>> SegmentWriter::finalize() && {
 
   std::optional<DocIdMapping> mapping;
   if (const auto& sort_by = s.segment_serializer.segment().index().settings().sort_by_field) {
-    auto computed =
-        get_doc_id_mapping_from_field(sort_by->field, sort_by->order == Order::Desc, s.schema, s.fast_field_writers);
+    auto computed = get_doc_id_mapping_from_field(*sort_by, s.schema, s.fast_field_writers);
     if (!computed) return std::unexpected(computed.error());
     mapping.emplace(std::move(*computed));
   }

@@ -334,6 +334,16 @@ TEST(SegmentWriterTest, OnlyASortedIndexGoesThroughATemporaryStore) {
     const auto one_at = static_cast<uint32_t>(std::find(titles.begin(), titles.end(), "one") - titles.begin());
     EXPECT_EQ(postings_of(written.reader, Term::from_field_text(Field(0), "one")), (Postings{{one_at, {0}}}));
 
+    // So do the field norms and the fast-field column.
+    auto norms = written.reader.get_fieldnorms_reader(Field(0));
+    ASSERT_TRUE(norms.has_value());
+    auto sizes = written.reader.fast_fields().typed_reader(Field(1));
+    ASSERT_TRUE(sizes.has_value());
+    for (uint32_t doc = 0; doc < titles.size(); ++doc) {
+      EXPECT_EQ(norms->fieldnorm(doc), titles[doc] == "five again" ? 2u : 1u) << doc;
+      EXPECT_EQ(sizes->get_val(doc), titles[doc].starts_with("five") ? 5u : titles[doc] == "three" ? 3u : 1u) << doc;
+    }
+
     bool temp_store_written = false;
     for (const std::string& path : ram.directory.created()) temp_store_written |= path.ends_with(".store.temp");
     EXPECT_EQ(temp_store_written, c.order.has_value());
