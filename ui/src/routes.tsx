@@ -1,0 +1,11 @@
+// Route key to page.
+import type { FunctionComponent } from "preact";
+import type { PageProps } from "./pageProps";
+import type { RouteKey } from "./state/pageStack";
+import { HomePage } from "./pages/HomePage";
+import { ClipboardPage } from "./pages/ClipboardPage";
+
+export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>> = {
+  home: HomePage,
+  clipboard: ClipboardPage,
+};
