@@ -1,7 +1,7 @@
 // Keyboard and pointer selection of a page's list. Keys are bound on the
 // window for as long as the page exists; the selected row is the one whose
 // `aria-selected` is "true".
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { stepSelection } from "./state/listSelection";
 
 export interface ListNavigationOptions {
@@ -19,7 +19,8 @@ export function useListNavigation<T>(
   const latest = useRef({ list, enterCb, escCb, selectedItemIndex });
   latest.current = { list, enterCb, escCb, selectedItemIndex };
 
-  useEffect(() => {
+  // Before the new list is painted, so no key lands on a stale selection.
+  useLayoutEffect(() => {
     if (list.length > 0) setSelectedItemIndex(0);
   }, [list]);
 
