@@ -4,8 +4,10 @@ import type { PageProps } from "./pageProps";
 import type { RouteKey } from "./state/pageStack";
 import { HomePage } from "./pages/HomePage";
 import { ClipboardPage } from "./pages/ClipboardPage";
+import { FileSearchPage } from "./pages/FileSearchPage";
 
 export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>> = {
   home: HomePage,
   clipboard: ClipboardPage,
+  fileSearch: FileSearchPage,
 };
