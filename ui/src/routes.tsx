@@ -5,9 +5,11 @@ import type { RouteKey } from "./state/pageStack";
 import { HomePage } from "./pages/HomePage";
 import { ClipboardPage } from "./pages/ClipboardPage";
 import { FileSearchPage } from "./pages/FileSearchPage";
+import { WebSuggestionPage } from "./pages/WebSuggestionPage";
 
 export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>> = {
   home: HomePage,
   clipboard: ClipboardPage,
   fileSearch: FileSearchPage,
+  googleSearch: WebSuggestionPage,
 };
