@@ -6,10 +6,12 @@ import { HomePage } from "./pages/HomePage";
 import { ClipboardPage } from "./pages/ClipboardPage";
 import { FileSearchPage } from "./pages/FileSearchPage";
 import { WebSuggestionPage } from "./pages/WebSuggestionPage";
+import { AddSnippetPage } from "./pages/AddSnippetPage";
 
 export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>> = {
   home: HomePage,
   clipboard: ClipboardPage,
   fileSearch: FileSearchPage,
   googleSearch: WebSuggestionPage,
+  addSnippet: AddSnippetPage,
 };
