@@ -7,6 +7,7 @@ import { ClipboardPage } from "./pages/ClipboardPage";
 import { FileSearchPage } from "./pages/FileSearchPage";
 import { WebSuggestionPage } from "./pages/WebSuggestionPage";
 import { AddSnippetPage } from "./pages/AddSnippetPage";
+import { AppSettingsPage } from "./pages/AppSettingsPage";
 
 export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>> = {
   home: HomePage,
@@ -14,4 +15,5 @@ export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>>
   fileSearch: FileSearchPage,
   googleSearch: WebSuggestionPage,
   addSnippet: AddSnippetPage,
+  queltoSettings: AppSettingsPage,
 };
