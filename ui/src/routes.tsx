@@ -8,12 +8,14 @@ import { FileSearchPage } from "./pages/FileSearchPage";
 import { WebSuggestionPage } from "./pages/WebSuggestionPage";
 import { AddSnippetPage } from "./pages/AddSnippetPage";
 import { AppSettingsPage } from "./pages/AppSettingsPage";
+import { StopProcessPage } from "./pages/StopProcessPage";
 
-export const pageRoutes: Partial<Record<RouteKey, FunctionComponent<PageProps>>> = {
+export const pageRoutes: Record<RouteKey, FunctionComponent<PageProps>> = {
   home: HomePage,
   clipboard: ClipboardPage,
   fileSearch: FileSearchPage,
   googleSearch: WebSuggestionPage,
   addSnippet: AddSnippetPage,
   queltoSettings: AppSettingsPage,
+  stopProcess: StopProcessPage,
 };
