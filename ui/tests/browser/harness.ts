@@ -88,7 +88,6 @@ export async function openPage<A>(
   }
   await page.addInitScript(
     ({ source, arg }) => {
-      // eslint-disable-next-line no-new-func
       (window as unknown as { __queltoMockConfig: unknown }).__queltoMockConfig = new Function(`return (${source})`)()(arg);
     },
     { source: config.toString(), arg },
