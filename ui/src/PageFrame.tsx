@@ -1,7 +1,7 @@
 // The frame every page lives in: the search box on top, the page area and
 // the footer, the stack of pages, the prefix modes, the welcome screen and
 // the window's behaviour.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { bridge } from "./bridge";
 import { identify } from "./analytics";
 import { useGlobalState } from "./state/GlobalProvider";
@@ -110,7 +110,8 @@ export function PageFrame() {
   }, []);
 
   const prefixMode = activePrefixMode(prefixModes, searchQuery);
-  useEffect(() => {
+  // Bound as the mode is rendered, so Enter right after a paste acts on it.
+  useLayoutEffect(() => {
     if (!prefixMode) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === "Enter") prefixMode.onEnter(textAfterPrefix(prefixMode.key, searchQuery));

@@ -1,7 +1,7 @@
 // Keyboard and pointer selection of a page's list. Keys are bound on the
 // window for as long as the page exists; the selected row is the one whose
 // `aria-selected` is "true".
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { stepSelection } from "./state/listSelection";
 
 export interface ListNavigationOptions {
@@ -24,7 +24,8 @@ export function useListNavigation<T>(
     if (list.length > 0) setSelectedItemIndex(0);
   }, [list]);
 
-  useEffect(() => {
+  // Bound when the page is rendered, so a key pressed at once is not lost.
+  useLayoutEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       const { list, enterCb, escCb, selectedItemIndex } = latest.current;
       const move = (step: 1 | -1) => setSelectedItemIndex(stepSelection(selectedItemIndex, list.length, step));

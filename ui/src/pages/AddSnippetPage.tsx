@@ -1,6 +1,7 @@
 // Saves a text snippet under a name and the keyword the Home list finds it
 // by.
 import { useEffect, useState } from "preact/hooks";
+import { clearAndGoBack } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
@@ -22,10 +23,7 @@ export function AddSnippetPage({ goBack, clearSearchQuery }: PageProps) {
   useListNavigation(
     NO_ROWS,
     () => undefined,
-    () => {
-      clearSearchQuery();
-      goBack();
-    },
+    clearAndGoBack({ clearSearchQuery, goBack }),
     { ignoreTab: true },
   );
 

@@ -1,6 +1,7 @@
 // Launching at sign-in, switched on and off; the row shows the state read
 // back from the registry.
 import { useEffect, useState } from "preact/hooks";
+import { clearAndGoBack } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { usage } from "../usageEvents";
 import { useListNavigation } from "../useListNavigation";
@@ -42,10 +43,7 @@ export function AppSettingsPage({ goBack, clearSearchQuery }: PageProps) {
   const { selectedItemIndex } = useListNavigation(
     ROWS,
     () => toggle(),
-    () => {
-      clearSearchQuery();
-      goBack();
-    },
+    clearAndGoBack({ clearSearchQuery, goBack }),
   );
 
   return (

@@ -1,6 +1,7 @@
 // The clipboard history: filtered by the search text, Enter makes the chosen
 // item the clipboard content again and hides the window.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { usage } from "../usageEvents";
 import { fuzzyFilter } from "../fuzzy";
@@ -41,16 +42,10 @@ export function ClipboardPage({ searchQuery, goBack, clearSearchQuery }: PagePro
         .then(() => b.window.hide())
         .catch(() => undefined);
     },
-    () => {
-      clearSearchQuery();
-      goBack();
-    },
+    clearAndGoBack({ clearSearchQuery, goBack }),
   );
 
-  const container = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    container.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
-  }, [selectedItemIndex]);
+  const container = useSelectedRowInView<HTMLDivElement>([selectedItemIndex], "smooth");
 
   if (entries.length === 0) {
     return (

@@ -1,6 +1,7 @@
 // File search as the user types: 500 ms after the last change, for texts of
 // more than two characters; Enter opens the chosen file.
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { usage } from "../usageEvents";
 import { useGlobalState } from "../state/GlobalProvider";
@@ -64,16 +65,10 @@ export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PagePr
         .invoke("open_file_with_powershell", { filePathToOpen: row.filePath })
         .catch(() => undefined);
     },
-    () => {
-      clearSearchQuery();
-      goBack();
-    },
+    clearAndGoBack({ clearSearchQuery, goBack }),
   );
 
-  const container = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    container.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest" });
-  }, [selectedItemIndex]);
+  const container = useSelectedRowInView<HTMLDivElement>([selectedItemIndex]);
 
   if (!state.isLoading && rows.length === 0) return <p class="empty-note">No files found</p>;
   return (

@@ -2,7 +2,8 @@
 // applications and the saved snippets, filtered by the search text and led
 // by the calculator's answer when the text is a calculation.
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useSelectedRowInView } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { usage } from "../usageEvents";
 import { fuzzyFilter } from "../fuzzy";
@@ -147,8 +148,9 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
   const { dispatch, openToast } = useGlobalState();
   const [items, setItems] = useState<readonly HomeItem[]>(builtInCommands);
   const [calc, setCalc] = useState<CalcResult>(emptyCalcResult);
-  // A power entry waits for a second Enter on it before it runs.
-  const [confirming, setConfirming] = useState<string | null>(null);
+  // A power entry waits for a second Enter on it before it runs; the wait
+  // holds only while the text and the selection stay as they were.
+  const [pending, setPending] = useState<{ key: string; query: string; index: number } | null>(null);
   const latestQuery = useRef(searchQuery);
   latestQuery.current = searchQuery;
 
@@ -165,7 +167,6 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
   }, [dispatch]);
 
   useEffect(() => {
-    setConfirming(null);
     const query = searchQuery;
     bridge()
       .invoke("do_calc", { queryStr: query })
@@ -213,10 +214,10 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
       }
       const item = entry.item;
       if (item.power && confirming !== item.key) {
-        setConfirming(item.key);
+        setPending({ key: item.key, query: searchQuery, index });
         return;
       }
-      setConfirming(null);
+      setPending(null);
       usage.openApp(item.label);
       clearSearchQuery();
       runItem(item);
@@ -227,7 +228,8 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
     },
   );
 
-  useEffect(() => setConfirming(null), [selectedItemIndex]);
+  const confirming =
+    pending && pending.query === searchQuery && pending.index === selectedItemIndex ? pending.key : null;
 
   const selectedIsCalc = list[selectedItemIndex]?.item === null;
   const selectedConfirming = confirming !== null && list[selectedItemIndex]?.item?.key === confirming;
@@ -237,12 +239,7 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
     else dispatch({ type: "clear_footer_action" });
   }, [selectedIsCalc, selectedConfirming, dispatch]);
 
-  const container = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    container.current
-      ?.querySelector('[aria-selected="true"]')
-      ?.scrollIntoView?.({ block: "nearest", behavior: "instant" as ScrollBehavior });
-  }, [selectedItemIndex, list]);
+  const container = useSelectedRowInView<HTMLDivElement>([selectedItemIndex, list], "instant");
 
   const row = ({ item, globalIndex }: ListEntry): JSX.Element | null => {
     const isSelected = globalIndex === selectedItemIndex;
@@ -280,7 +277,11 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
         name={name}
         itemIcon={icon}
         itemCategory={item.category}
-        onClick={() => (item.power && confirming !== item.key ? setConfirming(item.key) : runItem(item))}
+        onClick={() =>
+          item.power && confirming !== item.key
+            ? setPending({ key: item.key, query: searchQuery, index: globalIndex })
+            : runItem(item)
+        }
       />
     );
   };

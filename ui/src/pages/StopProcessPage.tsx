@@ -1,6 +1,7 @@
 // Running processes by name with their summed CPU; Enter stops every process
 // of the chosen name.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { usage } from "../usageEvents";
 import { fuzzyFilter } from "../fuzzy";
@@ -41,16 +42,10 @@ export function StopProcessPage({ searchQuery, goBack, clearSearchQuery }: PageP
           },
         );
     },
-    () => {
-      clearSearchQuery();
-      goBack();
-    },
+    clearAndGoBack({ clearSearchQuery, goBack }),
   );
 
-  const container = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    container.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
-  }, [selectedItemIndex]);
+  const container = useSelectedRowInView<HTMLDivElement>([selectedItemIndex], "smooth");
 
   return (
     <div ref={container}>

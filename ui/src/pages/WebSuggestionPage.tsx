@@ -1,6 +1,7 @@
 // Web-search suggestions for the typed text, 1000 ms after the last change;
 // Enter searches the web for the chosen one.
 import { useEffect, useState } from "preact/hooks";
+import { clearAndGoBack } from "../pageHelpers";
 import { bridge } from "../bridge";
 import { usage } from "../usageEvents";
 import { useGlobalState } from "../state/GlobalProvider";
@@ -61,10 +62,7 @@ export function WebSuggestionPage({ searchQuery, goBack, clearSearchQuery }: Pag
         .invoke("search_google", { query })
         .catch(() => undefined);
     },
-    () => {
-      clearSearchQuery();
-      goBack();
-    },
+    clearAndGoBack({ clearSearchQuery, goBack }),
   );
 
   return (
