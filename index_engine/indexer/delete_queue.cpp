@@ -29,10 +29,16 @@ struct Block {
     std::shared_ptr<Block> follower = std::move(*closed);
     // A closed block is no longer the queue's newest, so nothing can take a
     // new hold on it: a count of one means this chain is its only holder.
+    // The newest block may still be reached through the queue, hence the
+    // lock while its link is looked at.
     while (follower && follower.use_count() == 1) {
-      auto* further = std::get_if<std::shared_ptr<Block>>(&follower->next);
-      if (further == nullptr) break;
-      std::shared_ptr<Block> after = std::move(*further);
+      std::shared_ptr<Block> after;
+      {
+        std::unique_lock lock(follower->next_mutex);
+        auto* further = std::get_if<std::shared_ptr<Block>>(&follower->next);
+        if (further == nullptr) break;
+        after = std::move(*further);
+      }
       follower = std::move(after);
     }
   }
