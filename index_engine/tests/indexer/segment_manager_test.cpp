@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/indexer/segment_metas.h"
 
@@ -12,11 +10,7 @@ namespace {
 
 using testing::ids_of;
 using testing::make_meta;
-
-std::vector<SegmentId> sorted(std::vector<SegmentId> ids) {
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
+using testing::sorted;
 
 std::vector<SegmentId> entry_ids(const std::vector<SegmentEntry>& entries) {
   std::vector<SegmentId> ids;

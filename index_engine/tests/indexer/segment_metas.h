@@ -2,6 +2,7 @@
 // fresh random id and, when `deleted` is not 0, a delete record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,12 @@ inline SegmentMeta make_meta(const SegmentMetaInventory& inventory, uint32_t max
 inline std::vector<SegmentId> ids_of(const std::vector<SegmentMeta>& metas) {
   std::vector<SegmentId> ids;
   for (const SegmentMeta& meta : metas) ids.push_back(meta.id());
+  return ids;
+}
+
+// Ids in a fixed order, for comparing registers that list in hash order.
+inline std::vector<SegmentId> sorted(std::vector<SegmentId> ids) {
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

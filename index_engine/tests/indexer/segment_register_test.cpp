@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "index_engine/tests/indexer/segment_metas.h"
 
 namespace korvane {
@@ -11,11 +9,7 @@ namespace {
 
 using testing::ids_of;
 using testing::make_meta;
-
-std::vector<SegmentId> sorted(std::vector<SegmentId> ids) {
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
+using testing::sorted;
 
 DeleteOperation op(Opstamp opstamp) { return DeleteOperation{opstamp, Term::from_field_u64(Field(0), 1)}; }
 
