@@ -19,6 +19,7 @@
 #include "common/json/record.h"
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "src/platform/private_files.h"
 
 namespace quelto::app {
 namespace {
@@ -142,8 +143,8 @@ SocketInstanceGuard::~SocketInstanceGuard() {
 }
 
 InstanceGuard::Role SocketInstanceGuard::acquire(const SecondInstance& self, Notify notify) {
-  std::error_code ec;
-  std::filesystem::create_directories(lock_path_.parent_path(), ec);
+  // $XDG_RUNTIME_DIR, when missing, is created as the user's alone.
+  platform::create_private_folders(lock_path_.parent_path());
   lock_fd_ = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) {
     log::warn(kTarget, "cannot open {}: {}; running without the single-instance guard", lock_path_.string(),
