@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "src/db/connection.h"
@@ -22,6 +23,8 @@ struct CurrencyRefreshOptions {
   // ".env" file was loaded. With none the refresh is skipped.
   std::optional<std::string> service_url = std::nullopt;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // Ends a request in flight at once: the program or the job is stopping.
+  std::stop_token stop = {};
 };
 
 enum class RefreshOutcome {

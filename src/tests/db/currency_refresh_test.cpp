@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +87,8 @@ TEST_F(CurrencyRefresh, AgainstLoopbackService) {
        RefreshOutcome::Failed, 1, {kOld}},
       {"a bad second answer keeps the stored payload", kOld, {{200, kNew}, {200, "oops"}}, RefreshOutcome::Failed, 2,
        {kOld}},
+      {"a payload padded past the cap is refused", std::nullopt, {{200, kNew + std::string(2 << 20, ' ')}},
+       RefreshOutcome::Failed, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +116,47 @@ TEST_F(CurrencyRefresh, ServiceDownLeavesEverythingAsItWas) {
   store(kOld);
   EXPECT_EQ(refresh(testing::unused_loopback_url()), RefreshOutcome::Failed);
   EXPECT_EQ(stored(), std::vector<std::string>{kOld});
+}
+
+// Keeps the messages of every record logged while it lives.
+class CollectedLog {
+ public:
+  CollectedLog() {
+    log::reset_for_tests();
+    log::set_logger(std::make_unique<Collector>(this));
+    log::set_max_level(log::LevelFilter::Trace);
+  }
+  ~CollectedLog() { log::reset_for_tests(); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  struct Collector final : log::Logger {
+    explicit Collector(CollectedLog* log) : log_(log) {}
+    bool enabled(log::Level, std::string_view) const override { return true; }
+    void log(const log::Record& r) override {
+      std::lock_guard lock(log_->mutex_);
+      log_->lines_.emplace_back(r.message);
+    }
+    void flush() override {}
+    CollectedLog* log_;
+  };
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(CurrencyRefresh, LogLinesNeverNameTheServicesCredentials) {
+  CollectedLog collected;
+  const std::string base = testing::unused_loopback_url();
+  EXPECT_EQ(refresh("http://rates-user:rates-password@" + base.substr(7)), RefreshOutcome::Failed);
+  const std::vector<std::string> lines = collected.lines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("rates-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find("rates-user"), std::string::npos) << line;
+  }
 }
 
 TEST_F(CurrencyRefresh, BaseAddressWithTrailingSlash) {
