@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,13 @@ int main(int argc, char** argv) {
 
   // Never destroyed: the signal thread may still reach it while the process ends.
   static app::HeadlessShell* const shell_object = new app::HeadlessShell;
+  static std::stop_source* const stopping = new std::stop_source;
   app::HeadlessShell& shell = *shell_object;
+  options.stop = stopping->get_token();
   common::spawn_detached("signal-wait", [stop_signals, &shell] {
     int received = 0;
     sigwait(&stop_signals, &received);
+    stopping->request_stop();  // ends requests in flight, at start-up too
     shell.request_stop();
   });
 

@@ -89,9 +89,12 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
   init_logging(data_dir, *options.clock);
   log::info(kTarget, "{} {} starting", product_name(), app_version());
 
-  std::function<void()> refresh = parts.refresh_currency_rates;
-  if (!refresh) refresh = [database = options.database] { db::update_currency_rates({.database = database}); };
-  refresh();
+  std::function<void(std::stop_token)> refresh = parts.refresh_currency_rates;
+  if (!refresh)
+    refresh = [database = options.database](std::stop_token stop) {
+      db::update_currency_rates({.database = database, .stop = std::move(stop)});
+    };
+  refresh(options.stop);
   ScheduledJob currency_job(kCurrencyJobName, currency_schedule(), refresh, *options.clock, options.scheduler_poll);
 
   common::spawn_detached("indexing", parts.run_indexing);

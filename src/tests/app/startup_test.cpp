@@ -80,7 +80,7 @@ class Startup : public ::testing::Test {
       installed_apps_done.count_down();
     };
     p.run_indexing = [this] { indexing_done.count_down(); };
-    p.refresh_currency_rates = [this] { ++refreshes; };
+    p.refresh_currency_rates = [this](std::stop_token) { ++refreshes; };
     return p;
   }
 
