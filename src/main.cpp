@@ -9,9 +9,11 @@
 
 #include "src/app/headless_shell.h"
 #include "src/app/instance_guard.h"
+#include "src/app/settings.h"
 #include "src/app/startup.h"
 #include "src/app_info.h"
 #include "src/files/file_utils.h"
+#include "src/platform/environment.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ std::string working_folder() {
 
 int main(int argc, char** argv) {
   using namespace quelto;
+  // First, while this is the only thread: every setting is read after the
+  // ".env" file, once.
+  app::settings::install(app::settings::read(platform::process_environment, working_folder()));
   signal(SIGPIPE, SIG_IGN);  // a closed peer is an error return, not the end of the program
   const sigset_t stop_signals = block_stop_signals();
 

@@ -10,6 +10,7 @@
 #include "src/app/crash_watcher.h"
 #include "src/app/logging_setup.h"
 #include "src/app/scheduler.h"
+#include "src/app/settings.h"
 #include "src/app/shell_config.h"
 #include "src/app/task_pool.h"
 #include "src/app_info.h"
@@ -88,6 +89,7 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
   AppState state(or_fatal(db::establish_connection(options.database)), parts.build_calculator());
   init_logging(data_dir, *options.clock);
   log::info(kTarget, "{} {} starting", product_name(), app_version());
+  for (const std::string& note : settings::notes()) log::warn(kTarget, "{}", note);
 
   std::function<void(std::stop_token)> refresh = parts.refresh_currency_rates;
   if (!refresh)

@@ -79,7 +79,7 @@ RefreshOutcome refresh(Connection& connection, const std::string& url, const Cur
 }  // namespace
 
 RefreshOutcome update_currency_rates(const CurrencyRefreshOptions& options) {
-  auto connection = establish_connection(options.database);  // loads ".env" first
+  auto connection = establish_connection(options.database);
   if (!connection) return failed("opening the database", connection.error());
   const std::optional<std::string> base = options.service_url ? options.service_url
                                                               : app::settings::get(app::settings::kCurrencyServiceUrl);

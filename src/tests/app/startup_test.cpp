@@ -63,7 +63,7 @@ class Startup : public ::testing::Test {
     log::reset_for_tests();
     options_.args = {"quelto"};
     options_.cwd = dir_.path().string();
-    options_.database = {(dir_ / "store.sqlite").string(), dir_.path()};
+    options_.database = {(dir_ / "store.sqlite").string()};
     options_.data_dir = (dir_ / "data").string();
     options_.clock = &clock_;
     options_.out = &out_;

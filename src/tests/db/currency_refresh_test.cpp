@@ -55,7 +55,7 @@ class CurrencyRefresh : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  ConnectionTarget target_{(dir_ / "store.sqlite").string(), dir_.path()};
+  ConnectionTarget target_{(dir_ / "store.sqlite").string()};
 };
 
 struct Case {
@@ -93,7 +93,7 @@ TEST_F(CurrencyRefresh, AgainstLoopbackService) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir fresh;
-    target_ = {(fresh / "store.sqlite").string(), fresh.path()};
+    target_ = {(fresh / "store.sqlite").string()};
     migrate();
     if (c.stored) store(*c.stored);
     std::atomic<size_t> served{0};
@@ -176,12 +176,12 @@ TEST_F(CurrencyRefresh, NoServiceAddressSkipsWithoutRequest) {
 
 TEST_F(CurrencyRefresh, ServiceAddressFromDotenvFile) {
   testing::LoopbackHttpServer server([](const testing::HttpExchange&) { return CannedResponse{200, kNew}; });
-  unsetenv(app::settings::kCurrencyServiceUrl);
   testing::write_file(dir_ / ".env", std::string(app::settings::kCurrencyServiceUrl) + "=" + server.base_url() + "\n");
+  app::settings::install(app::settings::read([](const char*) { return std::nullopt; }, dir_.path()));
   CurrencyRefreshOptions options;
   options.database = target_;
   EXPECT_EQ(update_currency_rates(options), RefreshOutcome::Inserted);
-  unsetenv(app::settings::kCurrencyServiceUrl);
+  app::settings::uninstall_for_tests();
 }
 
 TEST_F(CurrencyRefresh, UnreadableTableMakesNoRequest) {
