@@ -91,12 +91,12 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// The primary may still be setting up its socket; try for a few seconds.
+// The primary may still be setting up its socket; try for two seconds.
 bool hand_over(const std::filesystem::path& socket_path, const SecondInstance& self) {
   const auto address = socket_address(socket_path);
   if (!address) return false;
   const std::string notice = encode(self);
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
@@ -154,8 +154,7 @@ InstanceGuard::Role SocketInstanceGuard::acquire(const SecondInstance& self, Not
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd_);
     lock_fd_ = -1;
-    if (!hand_over(socket_path_, self)) log::warn(kTarget, "another copy is running but could not be reached");
-    return Role::Secondary;
+    return hand_over(socket_path_, self) ? Role::Secondary : Role::Unreachable;
   }
   listen_for_later_copies(std::move(notify));
   return Role::Primary;

@@ -71,9 +71,16 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
     std::lock_guard lock(out_mutex);
     *out << second_instance_line(product_name(), later) << "\n" << std::flush;
   };
-  if (guard.acquire({options.args, options.cwd}, print_later_start) == InstanceGuard::Role::Secondary) {
-    *options.out << "quelto is running already; handed over to it\n" << std::flush;
-    return 0;
+  switch (guard.acquire({options.args, options.cwd}, print_later_start)) {
+    case InstanceGuard::Role::Primary: break;
+    case InstanceGuard::Role::Secondary:
+      *options.out << "quelto is running already; handed over to it\n" << std::flush;
+      return 0;
+    case InstanceGuard::Role::Unreachable:
+      // No logger exists yet: the line goes straight to standard error.
+      *options.err << "quelto: another copy holds the single-instance lock but did not answer; not starting\n"
+                   << std::flush;
+      return 1;
   }
   std::unique_ptr<CrashWatcher> crash_watcher;
   if (options.crash_watcher) {
