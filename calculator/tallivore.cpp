@@ -18,7 +18,14 @@ CalcEngine::CalcEngine(JsonConstant document) : json_data(std::move(document)) {
 // a second engine finds a logger in place and leaves it so.
 CalcEngine CalcEngine::with_builtin_config() {
   install_calc_logger();
-  return load_from_json(builtin_config_text());
+  CalcEngine engine = load_from_json(builtin_config_text());
+  engine.register_date_patterns("en", {"{MONTH:month} {NUMBER:day}, {NUMBER:year}",
+                                       "{MONTH:month} {NUMBER:day} {NUMBER:year}",
+                                       "{NUMBER:day}/{NUMBER:month}/{NUMBER:year}",
+                                       "{NUMBER:day} {MONTH:month} {NUMBER:year}", "{NUMBER:day} {MONTH:month}"});
+  engine.register_date_patterns("tr", {"{NUMBER:day}/{NUMBER:month}/{NUMBER:year}",
+                                       "{NUMBER:day} {MONTH:month} {NUMBER:year}", "{NUMBER:day} {MONTH:month}"});
+  return engine;
 }
 
 std::expected<void, std::string> CalcEngine::apply_timezone(std::string zone) {

@@ -60,6 +60,11 @@ class CalcEngine {
   // message.
   static CalcEngine load_from_json(std::string_view document);
 
+  // Installs the language's date rule "small_date" with these patterns as
+  // its last rule, in place of an earlier one; a language the document does
+  // not define gets nothing.
+  void register_date_patterns(const std::string& language, const std::vector<std::string>& patterns);
+
   void set_decimal_mark(std::string mark) { decimal_separator = std::move(mark); }
   void set_digit_group_mark(std::string mark) { thousand_separator = std::move(mark); }
 

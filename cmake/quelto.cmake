@@ -25,10 +25,23 @@ function(quelto_add_test_binary name label)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelto_test_support GTest::gtest GTest::gmock)
+  quelto_test_build_speed(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS ${label}
     TIMEOUT ${QUELTO_TEST_TIMEOUT}
     ENVIRONMENT "QUELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Test code is compiled for build speed: the code under test keeps its own
+# optimisation, the tests themselves build unoptimised in sanitizer builds,
+# and every test file shares one precompiled header of the test framework
+# and the standard library (the part of a test file's build that repeats).
+function(quelto_test_build_speed target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_precompile_headers(${target} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <cstdint> <cstring> <expected> <filesystem> <functional>
+    <map> <memory> <optional> <span> <string> <string_view> <utility> <vector>)
 endfunction()
 
 # Floats stored by the engine and the calculator must be bit-identical between

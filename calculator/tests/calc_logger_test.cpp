@@ -117,8 +117,9 @@ TEST_F(CalcLoggerTest, BuildingAnEngineKeepsALoggerInstalledBefore) {
   quelto::log::set_max_level(LevelFilter::Warn);
   const CalcEngine engine = CalcEngine::with_builtin_config();
   EXPECT_EQ(quelto::log::max_level(), LevelFilter::Warn);
+  const int before = count;
   quelto::log::warn("tallivore::config", "still counted");
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, before + 1);
 }
 
 TEST_F(CalcLoggerTest, BuildingTheFirstEngineInstallsTheCalculatorLogger) {

@@ -1,10 +1,12 @@
 #include "index_engine/fastfield_codecs/bitpacked.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "index_engine/common/fatal.h"
 #include "index_engine/common/vint.h"
+#include "index_engine/fastfield_codecs/codec_math.h"
 
 namespace korvane {
 
@@ -52,7 +54,17 @@ Result<BitpackedReader> BitpackedReader::open(OwnedBytes bytes) {
   }
   const uint64_t min_value = load_u64_le(bytes.data() + len - 16);
   const uint64_t amplitude = load_u64_le(bytes.data() + len - 8);
-  return BitpackedReader(BitPackReader(std::move(bytes), bits_needed(amplitude)), min_value, amplitude);
+  if (amplitude > std::numeric_limits<uint64_t>::max() - min_value) {
+    return std::unexpected(DataCorruption::comment_only("bitpacked column bounds pass 2^64"));
+  }
+  const size_t stream_len = len - 16;
+  if (stream_len < 7) {
+    return std::unexpected(DataCorruption::comment_only("bitpacked column stream of " + std::to_string(stream_len) +
+                                                        " bytes is shorter than its 7 closing bytes"));
+  }
+  const uint8_t num_bits = bits_needed(amplitude);
+  return BitpackedReader(BitPackReader(bytes.slice(0, stream_len), num_bits), min_value, amplitude,
+                         closed_stream_capacity(stream_len, num_bits));
 }
 
 }  // namespace korvane

@@ -2,9 +2,9 @@
 // minimum, at the one width that the column's span needs.
 //
 // Data: the closed packed stream, then `min_value` and `amplitude`
-// (max − min) as u64 little-endian. The reader knows no value count: reads
-// past the packed values land in the stream's zero bytes and footer, and an
-// index past the stored bytes stops the process.
+// (max − min) as u64 little-endian. No value count is stored: the reader
+// derives from the stream's length how many values it can hold, and refuses
+// a column whose stream cannot be a closed one of its width.
 #pragma once
 
 #include <cstdint>
@@ -50,21 +50,28 @@ IoResult<BitpackedColumnWriter> begin_bitpacked_slot(CompositeFileWriter& compos
 
 class BitpackedReader {
  public:
-  // The codec data (after the id byte); fewer than 16 bytes are
-  // `DataCorruption`.
+  // The codec data (after the id byte). Fewer than 16 bytes, a packed stream
+  // shorter than its 7 closing zero bytes, or a minimum plus amplitude past
+  // 2^64 − 1 is `DataCorruption`.
   static Result<BitpackedReader> open(OwnedBytes bytes);
 
+  // `position` must be below `num_vals()` (a broken caller otherwise).
   uint64_t get(uint64_t position) const { return min_value_ + packed_.get(position); }
   uint64_t min_value() const { return min_value_; }
   uint64_t max_value() const { return min_value_ + amplitude_; }
+  // The whole values the packed stream holds: the written count, or a few
+  // more when the last value leaves spare bits in its byte (they read as the
+  // minimum); unbounded at width 0, where every position reads the minimum.
+  uint64_t num_vals() const { return num_vals_; }
 
  private:
-  BitpackedReader(BitPackReader packed, uint64_t min_value, uint64_t amplitude)
-      : packed_(std::move(packed)), min_value_(min_value), amplitude_(amplitude) {}
+  BitpackedReader(BitPackReader packed, uint64_t min_value, uint64_t amplitude, uint64_t num_vals)
+      : packed_(std::move(packed)), min_value_(min_value), amplitude_(amplitude), num_vals_(num_vals) {}
 
   BitPackReader packed_;
   uint64_t min_value_;
   uint64_t amplitude_;
+  uint64_t num_vals_;
 };
 
 }  // namespace korvane

@@ -63,6 +63,18 @@ uint64_t estimated_width(const ColumnValues& values, uint64_t sampled, const Lin
   return bits_needed(sat_u64((position_to_f32(distance) * 1.5f) * 2.0f));
 }
 
+// How many whole values of width `num_bits` a closed packed stream of `len`
+// bytes holds before its 7 closing zero bytes: none when the stream is
+// shorter than those, every count at width 0. Streams whose last value leaves
+// spare bits in its byte can hold a few more than were written; those read 0.
+inline uint64_t closed_stream_capacity(uint64_t len, uint8_t num_bits) {
+  if (len < 7) return 0;
+  if (num_bits == 0) return std::numeric_limits<uint64_t>::max();
+  const uint64_t data_bytes = len - 7;
+  // 8 · data_bytes / num_bits without overflowing the product.
+  return (data_bytes / num_bits) * 8 + ((data_bytes % num_bits) * 8) / num_bits;
+}
+
 // A line that wraps past 2^64 on one side of a column but not the other (its
 // float slope overshooting values near 2^64) can leave a deviation wider
 // than the width chosen from the deviations' span. Packed unmasked, it would

@@ -84,12 +84,15 @@ Result<LinearInterpolReader> LinearInterpolReader::open(OwnedBytes bytes) {
   for (uint64_t& field : fields) field = *read_u64_le(footer);
   const auto [deviation_span, offset, first_value, last_value, count, min_value, max_value] = fields;
 
-  LinearInterpolReader reader;
-  reader.packed_ = BitPackReader(std::move(bytes), bits_needed(deviation_span));
-  if (reader.packed_.readable_values() < count) {
+  const size_t stream_len = len - kFooterLen;
+  const uint8_t num_bits = bits_needed(deviation_span);
+  if (closed_stream_capacity(stream_len, num_bits) < count) {
     return std::unexpected(DataCorruption::comment_only("linear interpolation column too short for its " +
                                                         std::to_string(count) + " values"));
   }
+  LinearInterpolReader reader;
+  reader.packed_ = BitPackReader(bytes.slice(0, stream_len), num_bits);
+  reader.num_vals_ = count;
   reader.offset_ = offset;
   reader.first_value_ = first_value;
   reader.min_value_ = min_value;

@@ -33,13 +33,16 @@ struct LinearInterpolCodec {
 
 class LinearInterpolReader {
  public:
-  // The codec data (after the id byte). Data shorter than its footer, or too
-  // short for its value count, is `DataCorruption`.
+  // The codec data (after the id byte). Data shorter than its footer, or a
+  // packed stream too short for its value count, is `DataCorruption`.
   static Result<LinearInterpolReader> open(OwnedBytes bytes);
 
+  // `position` must be below `num_vals()` (a broken caller otherwise).
   uint64_t get(uint64_t position) const;
   uint64_t min_value() const { return min_value_; }
   uint64_t max_value() const { return max_value_; }
+  // The value count stored with the column.
+  uint64_t num_vals() const { return num_vals_; }
 
  private:
   LinearInterpolReader() = default;
@@ -49,6 +52,7 @@ class LinearInterpolReader {
   uint64_t first_value_ = 0;
   uint64_t min_value_ = 0;
   uint64_t max_value_ = 0;
+  uint64_t num_vals_ = 0;
   float slope_ = 0.0f;
 };
 

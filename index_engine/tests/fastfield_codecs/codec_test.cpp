@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -285,6 +286,78 @@ TEST(FastFieldCodecTest, ShortColumnsAreDataCorruption) {
   const size_t count_at = data.size() - 24;
   for (int i = 0; i < 8; ++i) data[count_at + i] = static_cast<uint8_t>(uint64_t{1000} >> (8 * i));
   EXPECT_EQ(LinearInterpolReader::open(OwnedBytes::from_vec(data)).error().kind(), ErrorKind::DataCorruption);
+}
+
+// Damaged columns are refused when they are opened, so that reading any
+// position below the reported count stays inside the stored bytes.
+TEST(FastFieldCodecTest, ColumnsTooShortForTheirValuesAreRefusedOnOpen) {
+  const auto u64s = [](std::initializer_list<uint64_t> numbers) {
+    std::vector<uint8_t> bytes;
+    for (uint64_t n : numbers) write_u64_le(n, bytes);
+    return bytes;
+  };
+  std::vector<uint8_t> wide_bitpacked(16, 0);
+  wide_bitpacked[15] = 1;  // amplitude 2^56: width 64, and no packed stream at all
+  std::vector<uint8_t> stream_cut = encode(FastFieldCodecId::Bitpacked, {5, 7, 6});
+  stream_cut.erase(stream_cut.begin());  // 7 stream bytes left for 3 values of width 2
+  std::vector<uint8_t> bounds_past_top(7, 0);
+  for (uint64_t n : {kMax - 1, uint64_t{2}}) write_u64_le(n, bounds_past_top);
+  std::vector<uint8_t> linear_cut = encode(FastFieldCodecId::LinearInterpol, {10, 21, 29, 40});
+  linear_cut.erase(linear_cut.begin() + 1);  // one closing zero byte short
+
+  struct Case {
+    const char* name;
+    FastFieldCodecId codec;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"bitpacked footer only", FastFieldCodecId::Bitpacked, wide_bitpacked},
+      {"bitpacked bounds past 2^64", FastFieldCodecId::Bitpacked, bounds_past_top},
+      {"linear footer only, count 1", FastFieldCodecId::LinearInterpol, u64s({uint64_t{1} << 57, 0, 0, 0, 1, 0, 0})},
+      {"linear stream cut", FastFieldCodecId::LinearInterpol, linear_cut},
+  };
+  for (const Case& c : cases) {
+    const OwnedBytes bytes = OwnedBytes::from_vec(c.bytes);
+    const auto error_of = [](const auto& opened) {
+      return opened.has_value() ? std::optional<ErrorKind>() : opened.error().kind();
+    };
+    const std::optional<ErrorKind> kind = c.codec == FastFieldCodecId::Bitpacked
+                                              ? error_of(BitpackedReader::open(bytes))
+                                              : error_of(LinearInterpolReader::open(bytes));
+    EXPECT_EQ(kind, ErrorKind::DataCorruption) << c.name;
+  }
+  // Bitpacked stores no count: a cut stream opens, but says it holds nothing,
+  // which is what the fast-field readers check their documents against.
+  const auto cut = BitpackedReader::open(OwnedBytes::from_vec(stream_cut));
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->num_vals(), 0u);
+}
+
+TEST(FastFieldCodecTest, ReadersReportHowManyValuesTheyHold) {
+  struct Case {
+    std::vector<uint64_t> values;
+    uint64_t bitpacked_count;  // the whole values its stream holds
+  };
+  std::vector<uint64_t> wide(5, 0);
+  wide[3] = 1000;  // width 10: 50 bits, 7 bytes, room for exactly 5
+  const std::vector<Case> cases = {
+      {{5, 7, 6}, 4},                                  // width 2: 6 bits in one byte, room for 4
+      {{0, 255, 3}, 3},                                // width 8: exact
+      {wide, 5},
+      {{9, 9, 9, 9}, std::numeric_limits<uint64_t>::max()},  // width 0: every position reads 9
+  };
+  for (const Case& c : cases) {
+    const auto bitpacked = BitpackedReader::open(OwnedBytes::from_vec(encode(FastFieldCodecId::Bitpacked, c.values)));
+    ASSERT_TRUE(bitpacked.has_value());
+    EXPECT_EQ(bitpacked->num_vals(), c.bitpacked_count) << c.values.size();
+    for (uint64_t p = c.values.size(); p < std::min<uint64_t>(bitpacked->num_vals(), 16); ++p) {
+      EXPECT_EQ(bitpacked->get(p), bitpacked->min_value());
+    }
+    const auto linear =
+        LinearInterpolReader::open(OwnedBytes::from_vec(encode(FastFieldCodecId::LinearInterpol, c.values)));
+    ASSERT_TRUE(linear.has_value());
+    EXPECT_EQ(linear->num_vals(), c.values.size());
+  }
 }
 
 TEST(MultiLinearInterpolTest, DamagedFooters) {

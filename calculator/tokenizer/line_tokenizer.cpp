@@ -1,0 +1,97 @@
+#include "calculator/tokenizer/line_tokenizer.h"
+
+#include <algorithm>
+
+#include "calculator/session.h"
+#include "calculator/tallivore.h"
+#include "calculator/tokenizer/alias_tokenizer/alias_tokenizer.h"
+#include "calculator/tokenizer/dynamic_type_tokenizer/dynamic_type_tokenizer.h"
+#include "calculator/tokenizer/regex_tokenizer/regex_tokenizer.h"
+#include "calculator/tokenizer/rule_tokenizer/rule_tokenizer.h"
+#include "calculator/tokenizer/token_values.h"
+#include "calculator/tokenizer/tools/utf8_chars.h"
+#include "calculator/tokenizer/variable_tokens.h"
+#include "common/log.h"
+
+namespace tallivore {
+namespace {
+
+constexpr std::string_view kTarget = "tallivore::tokinizer";
+
+std::vector<char32_t> chars_of(std::string_view text) {
+  std::vector<char32_t> chars;
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = next_char_start(text, at);
+    chars.push_back(first_char(text.substr(at, next - at)));
+    at = next;
+  }
+  return chars;
+}
+
+// A session without a current line tokenizes as an empty line.
+std::string current_line_of(const CalcSession& session) {
+  return session.line_index < session.lines.size() ? session.current_line() : std::string();
+}
+
+void run_stage(LineTokenizer& tokenizer, void (*stage)(LineTokenizer&), std::string_view name) {
+  stage(tokenizer);
+  quelto::log::debug(kTarget, " > {}", name);
+}
+
+}  // namespace
+
+LineTokenizer::LineTokenizer(const CalcEngine& engine, CalcSession& session)
+    : engine(engine),
+      session(session),
+      line(current_line_of(session)),
+      chars(chars_of(line)),
+      char_count(chars.size()),
+      language(session.language),
+      spans(line) {}
+
+bool LineTokenizer::add_token(size_t start, size_t end, std::optional<TokenValue> value, std::string text) {
+  const bool overlaps = std::any_of(token_infos.begin(), token_infos.end(), [&](const TokenInfoRef& t) {
+    return (t->start <= start && start < t->end) || (t->start < end && end <= t->end);
+  });
+  if (overlaps) return false;
+  token_infos.push_back(
+      std::make_shared<TokenInfo>(TokenInfo{start, end, std::move(value), std::move(text), TokenStatus::Active}));
+  return true;
+}
+
+void LineTokenizer::drop_valueless_and_sort() {
+  std::erase_if(token_infos, [](const TokenInfoRef& t) { return !t->token_type; });
+  std::stable_sort(token_infos.begin(), token_infos.end(),
+                   [](const TokenInfoRef& a, const TokenInfoRef& b) { return a->start < b->start; });
+}
+
+bool LineTokenizer::tokenize() {
+  run_stage(*this, language_tokinizer, "language_tokinizer");
+  run_stage(*this, regex_tokinizer, "regex_tokinizer");
+  run_stage(*this, alias_tokinizer, "alias_tokinizer");
+  spans.sort();
+  run_stage(*this, update_token_variables, "update_token_variables");
+  run_stage(*this, dynamic_type_tokinizer, "dynamic_type_tokinizer");
+  run_stage(*this, rule_tokinizer, "rule_tokinizer");
+  run_stage(*this, token_generator, "token_generator");
+  run_stage(*this, token_cleaner, "token_cleaner");
+  run_stage(*this, missing_token_adder, "missing_token_adder");
+  return !token_infos.empty();
+}
+
+bool LineTokenizer::tokenize_reduced() {
+  run_stage(*this, regex_tokinizer, "regex_tokinizer");
+  run_stage(*this, alias_tokinizer, "alias_tokinizer");
+  token_generator(*this);
+  return !token_infos.empty();
+}
+
+std::vector<TokenInfoRef> tokenize_pattern_text(const CalcEngine& engine, CalcSession& session) {
+  LineTokenizer tokenizer(engine, session);
+  language_tokinizer(tokenizer);
+  regex_tokinizer(tokenizer);
+  alias_tokinizer(tokenizer);
+  return std::move(tokenizer.token_infos);
+}
+
+}  // namespace tallivore

@@ -1,0 +1,67 @@
+// `InvertedIndexReader`: the read side of one field's inverted index in one
+// segment: its term dictionary, its postings (the field's ".idx" part after
+// the 8-byte token count) and its positions (the field's ".pos" part). It
+// reads nothing until asked: postings and positions are decoded per term,
+// on demand, from shared file slices. Immutable and shared by every query
+// on the segment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "index_engine/common/error.h"
+#include "index_engine/directory/file_slice.h"
+#include "index_engine/postings/block_segment_postings.h"
+#include "index_engine/postings/segment_postings.h"
+#include "index_engine/schema/field_options.h"
+#include "index_engine/schema/term.h"
+#include "index_engine/termdict/term_dictionary.h"
+#include "index_engine/termdict/term_info.h"
+
+namespace korvane {
+
+class InvertedIndexReader {
+ public:
+  // `postings_slot` is the field's whole ".idx" part: the first 8 bytes are
+  // the field's token count (u64 little-endian). A shorter part is an
+  // `IoError` ("failed to fill whole buffer").
+  static Result<InvertedIndexReader> open(TermDictionary terms, const FileSlice& postings_slot, FileSlice positions,
+                                          IndexRecordOption record_option);
+  // No term, no token.
+  static InvertedIndexReader empty(IndexRecordOption record_option);
+
+  const TermDictionary& terms() const { return terms_; }
+  uint64_t total_num_tokens() const { return total_num_tokens_; }
+  IndexRecordOption record_option() const { return record_option_; }
+
+  // The term must belong to this field; only its value bytes are looked up.
+  Result<std::optional<TermInfo>> get_term_info(const Term& term) const;
+  // Documents that hold the term, deleted ones included; 0 when absent.
+  Result<uint32_t> doc_freq(const Term& term) const;
+
+  // None when the term is absent. Postings read no more than both the
+  // field's and the requested option hold.
+  Result<std::optional<SegmentPostings>> read_postings(const Term& term, IndexRecordOption option) const;
+  // A term info whose ranges end past this field's parts is
+  // `DataCorruption`.
+  Result<SegmentPostings> read_postings_from_terminfo(const TermInfo& term_info, IndexRecordOption option) const;
+  Result<BlockSegmentPostings> read_block_postings_from_terminfo(const TermInfo& term_info,
+                                                                 IndexRecordOption option) const;
+
+ private:
+  InvertedIndexReader(TermDictionary terms, FileSlice postings, FileSlice positions, IndexRecordOption record_option,
+                      uint64_t total_num_tokens)
+      : terms_(std::move(terms)),
+        postings_(std::move(postings)),
+        positions_(std::move(positions)),
+        record_option_(record_option),
+        total_num_tokens_(total_num_tokens) {}
+
+  TermDictionary terms_;
+  FileSlice postings_;
+  FileSlice positions_;
+  IndexRecordOption record_option_;
+  uint64_t total_num_tokens_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,91 @@
+// Decodes one term's postings a block of 128 documents at a time: full
+// blocks are unpacked whole, the tail is read as VInts, and the skip reader
+// steps over blocks without decoding them. Frequencies are decoded only when
+// the field records them and the caller asks for them.
+//
+// Opening checks the term's bytes against what they announce (skip length,
+// bit widths, block sizes, the tail's VInts) and reports damage as
+// `DataCorruption`, so that decoding afterwards never reads outside them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "index_engine/bitpacker/block_codec.h"
+#include "index_engine/common/error.h"
+#include "index_engine/common/owned_bytes.h"
+#include "index_engine/directory/file_slice.h"
+#include "index_engine/fieldnorm/fieldnorm_reader.h"
+#include "index_engine/postings/skip_reader.h"
+#include "index_engine/query/bm25_weight.h"
+#include "index_engine/query/score.h"
+#include "index_engine/schema/field_options.h"
+
+namespace korvane {
+
+enum class FreqReadingMode : uint8_t {
+  NoFreq,    // the field records no frequencies; they read as 1
+  SkipFreq,  // recorded but not asked for: stepped over, read as 1
+  ReadFreq,  // decoded with the documents
+};
+
+FreqReadingMode freq_reading_mode(IndexRecordOption field_option, IndexRecordOption requested_option);
+
+class BlockSegmentPostings {
+ public:
+  // Decodes the first block.
+  static Result<BlockSegmentPostings> open(uint32_t doc_freq, const FileSlice& postings,
+                                           IndexRecordOption field_option, IndexRecordOption requested_option);
+  // No document: doc freq 0, every slot `TERMINATED`.
+  static BlockSegmentPostings empty();
+
+  uint32_t doc_freq() const { return doc_freq_; }
+  FreqReadingMode freq_reading_mode() const { return freq_reading_mode_; }
+  std::span<const uint32_t> docs() const { return {docs_.data(), doc_len_}; }
+  std::span<const uint32_t> freqs() const { return {freqs_.data(), freq_len_}; }
+  DocId doc(size_t i) const { return docs_[i]; }
+  uint32_t freq(size_t i) const { return freqs_[i]; }
+  // All 128 slots; those past the block's last document hold `TERMINATED`.
+  const std::array<uint32_t, kBlockLen>& doc_slots() const { return docs_; }
+
+  // Moves to the next block and decodes it.
+  void advance();
+  // Moves the skip reader to the first block whose last document is at
+  // least `target`, without decoding.
+  void shallow_seek(DocId target);
+  // Decodes the current block unless it is the one already decoded.
+  void load_block();
+  bool block_is_loaded() const { return loaded_offset_ == skip_reader_.byte_offset(); }
+  DocId last_doc_in_block() const { return skip_reader_.last_doc_in_block(); }
+  const SkipReader& skip_reader() const { return skip_reader_; }
+
+  // The highest score a document of the current block can get, cached until
+  // the block changes.
+  Score block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
+
+ private:
+  BlockSegmentPostings() = default;
+  // The tail's documents (and frequencies) from the block data at `offset`;
+  // false when they run past the data.
+  bool decode_tail(size_t offset, uint32_t num_docs, bool read_freqs);
+  // The checks of `open`: the announced blocks and tail fit the data.
+  static bool blocks_fit(const OwnedBytes& skip_data, const OwnedBytes& block_data, uint32_t doc_freq,
+                         IndexRecordOption field_option);
+
+  SkipReader skip_reader_;
+  alignas(64) std::array<uint32_t, kBlockLen> docs_{};
+  alignas(64) std::array<uint32_t, kBlockLen> freqs_{};
+  size_t doc_len_ = 0;
+  size_t freq_len_ = 0;
+  OwnedBytes block_data_;
+  std::optional<size_t> loaded_offset_;
+  uint32_t doc_freq_ = 0;
+  IndexRecordOption field_option_ = IndexRecordOption::Basic;
+  FreqReadingMode freq_reading_mode_ = FreqReadingMode::NoFreq;
+  std::optional<Score> block_max_score_cache_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,33 @@
+#include "index_engine/postings/skip.h"
+
+#include "index_engine/common/vint.h"
+
+namespace korvane {
+
+void write_skip_entry(const SkipEntry& entry, IndexRecordOption option, std::vector<uint8_t>& out) {
+  write_u32_le(entry.last_doc, out);
+  write_u8(entry.doc_num_bits, out);
+  if (!has_freq(option)) return;
+  write_u8(entry.tf_num_bits, out);
+  if (has_positions(option)) write_u32_le(entry.tf_sum, out);
+  write_u8(entry.block_wand_fieldnorm_id, out);
+  write_u8(entry.block_wand_term_freq, out);
+}
+
+SkipEntry read_skip_entry(const uint8_t* bytes, IndexRecordOption option) {
+  SkipEntry entry;
+  entry.last_doc = load_u32_le(bytes);
+  entry.doc_num_bits = bytes[4];
+  if (!has_freq(option)) return entry;
+  entry.tf_num_bits = bytes[5];
+  size_t at = 6;
+  if (has_positions(option)) {
+    entry.tf_sum = load_u32_le(bytes + 6);
+    at = 10;
+  }
+  entry.block_wand_fieldnorm_id = bytes[at];
+  entry.block_wand_term_freq = bytes[at + 1];
+  return entry;
+}
+
+}  // namespace korvane

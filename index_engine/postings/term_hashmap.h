@@ -1,0 +1,122 @@
+// `TermHashMap`: the open-addressing table from a term's complete bytes to
+// its entry in the map's own arena (u16 key length, key, fixed-size value),
+// handing out dense term ids in first-seen order. Buckets are 16 bytes (id,
+// entry address, stored hash); the table doubles once it is a third full,
+// walking only the occupied list and reusing stored hashes, so ids never
+// change.
+//
+// `PostingsWriterArena` pairs the map with the arena that holds the postings
+// lists of a segment being built; one segment writer owns one.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "index_engine/postings/memory_arena.h"
+
+namespace korvane {
+
+// A term's index in first-insertion order; it never changes.
+using UnorderedTermId = uint64_t;
+
+// MurmurHash2 (32-bit) with the map's fixed seed.
+uint32_t murmurhash2(std::span<const uint8_t> key);
+
+class TermHashMap {
+ public:
+  struct Bucket {
+    UnorderedTermId unordered_term_id = 0;
+    Addr entry = kNullAddr;
+    uint32_t hash = 0;
+    bool is_empty() const { return entry == kNullAddr; }
+  };
+  static_assert(sizeof(Bucket) == 16);
+
+  struct Entry {
+    std::span<const uint8_t> key;
+    Addr value_addr;
+    UnorderedTermId unordered_term_id;
+  };
+
+  // 2^floor(log2(table_size)) buckets; 0 stops the process.
+  explicit TermHashMap(size_t table_size);
+
+  // Finds or inserts `key`; `updater` receives a pointer to the stored value
+  // (nullptr for a new key) and returns the value to store. `Value` must be
+  // trivially copyable; it is stored byte for byte.
+  template <class Value, class Updater>
+  UnorderedTermId mutate_or_create(std::span<const uint8_t> key, Updater&& updater);
+
+  template <class Value>
+  Value read_value(Addr value_addr) const {
+    static_assert(std::is_trivially_copyable_v<Value>);
+    Value value;
+    std::memcpy(&value, arena_.ptr(value_addr), sizeof(Value));
+    return value;
+  }
+  template <class Value>
+  void write_value(Addr value_addr, const Value& value) {
+    static_assert(std::is_trivially_copyable_v<Value>);
+    std::memcpy(arena_.ptr(value_addr), &value, sizeof(Value));
+  }
+
+  // Every term in first-insertion order.
+  std::vector<Entry> iter() const;
+  Entry entry_at(size_t insertion_index) const;
+
+  size_t len() const { return static_cast<size_t>(len_); }
+  size_t capacity() const { return table_.size(); }
+  size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
+
+ private:
+  void resize();
+  Addr store_entry(std::span<const uint8_t> key, const void* value, size_t value_len);
+  bool key_matches(Addr entry, std::span<const uint8_t> key) const;
+
+  std::vector<Bucket> table_;
+  size_t mask_;
+  std::vector<size_t> occupied_;
+  uint64_t len_ = 0;
+  MemoryArena arena_;
+};
+
+template <class Value, class Updater>
+UnorderedTermId TermHashMap::mutate_or_create(std::span<const uint8_t> key, Updater&& updater) {
+  static_assert(std::is_trivially_copyable_v<Value>);
+  if (table_.size() < 3 * len_) resize();
+  const uint32_t hash = murmurhash2(key);
+  size_t bucket = hash;
+  while (true) {
+    bucket = (bucket + 1) & mask_;
+    Bucket& slot = table_[bucket];
+    if (slot.is_empty()) {
+      const Value value = updater(static_cast<const Value*>(nullptr));
+      const Addr entry = store_entry(key, &value, sizeof(Value));
+      occupied_.push_back(bucket);
+      slot = Bucket{len_, entry, hash};
+      return len_++;
+    }
+    if (slot.hash == hash && key_matches(slot.entry, key)) {
+      const Addr value_addr = slot.entry + 2 + static_cast<Addr>(key.size());
+      const Value current = read_value<Value>(value_addr);
+      write_value(value_addr, static_cast<Value>(updater(&current)));
+      return slot.unordered_term_id;
+    }
+  }
+}
+
+struct PostingsWriterArena {
+  explicit PostingsWriterArena(size_t table_size) : term_index(table_size) {}
+
+  TermHashMap term_index;
+  MemoryArena arena;
+
+  // The table and the postings pages; the map's own pages (keys and
+  // recorders) are not counted.
+  size_t mem_usage() const { return term_index.mem_usage() + arena.mem_usage(); }
+};
+
+}  // namespace korvane

@@ -1,0 +1,35 @@
+#include "index_engine/query/weight.h"
+
+namespace korvane {
+
+uint32_t count_in_segment(Scorer& scorer, const BitSetView* alive) {
+  return alive != nullptr ? scorer.count(*alive) : scorer.count_including_deleted();
+}
+
+void for_each_scored(Scorer& scorer, const VisitCallback& callback) {
+  for (DocId doc = scorer.doc(); doc != TERMINATED; doc = scorer.advance()) callback(doc, scorer.score());
+}
+
+void for_each_above(Scorer& scorer, Score threshold, const PruningCallback& callback) {
+  for (DocId doc = scorer.doc(); doc != TERMINATED; doc = scorer.advance()) {
+    const Score score = scorer.score();
+    if (score > threshold) threshold = callback(doc, score);
+  }
+}
+
+Result<void> Weight::for_each(const SegmentReader& reader, const VisitCallback& callback) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(scorer.error());
+  for_each_scored(**scorer, callback);
+  return {};
+}
+
+Result<void> Weight::for_each_above_threshold(Score threshold, const SegmentReader& reader,
+                                              const PruningCallback& callback) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(scorer.error());
+  for_each_above(**scorer, threshold, callback);
+  return {};
+}
+
+}  // namespace korvane
