@@ -70,6 +70,9 @@ class TermHashMap {
   size_t len() const { return static_cast<size_t>(len_); }
   size_t capacity() const { return table_.size(); }
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
+  // The pages of the map's own arena (keys and recorders), which
+  // `mem_usage` leaves out.
+  size_t arena_mem_usage() const { return arena_.mem_usage(); }
 
  private:
   void resize();

@@ -13,7 +13,10 @@ namespace korvane {
 template <class Base>
 class TypeIdentity {
  public:
-  std::type_index type_id() const { return typeid(static_cast<const Base&>(*this)); }
+  virtual ~TypeIdentity() = default;
+
+  // The dynamic class of the object.
+  std::type_index type_id() const { return typeid(*this); }
 
   template <class T>
   bool is() const {
@@ -27,9 +30,6 @@ class TypeIdentity {
   T* as() {
     return is<T>() ? static_cast<T*>(static_cast<Base*>(this)) : nullptr;
   }
-
- protected:
-  ~TypeIdentity() = default;
 };
 
 // The owned object as `T`, or the object back untouched in `owned` when it

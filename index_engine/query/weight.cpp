@@ -1,5 +1,7 @@
 #include "index_engine/query/weight.h"
 
+#include "index_engine/core/segment_reader.h"
+
 namespace korvane {
 
 uint32_t count_in_segment(Scorer& scorer, const BitSetView* alive) {
@@ -15,6 +17,13 @@ void for_each_above(Scorer& scorer, Score threshold, const PruningCallback& call
     const Score score = scorer.score();
     if (score > threshold) threshold = callback(doc, score);
   }
+}
+
+Result<uint32_t> Weight::count(const SegmentReader& reader) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(scorer.error());
+  const auto& alive = reader.alive_bitset();
+  return count_in_segment(**scorer, alive ? &alive->bitset() : nullptr);
 }
 
 Result<void> Weight::for_each(const SegmentReader& reader, const VisitCallback& callback) const {
