@@ -26,15 +26,10 @@ std::span<const uint8_t> BytesFastFieldWriter::bytes_of(uint32_t doc) const {
 IoResult<void> BytesFastFieldWriter::serialize(FastFieldSerializer& serializer,
                                                std::optional<std::span<const uint32_t>> new_doc_id_to_old) const {
   const DocOrder order(doc_index_.size(), new_doc_id_to_old);
-  auto offsets = serializer.begin_bitpacked_slot(field_, 0, vals_.size(), 0);
-  if (!offsets) return std::unexpected(offsets.error());
-  uint64_t offset = 0;
-  for (uint64_t j = 0; j < order.size(); ++j) {
-    if (auto added = offsets->add(offset); !added) return added;
-    offset += bytes_of(order.old_doc(j)).size();
+  const auto length_of = [&](uint32_t old_doc) { return bytes_of(old_doc).size(); };
+  if (auto offsets = write_offsets_column(serializer, field_, vals_.size(), order, length_of); !offsets) {
+    return offsets;
   }
-  if (auto added = offsets->add(offset); !added) return added;
-  if (auto closed = offsets->close(); !closed) return closed;
 
   Writer& data = serializer.begin_raw_slot(field_, 1);
   if (!new_doc_id_to_old) {

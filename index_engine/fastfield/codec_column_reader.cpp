@@ -64,9 +64,8 @@ uint64_t CodecColumnReader::max_value() const {
   return std::visit([](const auto& reader) { return reader.max_value(); }, codec_);
 }
 
-uint64_t CodecColumnReader::num_vals() const {
-  return std::visit([](const auto& reader) { return count_of(reader); }, codec_);
-}
+CodecColumnReader::CodecColumnReader(Codec codec)
+    : codec_(std::move(codec)), num_vals_(std::visit([](const auto& reader) { return count_of(reader); }, codec_)) {}
 
 FastFieldCodecId CodecColumnReader::codec() const {
   return static_cast<FastFieldCodecId>(codec_.index() + 1);

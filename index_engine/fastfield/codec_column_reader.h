@@ -34,14 +34,15 @@ class CodecColumnReader {
   // How many positions can be read: the stored count, or for a Bitpacked
   // column (which stores none) the values its bytes hold, which may exceed
   // the count written by a few.
-  uint64_t num_vals() const;
+  uint64_t num_vals() const { return num_vals_; }
   FastFieldCodecId codec() const;
 
  private:
   using Codec = std::variant<BitpackedReader, LinearInterpolReader, MultiLinearInterpolReader>;
-  explicit CodecColumnReader(Codec codec) : codec_(std::move(codec)) {}
+  explicit CodecColumnReader(Codec codec);
 
   Codec codec_;
+  uint64_t num_vals_;
 };
 
 }  // namespace korvane

@@ -29,6 +29,12 @@ std::optional<std::pair<FastValueType, Cardinality>> fast_type_of(const FieldTyp
   }
 }
 
+Result<FastFieldReaders> FastFieldReaders::open(Schema schema, const FileSlice& fast_file) {
+  auto composite = CompositeFile::open(fast_file);
+  if (!composite) return std::unexpected(EngineError(composite.error()));
+  return FastFieldReaders(std::move(schema), std::move(*composite));
+}
+
 Result<void> FastFieldReaders::check_type(Field field, FastValueType expected_type,
                                           Cardinality expected_cardinality) const {
   const FieldEntry& entry = schema_.get_field_entry(field);

@@ -26,6 +26,9 @@ class FastFieldReaders {
  public:
   FastFieldReaders(Schema schema, CompositeFile fast_fields)
       : schema_(std::move(schema)), fast_fields_(std::move(fast_fields)) {}
+  // Over the body of a segment's `.fast` file; an unreadable slot table is
+  // an I/O error.
+  static Result<FastFieldReaders> open(Schema schema, const FileSlice& fast_file);
 
   // The field's type, then its cardinality, against the expected ones; a
   // mismatch is a `SchemaError`: "Field \"n\" is not a fast field.",

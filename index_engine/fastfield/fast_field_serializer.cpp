@@ -10,6 +10,7 @@
 #include "index_engine/bitpacker/bit_width.h"
 #include "index_engine/fastfield_codecs/linear_interpol.h"
 #include "index_engine/fastfield_codecs/multi_linear_interpol.h"
+#include "index_engine/fst/vec_writer.h"
 
 namespace korvane {
 namespace {
@@ -19,21 +20,6 @@ constexpr const char* kLogTarget = "korvane::fastfield::serializer";
 struct Candidate {
   FastFieldCodecId codec;
   float ratio;
-};
-
-// Collects a column in memory, so that a codec's refusal leaves the slot
-// untouched.
-class VecWriter final : public Writer {
- public:
-  IoResult<size_t> write(std::span<const uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return bytes.size();
-  }
-  IoResult<void> flush() override { return {}; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
 };
 
 IoResult<void> write_id(Writer& slot, FastFieldCodecId codec) {
@@ -84,6 +70,7 @@ IoResult<void> FastFieldSerializer::create_auto_codec_with_idx(Field field, cons
   const FastFieldCodecId chosen = choose_fast_field_codec(field, stats, values);
   Writer& slot = composite_.begin_slot(field.field_id(), idx);
   if (chosen != FastFieldCodecId::Bitpacked) {
+    // Encoded in memory first, so that a codec's refusal leaves the slot empty.
     VecWriter column;
     const IoResult<void> encoded = chosen == FastFieldCodecId::LinearInterpol
                                        ? LinearInterpol::serialize(column, stats, values)

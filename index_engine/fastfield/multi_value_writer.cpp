@@ -32,15 +32,8 @@ IoResult<void> MultiValuedFastFieldWriter::serialize(FastFieldSerializer& serial
   const DocOrder order(doc_index_.size(), new_doc_id_to_old);
   const uint64_t total = vals_.size();
 
-  auto offsets = serializer.begin_bitpacked_slot(field_, 0, total, 0);
-  if (!offsets) return std::unexpected(offsets.error());
-  uint64_t offset = 0;
-  for (uint64_t j = 0; j < order.size(); ++j) {
-    if (auto added = offsets->add(offset); !added) return added;
-    offset += values_of(order.old_doc(j)).size();
-  }
-  if (auto added = offsets->add(offset); !added) return added;
-  if (auto closed = offsets->close(); !closed) return closed;
+  const auto length_of = [&](uint32_t old_doc) { return values_of(old_doc).size(); };
+  if (auto offsets = write_offsets_column(serializer, field_, total, order, length_of); !offsets) return offsets;
 
   if (term_ords != nullptr) {
     auto column = serializer.begin_bitpacked_slot(field_, 0, term_ords->size(), 1);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "index_engine/common/fatal.h"
+#include "index_engine/fastfield/doc_order.h"
 #include "index_engine/fastfield/fast_value.h"
 
 namespace korvane {
@@ -69,8 +70,9 @@ uint64_t SingleValueFastFieldWriter::remapped_fast_value_at(std::optional<std::s
 
 IoResult<void> SingleValueFastFieldWriter::serialize(FastFieldSerializer& serializer,
                                                      std::optional<std::span<const uint32_t>> new_doc_id_to_old) const {
+  const DocOrder order(val_count_, new_doc_id_to_old);
   ColumnStats column_stats = stats();
-  if (new_doc_id_to_old) column_stats.value_count = new_doc_id_to_old->size();
+  column_stats.value_count = order.size();
   return serializer.create_auto_codec_with_idx(field_, column_stats, RecordedColumn(*this, new_doc_id_to_old), 0);
 }
 

@@ -41,19 +41,20 @@ std::vector<std::pair<uint32_t, uint64_t>> collect_doc_value_pairs(const SingleV
   return pairs;
 }
 
-Result<DocIdMapping> get_doc_id_mapping_from_field(std::string_view field_name, bool descending,
-                                                   const Schema& schema, const FastFieldsWriter& fast_fields) {
+Result<DocIdMapping> get_doc_id_mapping_from_field(const IndexSortByField& sort_by, const Schema& schema,
+                                                   const FastFieldsWriter& fast_fields) {
+  const std::string& field_name = sort_by.field;
   const std::optional<Field> field = schema.get_field(field_name);
   if (!field) {
-    return std::unexpected(EngineError::invalid_argument("field to sort index by not found: " + std::string(field_name)));
+    return std::unexpected(EngineError::invalid_argument("field to sort index by not found: " + field_name));
   }
   const SingleValueFastFieldWriter* column = fast_fields.get_field_writer(*field);
   if (column == nullptr) {
     return std::unexpected(
-        EngineError::invalid_argument("sort index by field is required to be a fast field " + std::string(field_name)));
+        EngineError::invalid_argument("sort index by field is required to be a fast field " + field_name));
   }
   std::vector<std::pair<uint32_t, uint64_t>> pairs = collect_doc_value_pairs(*column);
-  if (descending) {
+  if (sort_by.order == Order::Desc) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   } else {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -62,6 +63,15 @@ Result<DocIdMapping> get_doc_id_mapping_from_field(std::string_view field_name, 
   new_doc_id_to_old.reserve(pairs.size());
   for (const auto& pair : pairs) new_doc_id_to_old.push_back(pair.first);
   return DocIdMapping::from_new_to_old(std::move(new_doc_id_to_old));
+}
+
+Result<void> write_docs_in_new_order(const StoreReader& temp_store, StoreWriter& store, const DocIdMapping& mapping) {
+  for (uint32_t old_doc : mapping.iter_old_doc_ids()) {
+    auto bytes = temp_store.get_document_bytes(old_doc);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto stored = store.store_bytes(bytes->as_slice()); !stored) return std::unexpected(EngineError(stored.error()));
+  }
+  return {};
 }
 
 std::vector<uint64_t> remap_doc_opstamps(std::vector<uint64_t> opstamps, const DocIdMapping* mapping) {

@@ -7,13 +7,15 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "index_engine/common/error.h"
+#include "index_engine/core/index_settings.h"
 #include "index_engine/fastfield/fast_fields_writer.h"
 #include "index_engine/fastfield/single_value_writer.h"
 #include "index_engine/schema/schema.h"
+#include "index_engine/store/store_reader.h"
+#include "index_engine/store/store_writer.h"
 
 namespace korvane {
 
@@ -62,8 +64,15 @@ std::vector<std::pair<uint32_t, uint64_t>> collect_doc_value_pairs(const SingleV
 // sort index by not found: <name>"; a field without a single-valued column
 // is `InvalidArgument` "sort index by field is required to be a fast field
 // <name>".
-Result<DocIdMapping> get_doc_id_mapping_from_field(std::string_view field_name, bool descending,
-                                                   const Schema& schema, const FastFieldsWriter& fast_fields);
+Result<DocIdMapping> get_doc_id_mapping_from_field(const IndexSortByField& sort_by, const Schema& schema,
+                                                   const FastFieldsWriter& fast_fields);
+
+// Rebuilds a sorted segment's document store: the stored bytes of each
+// document of `temp_store` (arrival order), in the order of
+// `iter_old_doc_ids`, appended to `store` without being decoded. A write
+// error is `IoError`; a document the temporary store cannot give fails with
+// the reader's error.
+Result<void> write_docs_in_new_order(const StoreReader& temp_store, StoreWriter& store, const DocIdMapping& mapping);
 
 // The documents' operation stamps in new order, or unchanged without a
 // mapping.

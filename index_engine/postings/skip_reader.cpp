@@ -1,5 +1,7 @@
 #include "index_engine/postings/skip_reader.h"
 
+#include <algorithm>
+
 #include "index_engine/bitpacker/block_codec.h"
 
 namespace korvane {
@@ -43,6 +45,8 @@ void SkipReader::advance() {
 }
 
 bool SkipReader::seek(DocId target) {
+  // The tail block ends at TERMINATED: a larger target would never be met.
+  target = std::min(target, TERMINATED);
   bool moved = false;
   while (last_doc_in_block_ < target) {
     advance();

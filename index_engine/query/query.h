@@ -2,9 +2,7 @@
 // compiled once per searcher into a `Weight`; it is immutable once built and
 // may be used from several threads at once.
 //
-// The searcher and document address are the index layer's; `explain_query`
-// and `count_query` are the shared forms of `explain` and `count` over any
-// searcher giving `segment_reader(ord)` and `segment_readers()`.
+// The searcher and document address are the index layer's.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +29,6 @@ class Query : public TypeIdentity<Query> {
   virtual std::string debug() const = 0;
 
   virtual Result<std::unique_ptr<Weight>> weight(const Searcher& searcher, bool scoring_enabled) const = 0;
-  // By default `explain_query` and `count_query` below.
   virtual Result<Explanation> explain(const Searcher& searcher, const DocAddress& address) const;
   // Matching live documents over the searcher.
   virtual Result<size_t> count(const Searcher& searcher) const;
@@ -40,29 +37,13 @@ class Query : public TypeIdentity<Query> {
   virtual void query_terms(std::map<Term, bool>& terms) const { (void)terms; }
 };
 
-// The explanation of the document `doc` of segment `segment_ord`: built
-// with a scoring weight.
-template <class SearcherT>
-Result<Explanation> explain_query(const Query& query, const SearcherT& searcher, uint32_t segment_ord, DocId doc) {
-  const auto& reader = searcher.segment_reader(segment_ord);
-  auto weight = query.weight(searcher, true);
-  if (!weight) return std::unexpected(weight.error());
-  return (*weight)->explain(reader, doc);
-}
+// The shared form of `explain`: the weight (built for scoring) explains the
+// document `doc` of the searcher's segment `segment_ord`. An ordinal the
+// searcher does not have is an `InvalidArgument`.
+Result<Explanation> explain_query(const Query& query, const Searcher& searcher, uint32_t segment_ord, DocId doc);
 
-// The number of matching live documents: a non-scoring weight counted
-// segment by segment; the first failure ends the count.
-template <class SearcherT>
-Result<size_t> count_query(const Query& query, const SearcherT& searcher) {
-  auto weight = query.weight(searcher, false);
-  if (!weight) return std::unexpected(weight.error());
-  size_t total = 0;
-  for (const auto& reader : searcher.segment_readers()) {
-    auto count = (*weight)->count(reader);
-    if (!count) return std::unexpected(count.error());
-    total += *count;
-  }
-  return total;
-}
+// The shared form of `count`: a non-scoring weight counted segment by
+// segment; the first failure ends the count.
+Result<size_t> count_query(const Query& query, const Searcher& searcher);
 
 }  // namespace korvane

@@ -31,8 +31,8 @@ class Weight {
   // Every score of the scorer is multiplied by `boost`.
   virtual Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const = 0;
   virtual Result<Explanation> explain(const SegmentReader& reader, DocId doc) const = 0;
-  // Matching live documents of the segment; by default the scorer built
-  // with boost 1.0 is counted (see `count_in_segment`).
+  // Matching live documents of the segment: by default the scorer counted
+  // against the segment's alive set (every document when it has none).
   virtual Result<uint32_t> count(const SegmentReader& reader) const;
   virtual Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const;
   virtual Result<void> for_each_above_threshold(Score threshold, const SegmentReader& reader,

@@ -69,6 +69,7 @@ TEST(SegmentPostings, SeekCases) {
       {{2995, 2996}, {2995, TERMINATED}},
       {{5000}, {TERMINATED}},
       {{TERMINATED}, {TERMINATED}},
+      {{0xFFFFFFFF}, {TERMINATED}},  // past every document id: no endless skip
       {{636, 637, 2000, 2001}, {640, 640, 2000, 2005}},
   };
   for (const Case& c : cases) {
