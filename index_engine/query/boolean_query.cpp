@@ -5,18 +5,6 @@
 
 namespace korvane {
 
-std::string_view occur_debug(Occur occur) {
-  switch (occur) {
-    case Occur::Should:
-      return "Should";
-    case Occur::Must:
-      return "Must";
-    case Occur::MustNot:
-      return "MustNot";
-  }
-  return "Should";
-}
-
 std::unique_ptr<Query> BooleanQuery::clone_query() const {
   std::vector<Clause> copies;
   copies.reserve(subqueries_.size());
@@ -27,7 +15,7 @@ std::unique_ptr<Query> BooleanQuery::clone_query() const {
 std::string BooleanQuery::debug() const {
   std::vector<std::string> clauses;
   for (const auto& [occur, query] : subqueries_) {
-    clauses.push_back("(" + std::string(occur_debug(occur)) + ", " + query->debug() + ")");
+    clauses.push_back("(" + std::string(occur_debug_name(occur)) + ", " + query->debug() + ")");
   }
   return quelto::common::DebugStruct("BooleanQuery").field("subqueries", quelto::common::debug_list(clauses)).finish();
 }

@@ -10,14 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "index_engine/query/occur.h"
 #include "index_engine/query/query.h"
 
 namespace korvane {
-
-enum class Occur : uint8_t { Should = 0, Must = 1, MustNot = 2 };
-
-// "Should", "Must", "MustNot".
-std::string_view occur_debug(Occur occur);
 
 class BooleanQuery final : public Query {
  public:
