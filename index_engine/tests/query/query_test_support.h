@@ -9,8 +9,15 @@
 #include "index_engine/collector/top_docs.h"
 #include "index_engine/core/searcher.h"
 #include "index_engine/query/query.h"
+#include "index_engine/query/term_query.h"
+#include "index_engine/tests/query/query_index.h"
 
 namespace korvane::testing {
+
+// A term of the positions field, read with frequencies.
+inline TermQuery body_term(std::string_view text) {
+  return TermQuery(Term::from_field_text(TestFields::body, text), IndexRecordOption::Freq);
+}
 
 // Every live document the query matches, with its score, in address order.
 inline ScoredAddresses all_hits(const Searcher& searcher, const Query& query) {

@@ -14,13 +14,10 @@
 namespace korvane {
 namespace {
 
+using testing::body_term;
 using testing::QueryIndex;
 using testing::TestFields;
 using testing::text_docs;
-
-TermQuery body_term(std::string_view text) {
-  return TermQuery(Term::from_field_text(TestFields::body, text), IndexRecordOption::Freq);
-}
 
 TEST(TermQueryTest, AbsentTermMatchesNothing) {
   QueryIndex index(TestFields::schema());
