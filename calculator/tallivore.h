@@ -21,11 +21,14 @@
 
 #include "calculator/config/json_constant.h"
 #include "calculator/config/tables.h"
+#include "calculator/line_result.h"
 #include "calculator/regex.h"
 #include "calculator/types.h"
 #include "common/clock.h"
 
 namespace tallivore {
+
+struct CalcSession;
 
 // How a number result is written: fraction digits, whether an all-zero
 // fraction is left out, whether the fraction is rounded.
@@ -79,6 +82,17 @@ class CalcEngine {
 
   // The currency an alias ("euro", "$") or code ("EUR", any case) names.
   CurrencyRef find_currency(std::string_view text) const;
+
+  // Runs every line of `text` in `language` through the tokenizer, the
+  // parser and the evaluator; variables live for this one call.
+  CalcResult run_text(std::string_view language, std::string_view text) const;
+  // Runs the session's lines from its current one; each line sees the
+  // variables the lines before it stored.
+  CalcResult run_session(CalcSession& session) const;
+  // The number one line of formula text (in "en") evaluates to; the texts
+  // "Multiline calculation not supported", "Calculation empty",
+  // "Syntax error", "Number not found", or the parser's or evaluator's.
+  std::expected<double, std::string> eval_single_expression(std::string_view text) const;
 
   // The configuration and its compiled tables.
   JsonConstant json_data;

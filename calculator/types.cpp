@@ -292,6 +292,33 @@ std::string AstNode::debug() const {
       data);
 }
 
+namespace {
+
+// Moves the node's subtrees out into `pending`.
+void take_children(AstNode& node, std::vector<AstNodeRef>& pending) {
+  if (auto* b = std::get_if<AstNode::Binary>(&node.data)) {
+    pending.push_back(std::move(b->left));
+    pending.push_back(std::move(b->right));
+  } else if (auto* p = std::get_if<AstNode::PrefixUnary>(&node.data)) {
+    pending.push_back(std::move(p->operand));
+  } else if (auto* a = std::get_if<AstNode::Assignment>(&node.data)) {
+    pending.push_back(std::move(a->expression));
+  }
+}
+
+}  // namespace
+
+AstNode::~AstNode() {
+  std::vector<AstNodeRef> pending;
+  take_children(*this, pending);
+  while (!pending.empty()) {
+    AstNodeRef node = std::move(pending.back());
+    pending.pop_back();
+    // A subtree shared elsewhere stays whole with its other holder.
+    if (node && node.use_count() == 1) take_children(*node, pending);
+  }
+}
+
 // The expression is left out: it may refer back to the variable itself.
 std::string VariableInfo::debug() const {
   std::vector<std::string> names;

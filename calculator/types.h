@@ -263,6 +263,13 @@ struct AstNode {
   template <class T>
     requires std::is_constructible_v<Variant, T> && (!std::is_same_v<std::remove_cvref_t<T>, AstNode>)
   AstNode(T node) : data(std::move(node)) {}  // every node kind converts
+  AstNode(const AstNode&) = default;
+  AstNode(AstNode&&) = default;
+  AstNode& operator=(const AstNode&) = default;
+  AstNode& operator=(AstNode&&) = default;
+  // Releases the subtrees it alone holds one node at a time: a line of many
+  // terms parses into a chain as deep as it is long.
+  ~AstNode();
 
   template <class T>
   const T* get() const {

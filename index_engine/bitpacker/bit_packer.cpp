@@ -3,12 +3,14 @@
 #include <array>
 #include <cstddef>
 
+#include "index_engine/common/little_endian.h"
+
 namespace korvane {
 namespace {
 
 std::array<uint8_t, 8> le_bytes(uint64_t word) {
   std::array<uint8_t, 8> bytes{};
-  for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(word >> (8 * i));
+  store_u64_le(word, bytes.data());
   return bytes;
 }
 

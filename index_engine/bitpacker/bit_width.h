@@ -11,7 +11,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "index_engine/common/little_endian.h"
 
 namespace korvane {
 
@@ -26,18 +27,10 @@ constexpr uint8_t bits_needed(uint64_t span) {
 // All ones in the low `width` bits (width 0 to 64).
 constexpr uint64_t width_mask(uint8_t width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
 
-// The 8 bytes at `bytes` as a little-endian number.
-inline uint64_t load_u64_unaligned(const uint8_t* bytes) {
-  uint64_t v;
-  std::memcpy(&v, bytes, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // The value of width `width` (1 to 64, mask `mask`) at stream bit `bit` of
 // `stream`; the caller guarantees 8 readable bytes at byte bit div 8.
 inline uint64_t read_packed(const uint8_t* stream, uint64_t bit, uint64_t mask) {
-  return (load_u64_unaligned(stream + (bit >> 3)) >> (bit & 7)) & mask;
+  return (load_u64_le(stream + (bit >> 3)) >> (bit & 7)) & mask;
 }
 
 }  // namespace korvane

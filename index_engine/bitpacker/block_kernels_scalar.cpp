@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "index_engine/bitpacker/block_kernels.h"
+#include "index_engine/common/little_endian.h"
 
 namespace korvane {
 namespace {
@@ -15,16 +16,11 @@ constexpr int kValuesPerLane = 32;
 uint32_t width_mask(int width) { return width == 32 ? ~uint32_t{0} : (uint32_t{1} << width) - 1; }
 
 uint32_t load_word(const uint8_t* in, int word, int lane) {
-  const uint8_t* p = in + 16 * word + 4 * lane;
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  return load_u32_le(in + 16 * word + 4 * lane);
 }
 
 void store_word(uint8_t* out, int word, int lane, uint32_t value) {
-  uint8_t* p = out + 16 * word + 4 * lane;
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
+  store_u32_le(value, out + 16 * word + 4 * lane);
 }
 
 void pack_generic(const uint32_t* in, int width, uint8_t* out) {

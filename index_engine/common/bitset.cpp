@@ -1,7 +1,6 @@
 #include "index_engine/common/bitset.h"
 
 #include <bit>
-#include <cstring>
 
 #include "index_engine/common/fatal.h"
 #include "index_engine/common/vint.h"
@@ -10,12 +9,7 @@ namespace korvane {
 namespace {
 
 // Word i of a little-endian word area.
-uint64_t load_word(const uint8_t* area, size_t i) {
-  uint64_t word;
-  std::memcpy(&word, area + 8 * i, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
+uint64_t load_word(const uint8_t* area, size_t i) { return load_u64_le(area + 8 * i); }
 
 size_t words_for(uint32_t max_value) { return (static_cast<size_t>(max_value) + 63) / 64; }
 

@@ -44,7 +44,7 @@ void write_vint_u64(uint64_t value, std::vector<uint8_t>& out) {
 PackedVInt32 encode_vint_u32(uint32_t value) {
   const EncodedVInt encoded = encode_vint_u64(value);
   PackedVInt32 out{0, encoded.count};
-  for (size_t i = 0; i < encoded.count; ++i) out.word |= static_cast<uint64_t>(encoded.bytes[i]) << (8 * i);
+  out.word = load_uint_le(encoded.bytes.data(), encoded.count);
   return out;
 }
 
@@ -82,26 +82,16 @@ uint32_t decode_vint_u32(ByteCursor& cursor) {
 void write_u8(uint8_t value, std::vector<uint8_t>& out) { out.push_back(value); }
 
 void write_u32_le(uint32_t value, std::vector<uint8_t>& out) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  out.resize(out.size() + 4);
+  store_u32_le(value, out.data() + out.size() - 4);
 }
 
 void write_u64_le(uint64_t value, std::vector<uint8_t>& out) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  out.resize(out.size() + 8);
+  store_u64_le(value, out.data() + out.size() - 8);
 }
 
 void write_f32_le(float value, std::vector<uint8_t>& out) { write_u32_le(std::bit_cast<uint32_t>(value), out); }
-
-uint32_t load_u32_le(const uint8_t* bytes) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[i];
-  return v;
-}
-
-uint64_t load_u64_le(const uint8_t* bytes) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
-  return v;
-}
 
 IoResult<uint8_t> read_u8(ByteCursor& cursor) {
   auto b = take_exact(cursor, 1);

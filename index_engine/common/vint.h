@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "index_engine/common/error.h"
+#include "index_engine/common/little_endian.h"
 
 namespace korvane {
 
@@ -67,10 +68,6 @@ IoResult<uint8_t> read_u8(ByteCursor& cursor);
 IoResult<uint32_t> read_u32_le(ByteCursor& cursor);
 IoResult<uint64_t> read_u64_le(ByteCursor& cursor);
 IoResult<float> read_f32_le(ByteCursor& cursor);
-
-// Decoding from a buffer known to hold enough bytes.
-uint32_t load_u32_le(const uint8_t* bytes);
-uint64_t load_u64_le(const uint8_t* bytes);
 
 // ---- strings and byte vectors ----
 

@@ -7,6 +7,7 @@
 #include "common/json/reader.h"
 #include "common/json/record.h"
 #include "index_engine/common/fatal.h"
+#include "index_engine/common/json_io_error.h"
 #include "index_engine/common/vint.h"
 
 namespace korvane {
@@ -15,12 +16,6 @@ namespace {
 namespace json = quelto::json;
 
 constexpr uint64_t kTrailerLength = 8;  // JSON length and magic number
-
-IoError json_to_io_error(const json::JsonError& error) {
-  const IoErrorKind kind =
-      error.category == json::ErrorCategory::Eof ? IoErrorKind::UnexpectedEof : IoErrorKind::InvalidData;
-  return IoError(kind, error.display());
-}
 
 json::FieldSpec u32_field(std::string_view key, uint32_t& out) {
   return {key, json::FieldSpec::Presence::Required, [&out](const json::Value& v) -> json::Status {
@@ -40,14 +35,14 @@ json::Status read_version(const json::Value& v, Version& out) {
 
 IoResult<Footer> parse_footer(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return std::unexpected(json_to_io_error(value.error()));
+  if (!value) return std::unexpected(io_error_from_json(value.error()));
   Footer footer;
   std::array<json::FieldSpec, 2> fields = {
       json::FieldSpec{"version", json::FieldSpec::Presence::Required,
                       [&footer](const json::Value& v) { return read_version(v, footer.version); }},
       u32_field("crc", footer.crc)};
   if (auto read = json::read_record(*value, {.name = "Footer"}, fields); !read) {
-    return std::unexpected(json_to_io_error(read.error()));
+    return std::unexpected(io_error_from_json(read.error()));
   }
   return footer;
 }

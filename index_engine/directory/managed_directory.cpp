@@ -115,20 +115,38 @@ IoResult<void> ManagedDirectory::save_managed_paths() const {
 IoResult<ManagedDirectory::Registered> ManagedDirectory::register_file(const Path& path) const {
   if (!is_managed_name(path)) return false;
   std::unique_lock lock(meta_informations_->lock);
-  if (!meta_informations_->managed_paths.insert(path).second) return false;
-  if (auto saved = save_managed_paths(); !saved) return std::unexpected(saved.error());
-  if (meta_informations_->managed_paths.size() <= 1) {
-    if (auto synced = directory_->sync_folder(); !synced) return std::unexpected(synced.error());
+  PathSet& paths = meta_informations_->managed_paths;
+  if (!paths.insert(path).second) return false;
+  // A path is managed only once ".managed.json" lists it.
+  if (auto saved = save_managed_paths(); !saved) {
+    paths.erase(path);
+    return std::unexpected(saved.error());
+  }
+  if (paths.size() <= 1) {
+    if (auto synced = directory_->sync_folder(); !synced) {
+      // No file follows a failed registration, so it is taken back; when
+      // even that cannot be saved, the set keeps matching the file.
+      (void)remove_and_save(path);
+      return std::unexpected(synced.error());
+    }
   }
   return true;
 }
 
-void ManagedDirectory::unregister_file(const Path& path) const {
+IoResult<void> ManagedDirectory::unregister_file(const Path& path) const {
   std::unique_lock lock(meta_informations_->lock);
-  if (meta_informations_->managed_paths.erase(path) == 0) return;
-  // Best effort: a stale entry on disk is dropped by the next save, and a
-  // collection treats a missing file as deleted.
-  (void)save_managed_paths();
+  if (!meta_informations_->managed_paths.contains(path)) return {};
+  return remove_and_save(path);
+}
+
+IoResult<void> ManagedDirectory::remove_and_save(const Path& path) const {
+  PathSet& paths = meta_informations_->managed_paths;
+  paths.erase(path);
+  if (auto saved = save_managed_paths(); !saved) {
+    paths.insert(path);
+    return saved;
+  }
+  return {};
 }
 
 Result<GarbageCollectionResult> ManagedDirectory::garbage_collect(
@@ -217,7 +235,11 @@ std::expected<BufferedFileWriter, OpenWriteError> ManagedDirectory::open_write(c
   auto writer = directory_->open_write(path);
   if (!writer) {
     // A file the engine did not create must never be collected.
-    if (*registered) unregister_file(path);
+    if (*registered) {
+      if (auto unregistered = unregister_file(path); !unregistered) {
+        return std::unexpected(OpenWriteError::IoError{unregistered.error(), path});
+      }
+    }
     return std::unexpected(writer.error());
   }
   auto inner = std::move(*writer).into_inner();

@@ -57,6 +57,10 @@ class ManagedDirectory final : public Directory {
   std::expected<FileSlice, OpenReadError> open_read(const Path& path) const override;
   std::expected<void, DeleteError> delete_file(const Path& path) const override;
   std::expected<bool, OpenReadError> exists(const Path& path) const override;
+  // Registers the path, then creates the file. A registration that cannot
+  // be saved fails the call and leaves the path unmanaged. When the file
+  // cannot be created, a registration made by this call is taken back; if
+  // that cannot be saved, its error is returned instead of the creation's.
   std::expected<BufferedFileWriter, OpenWriteError> open_write(const Path& path) const override;
   std::expected<std::vector<uint8_t>, OpenReadError> atomic_read(const Path& path) const override;
   IoResult<void> atomic_write(const Path& path, std::span<const uint8_t> bytes) const override;
@@ -75,8 +79,15 @@ class ManagedDirectory final : public Directory {
 
   ManagedDirectory(std::unique_ptr<Directory> directory, PathSet managed_paths);
 
+  // Adds the path and saves the set. A failed registration leaves the set
+  // (in memory and on disk) as it was.
   IoResult<Registered> register_file(const Path& path) const;
-  void unregister_file(const Path& path) const;
+  // Takes back a registration whose file was never created. When the save
+  // fails, the path stays managed, as ".managed.json" still lists it.
+  IoResult<void> unregister_file(const Path& path) const;
+  // Removes the path and saves the set, or puts it back when the save
+  // fails. The caller holds the write lock.
+  IoResult<void> remove_and_save(const Path& path) const;
   // Writes ".managed.json"; the caller holds the write lock.
   IoResult<void> save_managed_paths() const;
 

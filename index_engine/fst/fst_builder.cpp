@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <compare>
 
+#include "index_engine/common/vint.h"
 #include "index_engine/fst/node_writer.h"
 
 namespace korvane::fst {
 namespace {
-
-void append_u64_le(uint64_t value, std::vector<uint8_t>& out) {
-  const size_t at = out.size();
-  out.resize(at + 8);
-  pack_uint(value, 8, out.data() + at);
-}
 
 }  // namespace
 
@@ -21,8 +16,8 @@ FstBuilder::FstBuilder(Writer& writer) : out_(ByteCountingWriter::borrowing(writ
 IoResult<FstBuilder> FstBuilder::create(Writer& writer, uint64_t type) {
   FstBuilder builder(writer);
   std::vector<uint8_t> header;
-  append_u64_le(kVersion, header);
-  append_u64_le(type, header);
+  write_u64_le(kVersion, header);
+  write_u64_le(type, header);
   if (auto written = builder.out_.write_all(header); !written) return std::unexpected(written.error());
   return builder;
 }
@@ -81,8 +76,8 @@ FstResult<void> FstBuilder::finish() && {
   auto root_addr = compile(unfinished_.root());
   if (!root_addr) return std::unexpected(root_addr.error());
   std::vector<uint8_t> footer;
-  append_u64_le(len_, footer);
-  append_u64_le(*root_addr, footer);
+  write_u64_le(len_, footer);
+  write_u64_le(*root_addr, footer);
   if (auto written = out_.write_all(footer); !written) return std::unexpected(FstError::io(written.error()));
   if (auto flushed = out_.flush(); !flushed) return std::unexpected(FstError::io(flushed.error()));
   return {};

@@ -60,10 +60,16 @@ FstResult<void> FstStream::seek_min(const Node& root, const Bound& min) {
   uint64_t out = 0;
   uint32_t followed = 0;
   for (const uint8_t b : min.key) {
-    const std::optional<uint32_t> i = node.find_input(b);
+    const auto found = node.find_input(b);
+    if (!found) return std::unexpected(found.error());
+    const std::optional<uint32_t> i = *found;
     if (!i) {
-      // Every key from here on is above the bound.
-      stack_.push_back({node, node.first_input_above(b), out});
+      // Every key from here on is above the bound. The transition just
+      // below them must not be `b` itself, which a damaged index can hide.
+      const std::optional<uint32_t> above = node.first_input_above(b);
+      const uint32_t below = above ? *above : node.ntrans();
+      if (below > 0 && node.input(below - 1) == b) return std::unexpected(FstError::format());
+      stack_.push_back({node, above, out});
       return {};
     }
     key_.push_back(b);
@@ -103,6 +109,12 @@ FstResult<bool> FstStream::advance() {
     }
     const uint32_t i = *frame.next;
     const Transition t = frame.node.transition(i);
+    // Inputs strictly increase within a node; anything else would give keys
+    // out of order.
+    if (i > 0 && frame.node.input(i - 1) >= t.inp) {
+      stack_.clear();
+      return std::unexpected(FstError::format());
+    }
     frame.next = i + 1 < frame.node.ntrans() ? std::optional<uint32_t>(i + 1) : std::nullopt;
     const uint64_t out = frame.out + t.out;
     key_.push_back(t.inp);

@@ -20,6 +20,7 @@
 #include <span>
 
 #include "index_engine/common/fatal.h"
+#include "index_engine/common/little_endian.h"
 #include "index_engine/fst/builder_node.h"
 #include "index_engine/fst/fst_error.h"
 
@@ -48,8 +49,9 @@ class Node {
   // Transition i, i below ntrans().
   uint8_t input(uint32_t i) const;
   Transition transition(uint32_t i) const;
-  // The number of the transition for `input`, if any.
-  std::optional<uint32_t> find_input(uint8_t input) const;
+  // The number of the transition for `input`, if any. An index entry that
+  // names a transition of another input is damage (`Format`).
+  FstResult<std::optional<uint32_t>> find_input(uint8_t input) const;
   // The number of the first transition whose input is above `input`, if any.
   std::optional<uint32_t> first_input_above(uint8_t input) const;
 
@@ -90,10 +92,7 @@ inline uint64_t unpack_in_node(const uint8_t* at, uint8_t size) {
                                          0xFFFF'FFFF'FFFF,
                                          0xFF'FFFF'FFFF'FFFF,
                                          ~uint64_t{0}};
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word & kMasks[size];
+  return load_u64_le(at) & kMasks[size];
 }
 }  // namespace detail
 
@@ -194,15 +193,16 @@ inline Transition Node::transition(uint32_t i) const {
   }
 }
 
-inline std::optional<uint32_t> Node::find_input(uint8_t input) const {
+inline FstResult<std::optional<uint32_t>> Node::find_input(uint8_t input) const {
   if (form_ != Form::AnyTrans) {
     if (ntrans_ == 1 && one_input_ == input) return 0;
     return std::nullopt;
   }
   if (has_index_) {
     const uint8_t i = bytes_[top_ + input];
-    if (i < ntrans_) return i;
-    return std::nullopt;
+    if (i >= ntrans_) return std::nullopt;
+    if (bytes_[top_ - 1 - i] != input) return std::unexpected(FstError::format());
+    return i;
   }
   // Input i lies at top - 1 - i; written inputs are distinct.
   const uint8_t* lowest = bytes_ + top_ - ntrans_;

@@ -38,19 +38,6 @@ constexpr uint8_t pack_size(uint64_t v) {
   return static_cast<uint8_t>((64 - std::countl_zero(v) + 7) / 8);
 }
 
-// The `size` low bytes of `v`, little-endian, at `out`. The caller checks
-// that `v` fits.
-inline void pack_uint(uint64_t v, uint8_t size, uint8_t* out) {
-  for (uint8_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The little-endian number of `size` bytes (0 to 8) at `in`.
-inline uint64_t unpack_uint(const uint8_t* in, uint8_t size) {
-  uint64_t v = 0;
-  for (uint8_t i = 0; i < size; ++i) v |= uint64_t{in[i]} << (8 * i);
-  return v;
-}
-
 // Code k (1 to 63) stands for the k-th byte of this text.
 inline constexpr char kCommonInputs[] = "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
 static_assert(sizeof kCommonInputs - 1 == 63);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "index_engine/common/fatal.h"
+#include "index_engine/common/little_endian.h"
 
 namespace korvane::fst {
 namespace {
@@ -16,7 +17,7 @@ void put_packed(uint64_t value, uint8_t size, std::vector<uint8_t>& out) {
   check(size == 8 || value >> (8 * size) == 0, "assertion failed: value fits its packed size");
   const size_t at = out.size();
   out.resize(at + size);
-  pack_uint(value, size, out.data() + at);
+  store_uint_le(value, size, out.data() + at);
 }
 
 // The input byte (only when it has no common code) and the state byte.

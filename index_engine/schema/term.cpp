@@ -1,7 +1,9 @@
 #include "index_engine/schema/term.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "common/debug_text.h"
 #include "common/json/reader.h"
@@ -30,21 +32,39 @@ std::span<const uint8_t> as_span(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// "path=a.b, vtype=U64, 5", or empty when the value is not a path, a valid
-// type code and a leaf.
-std::string json_value_debug(std::span<const uint8_t> value) {
+// One level of a 'j' value: its key path (0x01 shown as "."), the type of
+// its leaf and the leaf's bytes. None when the value holds no 0x00, the
+// path is not UTF-8, or no valid type code follows the 0x00.
+struct JsonLevel {
+  std::string path;
+  Type leaf_type;
+  std::span<const uint8_t> leaf;
+};
+
+std::optional<JsonLevel> split_json_level(std::span<const uint8_t> value) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(value.data(), kJsonPathEnd, value.size()));
-  if (end == nullptr) return {};
+  if (end == nullptr) return std::nullopt;
   const auto path_len = static_cast<size_t>(end - value.data());
   std::string path(as_text(value.first(path_len)));
-  if (!quelto::json::is_valid_utf8(path)) return {};
-  if (path_len + 1 >= value.size()) return {};
+  if (!quelto::json::is_valid_utf8(path)) return std::nullopt;
+  if (path_len + 1 >= value.size()) return std::nullopt;
   const auto leaf_type = type_from_code(value[path_len + 1]);
-  if (!leaf_type) return {};
-  for (char& c : path)
-    if (c == static_cast<char>(kJsonPathSeparator)) c = '.';
-  return "path=" + path + ", vtype=" + std::string(type_debug_name(*leaf_type)) + ", " +
-         term_value_debug(*leaf_type, value.subspan(path_len + 2));
+  if (!leaf_type) return std::nullopt;
+  std::replace(path.begin(), path.end(), static_cast<char>(kJsonPathSeparator), '.');
+  return JsonLevel{std::move(path), *leaf_type, value.subspan(path_len + 2)};
+}
+
+// "path=a.b, vtype=U64, 5", or empty when the value is not a path, a valid
+// type code and a leaf. A leaf that is again a JSON value is written level
+// after level in one loop, so that no nesting depth can exhaust the stack.
+std::string json_value_debug(std::span<const uint8_t> value) {
+  std::string out;
+  while (auto level = split_json_level(value)) {
+    out += "path=" + level->path + ", vtype=" + std::string(type_debug_name(level->leaf_type)) + ", ";
+    if (level->leaf_type != Type::Json) return out + term_value_debug(level->leaf_type, level->leaf);
+    value = level->leaf;
+  }
+  return out;
 }
 
 std::string quoted_if_utf8(std::string_view text) {

@@ -5,6 +5,7 @@
 #include "common/json/record.h"
 #include "common/json/writer.h"
 #include "index_engine/common/fatal.h"
+#include "index_engine/common/json_io_error.h"
 #include "index_engine/schema/term.h"
 
 namespace korvane {
@@ -34,17 +35,11 @@ bool pre_tokenized_is_utf8(const PreTokenizedString& text) {
   return true;
 }
 
-// A JSON fault while reading a stored object, as the I/O error the store reports.
-IoError json_io_error(const json::JsonError& error) {
-  const auto kind = error.category == json::ErrorCategory::Eof ? IoErrorKind::UnexpectedEof : IoErrorKind::InvalidData;
-  return IoError(kind, error.display());
-}
-
 IoResult<Value> read_json_object(ByteCursor& cursor) {
   const std::string_view text(reinterpret_cast<const char*>(cursor.data()), cursor.size());
   auto prefix = json::parse_prefix(text, 0);
-  if (!prefix) return std::unexpected(json_io_error(prefix.error()));
-  if (!prefix->value.is_object()) return std::unexpected(json_io_error(json::invalid_type(prefix->value, "a map")));
+  if (!prefix) return std::unexpected(io_error_from_json(prefix.error()));
+  if (!prefix->value.is_object()) return std::unexpected(io_error_from_json(json::invalid_type(prefix->value, "a map")));
   cursor = cursor.subspan(prefix->end);
   return Value::json_object(json::to_nlohmann(prefix->value));
 }

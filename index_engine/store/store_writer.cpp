@@ -1,6 +1,8 @@
 #include "index_engine/store/store_writer.h"
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "index_engine/common/fatal.h"
 #include "index_engine/common/vint.h"
@@ -8,6 +10,44 @@
 #include "index_engine/store/store_reader.h"
 
 namespace korvane {
+namespace {
+
+DataCorruption damaged_source(const std::string& what) {
+  return DataCorruption::comment_only("the doc store to stack has a damaged skip index: " + what);
+}
+
+// The layer-0 checkpoints of `other`, checked to tile its documents from 0
+// and its `blocks_len` bytes of blocks from the first byte to the last
+// without gaps, so that inserting them behind `doc_shift` documents keeps
+// the skip index whole. A layer that stops decoding early leaves blocks
+// uncovered and is refused too.
+Result<std::vector<Checkpoint>> stackable_checkpoints(const StoreReader& other, uint64_t blocks_len,
+                                                      uint32_t doc_shift) {
+  std::vector<Checkpoint> checkpoints;
+  Checkpoint previous{0, 0, 0, 0};
+  LayerCursor cursor = other.block_checkpoints();
+  while (auto checkpoint = cursor.next()) {
+    if (!checkpoint->follows(previous)) {
+      return std::unexpected(damaged_source("block " + checkpoint->debug() + " does not follow " + previous.debug()));
+    }
+    if (checkpoint->doc_end == checkpoint->doc_start) {
+      return std::unexpected(damaged_source("block " + checkpoint->debug() + " holds no document"));
+    }
+    checkpoints.push_back(*checkpoint);
+    previous = *checkpoint;
+  }
+  if (previous.byte_end != blocks_len) {
+    return std::unexpected(damaged_source("its blocks cover " + std::to_string(previous.byte_end) + " of the " +
+                                          std::to_string(blocks_len) + " bytes of blocks"));
+  }
+  if (previous.doc_end > std::numeric_limits<uint32_t>::max() - doc_shift) {
+    return std::unexpected(damaged_source("its " + std::to_string(previous.doc_end) + " documents do not fit behind " +
+                                          std::to_string(doc_shift) + " others"));
+  }
+  return checkpoints;
+}
+
+}  // namespace
 
 IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<FinishableWriter> output, Compressor compressor) {
   if (auto usable = check_compressor_has_codec(compressor); !usable) return std::unexpected(usable.error());
@@ -41,28 +81,29 @@ IoResult<void> StoreWriter::write_and_compress_block() {
   return {};
 }
 
-IoResult<void> StoreWriter::stack(const StoreReader& other) {
+Result<void> StoreWriter::stack(const StoreReader& other) {
   if (other.compressor() != compressor_) {
     return std::unexpected(IoError(IoErrorKind::InvalidInput,
                                    "cannot stack a doc store compressed with " +
                                        std::string(compressor_name(other.compressor())) + " onto one compressed with " +
                                        std::string(compressor_name(compressor_))));
   }
+  auto blocks = other.block_data();
+  if (!blocks) return std::unexpected(blocks.error());
+  auto checkpoints = stackable_checkpoints(other, blocks->len(), doc_);
+  if (!checkpoints) return std::unexpected(checkpoints.error());
   if (!current_block_.empty()) {
-    if (auto flushed = write_and_compress_block(); !flushed) return flushed;
+    if (auto flushed = write_and_compress_block(); !flushed) return std::unexpected(flushed.error());
   }
   const uint32_t doc_shift = doc_;
   const uint64_t byte_shift = output_.written_bytes();
-  auto blocks = other.block_data();
-  if (!blocks) return std::unexpected(blocks.error());
-  if (auto written = output_.write_all(blocks->as_slice()); !written) return written;
-  LayerCursor checkpoints = other.block_checkpoints();
-  while (auto checkpoint = checkpoints.next()) {
-    skip_index_builder_.insert({checkpoint->doc_start + doc_shift, checkpoint->doc_end + doc_shift,
-                                checkpoint->byte_start + byte_shift, checkpoint->byte_end + byte_shift});
-    doc_ = checkpoint->doc_end + doc_shift;
-    first_doc_in_block_ = doc_;
+  if (auto written = output_.write_all(blocks->as_slice()); !written) return std::unexpected(written.error());
+  for (const Checkpoint& checkpoint : *checkpoints) {
+    skip_index_builder_.insert({checkpoint.doc_start + doc_shift, checkpoint.doc_end + doc_shift,
+                                checkpoint.byte_start + byte_shift, checkpoint.byte_end + byte_shift});
   }
+  if (!checkpoints->empty()) doc_ = checkpoints->back().doc_end + doc_shift;
+  first_doc_in_block_ = doc_;
   return {};
 }
 

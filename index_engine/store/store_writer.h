@@ -48,8 +48,10 @@ class StoreWriter {
 
   // Appends every block of `other` unchanged, after writing out the current
   // block; the other store's documents follow this one's. Both stores must
-  // use the same compressor (InvalidInput otherwise; nothing is written).
-  IoResult<void> stack(const StoreReader& other);
+  // use the same compressor (IoError InvalidInput otherwise), and the
+  // other's checkpoints must tile its documents and blocks (DataCorruption
+  // otherwise); on either refusal nothing is written.
+  Result<void> stack(const StoreReader& other);
 
   // The bytes reserved by the document and block buffers.
   size_t mem_usage() const { return intermediate_buffer_.capacity() + current_block_.capacity(); }

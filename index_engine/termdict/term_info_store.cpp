@@ -116,7 +116,7 @@ uint64_t TermInfoStore::read_field(uint64_t bit, uint8_t width) const {
   // Near the end: the missing bytes read as 0.
   uint8_t word[8] = {};
   if (byte < len) std::memcpy(word, packed_.data() + byte, len - byte);
-  return (load_u64_unaligned(word) >> (bit & 7)) & width_mask(width);
+  return (load_u64_le(word) >> (bit & 7)) & width_mask(width);
 }
 
 Result<TermInfo> TermInfoStore::get(TermOrdinal ord) const {

@@ -13,6 +13,7 @@
 #include "src/app/shell_config.h"
 #include "src/app/task_pool.h"
 #include "src/app_info.h"
+#include "src/commands/calc_command.h"
 #include "src/commands/clipboard_commands.h"
 #include "src/commands/currency_command.h"
 #include "src/commands/dispatch.h"
@@ -113,6 +114,7 @@ StartupParts::StartupParts()
       run_indexing(indexing_stand_in),
       commands(commands::stand_in_bodies()) {
   commands::register_currency_command(commands);
+  commands::register_calc_command(commands);
   commands::register_system_commands(commands);
   commands::register_process_commands(commands);
   commands::register_clipboard_commands(commands);

@@ -29,7 +29,10 @@ TEST(UnitStage, TurnsQuantitiesIntoUnitValues) {
        {"DYNAMIC_TYPE 3 Meter", "DYNAMIC_TYPE 5 Kilometer", "removed NUMBER 3", "removed TEXT m",
         "removed NUMBER 5", "removed TEXT km"}},
       {"12 in mm", {"DYNAMIC_TYPE 12 Inch", "removed NUMBER 12", "removed TEXT in", "TEXT mm"}},
-      {"12 cm in mm", {"DYNAMIC_TYPE 12 Centimeter", "removed NUMBER 12", "removed TEXT cm", "TEXT in", "TEXT mm"}},
+      // The unit value then meets the conversion rule.
+      {"12 cm in mm",
+       {"DYNAMIC_TYPE 120 Millimeter", "removed DYNAMIC_TYPE 12 Centimeter", "removed NUMBER 12", "removed TEXT cm",
+        "removed TEXT in", "removed TEXT mm"}},
       {"km m", {"TEXT km", "TEXT m"}},
   };
   for (const auto& c : cases) EXPECT_EQ(run_line(engine, c.line).info_texts(), c.tokens) << c.line;

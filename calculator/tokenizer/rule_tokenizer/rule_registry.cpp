@@ -2,6 +2,11 @@
 
 #include <map>
 
+#include "calculator/tokenizer/rule_tokenizer/rules/date_rules.h"
+#include "calculator/tokenizer/rule_tokenizer/rules/duration_rules.h"
+#include "calculator/tokenizer/rule_tokenizer/rules/money_rule.h"
+#include "calculator/tokenizer/rule_tokenizer/rules/number_rules.h"
+
 namespace tallivore {
 namespace {
 
@@ -10,27 +15,26 @@ struct Registration {
   RuleFunction function;
 };
 
-// The rule functions are filled in here as they are built.
 constexpr Registration kRegistrations[] = {
-    {"percent_calculator", nullptr},
-    {"convert_timezone", nullptr},
-    {"time_with_timezone", nullptr},
-    {"to_unixtime", nullptr},
-    {"from_unixtime", nullptr},
-    {"convert_money", nullptr},
-    {"number_on", nullptr},
-    {"number_of", nullptr},
-    {"number_off", nullptr},
-    {"division_cleanup", nullptr},
-    {"duration_parse", nullptr},
-    {"as_duration", nullptr},
-    {"to_duration", nullptr},
-    {"at_date", nullptr},
-    {"combine_durations", nullptr},
-    {"find_numbers_percent", nullptr},
-    {"find_total_from_percent", nullptr},
-    {"number_type_convert", nullptr},
-    {"dynamic_type_convert", nullptr},
+    {"percent_calculator", percent_calculator},
+    {"convert_timezone", convert_timezone},
+    {"time_with_timezone", time_with_timezone},
+    {"to_unixtime", to_unixtime},
+    {"from_unixtime", from_unixtime},
+    {"convert_money", convert_money},
+    {"number_on", number_on},
+    {"number_of", number_of},
+    {"number_off", number_off},
+    {"division_cleanup", division_cleanup},
+    {"duration_parse", duration_parse},
+    {"as_duration", as_duration},
+    {"to_duration", to_duration},
+    {"at_date", at_date},
+    {"combine_durations", combine_durations},
+    {"find_numbers_percent", find_numbers_percent},
+    {"find_total_from_percent", find_total_from_percent},
+    {"number_type_convert", number_type_convert},
+    {"dynamic_type_convert", dynamic_type_convert},
 };
 
 const std::map<std::string_view, RuleFunction>& rule_registry() {
@@ -56,6 +60,6 @@ std::vector<std::string_view> rule_function_names() {
   return names;
 }
 
-RuleFunction small_date_function() { return nullptr; }
+RuleFunction small_date_function() { return small_date; }
 
 }  // namespace tallivore

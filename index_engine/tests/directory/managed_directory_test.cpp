@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -25,9 +26,15 @@ struct Probe {
   int syncs = 0;
   std::set<Path> undeletable;
   std::optional<LockAcquireError> lock_error;
+  // Saves of ".managed.json" to let through before the failing ones.
+  std::optional<int> saves_before_failure;
+  std::optional<IoError> sync_error;
 };
 
-// An `MmapDirectory` that counts folder syncs and can refuse deletes and locks.
+const IoError kDiskFull(IoErrorKind::StorageFull, "disk full");
+
+// An `MmapDirectory` that counts folder syncs and can refuse deletes, locks,
+// saves of the managed file and folder syncs.
 class ProbedDirectory final : public Directory {
  public:
   ProbedDirectory(MmapDirectory inner, std::shared_ptr<Probe> probe)
@@ -52,10 +59,15 @@ class ProbedDirectory final : public Directory {
     return inner_.atomic_read(p);
   }
   IoResult<void> atomic_write(const Path& p, std::span<const uint8_t> bytes) const override {
+    if (p == ".managed.json" && probe_->saves_before_failure) {
+      if (*probe_->saves_before_failure == 0) return std::unexpected(kDiskFull);
+      --*probe_->saves_before_failure;
+    }
     return inner_.atomic_write(p, bytes);
   }
   IoResult<void> sync_folder() const override {
     ++probe_->syncs;
+    if (probe_->sync_error) return std::unexpected(*probe_->sync_error);
     return inner_.sync_folder();
   }
   std::expected<LockGuard, LockAcquireError> acquire_lock(const LockFileSpec& lock) const override {
@@ -171,6 +183,72 @@ TEST_F(ManagedDirectoryTest, FailedCreationOfANewPathUnregistersIt) {
   EXPECT_EQ(listed(), std::set<std::string>{"meta.json"});
   // A collection that keeps nothing alive leaves the foreign file alone.
   ASSERT_TRUE(m.garbage_collect([] { return PathSet{}; }));
+  EXPECT_EQ(read_file(dir / "foreign"), "not ours");
+}
+
+TEST_F(ManagedDirectoryTest, RegistrationThatCannotBeSavedLeavesNothingManaged) {
+  // Through either way of writing: the call fails, nothing is written, and
+  // the next save does not list the path either.
+  const struct {
+    const char* path;
+    std::function<std::optional<std::string>(const ManagedDirectory&, const Path&)> write;  // the error
+  } ways[] = {
+      {"by_open_write",
+       [](const ManagedDirectory& m, const Path& path) -> std::optional<std::string> {
+         auto writer = m.open_write(path);
+         if (writer) return std::nullopt;
+         EXPECT_EQ(writer.error(), OpenWriteError(OpenWriteError::IoError{kDiskFull, path}));
+         return writer.error().debug();
+       }},
+      {"by_atomic_write",
+       [](const ManagedDirectory& m, const Path& path) -> std::optional<std::string> {
+         auto written = m.atomic_write(path, as_bytes("x"));
+         if (written) return std::nullopt;
+         EXPECT_EQ(written.error(), kDiskFull);
+         return written.error().message();
+       }},
+  };
+  ManagedDirectory m = managed();
+  ASSERT_TRUE(m.atomic_write("meta.json", as_bytes("{}")));
+  std::set<std::string> saved = {"meta.json"};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.path);
+    probe->saves_before_failure = 0;
+    EXPECT_TRUE(way.write(m, way.path).has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir / way.path));
+    EXPECT_EQ(m.managed_paths(), PathSet(saved.begin(), saved.end()));
+
+    probe->saves_before_failure.reset();
+    const std::string other = std::string("other_") + way.path;
+    ASSERT_TRUE(m.atomic_write(other, as_bytes("o")));
+    saved.insert(other);
+    EXPECT_EQ(listed(), saved);
+  }
+}
+
+TEST_F(ManagedDirectoryTest, FirstRegistrationWhoseFolderSyncFailsIsTakenBack) {
+  ManagedDirectory m = managed();
+  probe->sync_error = IoError(IoErrorKind::Other, "sync failed");
+  auto writer = m.open_write("seg.idx");
+  ASSERT_FALSE(writer);
+  EXPECT_EQ(writer.error(), OpenWriteError(OpenWriteError::IoError{*probe->sync_error, "seg.idx"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "seg.idx"));
+  EXPECT_TRUE(m.managed_paths().empty());
+  EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(ManagedDirectoryTest, TakingBackARegistrationHonoursAFailedSave) {
+  write_file(dir / "foreign", "not ours");
+  ManagedDirectory m = managed();
+  ASSERT_TRUE(m.atomic_write("meta.json", as_bytes("{}")));
+  // The registration of "foreign" is saved; saving its removal fails.
+  probe->saves_before_failure = 1;
+  auto writer = m.open_write("foreign");
+  ASSERT_FALSE(writer);
+  EXPECT_EQ(writer.error(), OpenWriteError(OpenWriteError::IoError{kDiskFull, "foreign"}));
+  // The set still matches the file on disk, which lists the path.
+  EXPECT_EQ(m.managed_paths(), (PathSet{"meta.json", "foreign"}));
+  EXPECT_EQ(listed(), (std::set<std::string>{"meta.json", "foreign"}));
   EXPECT_EQ(read_file(dir / "foreign"), "not ours");
 }
 
@@ -318,12 +396,12 @@ TEST_F(ManagedDirectoryTest, CopiesShareTheManagedPaths) {
                            "\"), meta_informations: MetaInformation { managed_paths: {\"x\"} } }");
 }
 
-TEST_F(ManagedDirectoryTest, PathThatIsNotTextIsManagedButCannotBeSaved) {
+TEST_F(ManagedDirectoryTest, PathThatIsNotTextCannotBeSavedAndIsNotManaged) {
   ManagedDirectory m = managed();
   auto written = m.atomic_write(Path(".\xFF"), as_bytes("x"));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), IoError(IoErrorKind::InvalidData, "path contains invalid UTF-8 characters"));
-  EXPECT_EQ(m.managed_paths().size(), 1u);
+  EXPECT_TRUE(m.managed_paths().empty());
 }
 
 }  // namespace

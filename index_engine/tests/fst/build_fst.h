@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index_engine/common/little_endian.h"
 #include "index_engine/fst/fst.h"
 #include "index_engine/fst/fst_builder.h"
 #include "index_engine/fst/vec_writer.h"
@@ -42,10 +43,6 @@ inline Fst open_fst(std::vector<uint8_t> bytes) {
   return *fst;
 }
 
-inline uint64_t u64_at(const std::vector<uint8_t>& bytes, size_t at) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v |= uint64_t{bytes[at + i]} << (8 * i);
-  return v;
-}
+inline uint64_t u64_at(const std::vector<uint8_t>& bytes, size_t at) { return load_u64_le(bytes.data() + at); }
 
 }  // namespace korvane::fst::testing

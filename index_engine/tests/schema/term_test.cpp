@@ -108,8 +108,27 @@ TEST(TermTest, DebugTexts) {
       {json(Bytes{'k', 0x00, 'x', 1}), "Term(type=Json, field=1, )"},          // bad type code
       {json(Bytes{0xff, 0x00, 's', 'v'}), "Term(type=Json, field=1, )"},       // path not UTF-8
       {json(Bytes{'k', 0x00, 'u', 1}), "Term(type=Json, field=1, path=k, vtype=U64, )"},
+      // A leaf that is again a JSON value, sound and broken.
+      {json(Bytes{'a', 0x00, 'j', 'b', 0x01, 'c', 0x00, 's', 'v'}),
+       "Term(type=Json, field=1, path=a, vtype=Json, path=b.c, vtype=Str, \"v\")"},
+      {json(Bytes{'a', 0x00, 'j'}), "Term(type=Json, field=1, path=a, vtype=Json, )"},
+      {json(Bytes{'a', 0x00, 'j', 'b', 0x00, 'x'}), "Term(type=Json, field=1, path=a, vtype=Json, )"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.term.debug(), c.debug);
+}
+
+TEST(TermTest, DebugTextOfADeeplyNestedJsonTermIsWhole) {
+  // 100,000 levels of JSON leaves in a 300 kB term, ending in the u64 7.
+  constexpr size_t kLevels = 100'000;
+  Bytes value;
+  std::string expected = "Term(type=Json, field=1, ";
+  for (size_t i = 0; i < kLevels; ++i) {
+    value.insert(value.end(), {'k', 0x00, 'j'});
+    expected += "path=k, vtype=Json, ";
+  }
+  value.insert(value.end(), {'k', 0x00, 'u', 0, 0, 0, 0, 0, 0, 0, 7});
+  expected += "path=k, vtype=U64, 7)";
+  EXPECT_EQ(Term::from_type_and_bytes(Type::Json, Field(1), value).debug(), expected);
 }
 
 TEST(TermDeathTest, BrokenTermsStopTheDebugText) {

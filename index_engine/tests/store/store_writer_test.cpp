@@ -165,8 +165,69 @@ TEST(StoreWriterTest, StackingAnotherCompressorIsRefusedWithoutWriting) {
   Output out(Compressor::Lz4);
   auto stacked = out.writer.stack(plain);
   ASSERT_FALSE(stacked);
-  EXPECT_EQ(stacked.error().kind(), IoErrorKind::InvalidInput);
+  ASSERT_EQ(stacked.error().kind(), ErrorKind::IoError);
+  EXPECT_EQ(stacked.error().io_error().kind(), IoErrorKind::InvalidInput);
   EXPECT_TRUE(out.log->bytes.empty());
+}
+
+// A store body of `blocks_len` bytes of blocks described by `checkpoints`,
+// which must follow one another but may lie about the blocks.
+std::vector<uint8_t> store_with_checkpoints(size_t blocks_len, const std::vector<Checkpoint>& checkpoints) {
+  std::vector<uint8_t> body(blocks_len, 0);
+  SkipIndexBuilder builder;
+  for (const Checkpoint& checkpoint : checkpoints) builder.insert(checkpoint);
+  const std::vector<uint8_t> skip_index = std::move(builder).serialize();
+  body.insert(body.end(), skip_index.begin(), skip_index.end());
+  DocStoreFooter{blocks_len, Compressor::None}.serialize(body);
+  return body;
+}
+
+// `body` with the byte at `at` bytes into the skip index changed from
+// `from` to `to`.
+std::vector<uint8_t> with_skip_index_byte(std::vector<uint8_t> body, size_t at, uint8_t from, uint8_t to) {
+  const size_t skip_index = static_cast<size_t>(load_u64_le(body.data() + body.size() - 24));
+  EXPECT_EQ(body[skip_index + at], from) << at;
+  body[skip_index + at] = to;
+  return body;
+}
+
+TEST(StoreWriterTest, StackingADamagedStoreIsDataCorruptionAndWritesNothing) {
+  // Four blocks of two documents; its skip index is VInt 1 (one layer),
+  // VInt of the layer's length, then the layer's one checkpoint block:
+  // VInt 4 (checkpoints), VInt 0 (first doc), VInt 0 (first byte), ...
+  const std::vector<uint8_t> sound = write_store(two_per_block(0, 4), Compressor::None);
+  const struct {
+    const char* damage;
+    std::vector<uint8_t> body;
+  } cases[] = {
+      {"first document start 0 -> 3", with_skip_index_byte(sound, 3, 0x80, 0x83)},
+      {"first block byte start 0 -> 5", with_skip_index_byte(sound, 4, 0x80, 0x85)},
+      {"checkpoint block of no checkpoint", with_skip_index_byte(sound, 2, 0x84, 0x80)},
+      {"blocks beyond the last checkpoint", store_with_checkpoints(100, {{0, 1, 0, 60}})},
+      {"checkpoints beyond the blocks", store_with_checkpoints(100, {{0, 1, 0, 60}, {1, 2, 60, 160}})},
+      {"block without documents", store_with_checkpoints(100, {{0, 1, 0, 60}, {1, 1, 60, 100}})},
+      {"more documents than a store can hold", store_with_checkpoints(100, {{0, 0xFFFF'FFFE, 0, 100}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const StoreReader damaged = open_store(c.body);
+    Output out(Compressor::None);
+    for (const char* doc : {"x", "y", "z"}) ASSERT_TRUE(out.writer.store_bytes(bytes_of(doc)));
+
+    auto stacked = out.writer.stack(damaged);
+    ASSERT_FALSE(stacked);
+    EXPECT_EQ(stacked.error().kind(), ErrorKind::DataCorruption) << stacked.error().display();
+    EXPECT_TRUE(out.log->bytes.empty());
+
+    // The writer is untouched and still writes a sound store.
+    EXPECT_EQ(out.writer.num_docs(), 3u);
+    ASSERT_TRUE(std::move(out.writer).close());
+    EXPECT_EQ(read_all(open_store(out.log->bytes)), (std::vector<std::string>{"x", "y", "z"}));
+  }
+  // The sound store itself stacks.
+  Output out(Compressor::None);
+  ASSERT_TRUE(out.writer.stack(open_store(sound)));
+  EXPECT_EQ(out.writer.num_docs(), 8u);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "src/commands/calc_command.h"
+
+#include <cstdio>
+
+#include "calculator/line_result.h"
+#include "src/app/app_state.h"
+#include "src/db/currency_store.h"
+
+namespace quelto::commands {
+namespace {
+
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The card's texts of one line that has a result: the output text where the
+// line starts with a number, a date or a unit value, else the first token's
+// own text; then the second token's text.
+void add_line_texts(const tallivore::CalcLineResult& line, const std::string& output,
+                    std::vector<std::string>& reply) {
+  for (size_t i = 0; i < line.tokens.size() && i < 2; ++i) {
+    const auto& value = line.tokens[i]->token_type;
+    if (!value) continue;  // tokens of a result always carry a value
+    const std::string_view tag = value->type_tag();
+    const bool shows_output = i == 0 && (tag == "NUMBER" || tag == "DATE" || tag == "DYNAMIC_TYPE");
+    reply.push_back(shows_output ? output : value->to_text());
+  }
+}
+
+}  // namespace
+
+CalcHost system_calc_host() { return CalcHost{platform::read_locale_number_marks, &common::system_clock()}; }
+
+BodyResult<std::vector<std::string>> do_calc(const std::string& query_str, app::AppState& state,
+                                             const CalcHost& host) {
+  auto marks = host.read_marks();
+  if (!marks) return std::unexpected(marks.error());
+  const std::string zone = host.clock->local_zone_name(host.clock->now());
+
+  auto engine = state.calculator.lock();
+  auto db = state.db.lock();
+  auto rates = db::load_currency_rates(*db);
+  if (!rates) return std::unexpected(rates.error());
+  if (*rates) {
+    for (const auto& [code, rate] : (*rates)->rates) engine->store_currency_rate(code, rate);
+  }
+  engine->set_decimal_mark(marks->decimal);
+  engine->set_digit_group_mark(marks->group);
+
+  print("Timezone : " + zone + "\n");
+  if (auto applied = engine->apply_timezone(zone); applied) {
+    print("Timezone set\n");
+  } else {
+    print("Error : " + applied.error() + "\n");
+  }
+
+  const tallivore::CalcResult result = engine->run_text("en", query_str);
+  std::vector<std::string> reply;
+  for (const auto& line : result.lines) {
+    if (!line) {
+      print("No query\n");
+    } else if (!line->result) {
+      print("Error : " + line->result.error() + "\n");
+    } else {
+      add_line_texts(*line, line->result->first, reply);
+    }
+  }
+  return reply;
+}
+
+void register_calc_command(CommandBodies& bodies) {
+  bodies.calculator.do_calc = [host = system_calc_host()](const std::string& query_str, app::AppState& state) {
+    return do_calc(query_str, state, host);
+  };
+}
+
+}  // namespace quelto::commands
