@@ -9,6 +9,7 @@
 #include "index_engine/collector/collector.h"
 #include "index_engine/query/scorer.h"
 #include "index_engine/tests/core/segment_fixture.h"
+#include "index_engine/tests/query/term_freq_scorer.h"
 
 namespace korvane {
 namespace {
@@ -19,29 +20,12 @@ using testing::SegmentOptions;
 
 using Hits = std::vector<std::pair<Score, DocAddress>>;
 
-// Scores each document of a term's postings by its term frequency.
-class FreqScorer final : public Scorer {
- public:
-  explicit FreqScorer(SegmentPostings postings) : postings_(std::move(postings)) {}
-  DocId advance() override { return postings_.advance(); }
-  DocId doc() const override { return postings_.doc(); }
-  uint32_t size_hint() const override { return postings_.size_hint(); }
-  Score score() override { return static_cast<Score>(postings_.term_freq()); }
-
- private:
-  SegmentPostings postings_;
-};
-
 class FreqWeight final : public Weight {
  public:
   explicit FreqWeight(Term term) : term_(std::move(term)) {}
+  // Scores each document of the term's postings by its term frequency.
   Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score) const override {
-    auto inverted = reader.inverted_index(term_.field());
-    if (!inverted) return std::unexpected(inverted.error());
-    auto postings = (*inverted)->read_postings(term_, IndexRecordOption::Freq);
-    if (!postings) return std::unexpected(postings.error());
-    if (!*postings) return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
-    return std::unique_ptr<Scorer>(std::make_unique<FreqScorer>(std::move(**postings)));
+    return testing::term_freq_scorer(reader, term_);
   }
   Result<Explanation> explain(const SegmentReader&, DocId) const override {
     return std::unexpected(EngineError::invalid_argument("not explained"));

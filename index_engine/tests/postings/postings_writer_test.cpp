@@ -4,11 +4,11 @@
 #include <tuple>
 #include <vector>
 
-#include "common/log.h"
 #include "index_engine/postings/per_field_postings_writer.h"
 #include "index_engine/postings/postings_writer.h"
 #include "index_engine/postings/recorder.h"
 #include "index_engine/schema/schema.h"
+#include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/postings/postings_test_support.h"
 
 namespace korvane {
@@ -105,40 +105,21 @@ TEST(PostingsWriter, DocIdsRecorderRecordsADocumentOnceButCountsEveryToken) {
   EXPECT_EQ(bytes, std::vector<uint8_t>{0x83});
 }
 
-class CollectingLogger : public quelto::log::Logger {
- public:
-  explicit CollectingLogger(std::vector<std::string>* lines) : lines_(lines) {}
-  bool enabled(quelto::log::Level, std::string_view) const override { return true; }
-  void log(const quelto::log::Record& r) override {
-    lines_->push_back(std::string(quelto::log::level_name(r.level)) + " " + std::string(r.target) + " " +
-                      std::string(r.message));
-  }
-  void flush() override {}
-
- private:
-  std::vector<std::string>* lines_;
-};
-
 TEST(PostingsWriter, TokensLongerThanTheLimitAreDroppedWithAWarning) {
-  quelto::log::reset_for_tests();
-  std::vector<std::string> lines;
-  quelto::log::set_logger(std::make_unique<CollectingLogger>(&lines));
-  quelto::log::set_max_level(quelto::log::LevelFilter::Warn);
-
+  testing::LogCapture log;
   PostingsWriterArena context(1024);
   auto writer = choose_postings_writer(text_entry(IndexRecordOption::Position));
   auto stream = VecTokenStream::of_words({std::string(65530, 'a'), std::string(65531, 'b'), "c"});
   Term buffer = Term::from_field_text(Field(0), "");
   IndexingPosition position;
   writer->index_text(7, stream, buffer, context, position);
-  quelto::log::reset_for_tests();
 
   EXPECT_EQ(context.term_index.len(), 2u);
   EXPECT_EQ(context.term_index.iter()[0].key.size(), 5u + 65530);
   EXPECT_EQ(position.num_tokens, 2u);
   EXPECT_EQ(writer->total_num_tokens(), 2u);
   EXPECT_EQ(buffer.len(), 5u);
-  EXPECT_EQ(lines, std::vector<std::string>{
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
                        "WARN korvane::postings::postings_writer A token exceeding MAX_TOKEN_LEN (65531>65530) was "
                        "dropped. Search for MAX_TOKEN_LEN in the documentation for more information."});
 }

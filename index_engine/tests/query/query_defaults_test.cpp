@@ -11,6 +11,7 @@
 #include "index_engine/query/bm25_weight.h"
 #include "index_engine/query/query.h"
 #include "index_engine/tests/core/segment_fixture.h"
+#include "index_engine/tests/query/term_freq_scorer.h"
 
 namespace korvane {
 namespace {
@@ -19,29 +20,12 @@ using testing::FixtureDoc;
 using testing::IndexFixture;
 using testing::SegmentOptions;
 
-class TermScorerForTest final : public Scorer {
- public:
-  explicit TermScorerForTest(SegmentPostings postings) : postings_(std::move(postings)) {}
-  DocId advance() override { return postings_.advance(); }
-  DocId doc() const override { return postings_.doc(); }
-  uint32_t size_hint() const override { return postings_.size_hint(); }
-  Score score() override { return static_cast<Score>(postings_.term_freq()); }
-
- private:
-  SegmentPostings postings_;
-};
-
 // Supplies only `scorer` and `explain`; counting is the shared form.
 class TermWeightForTest final : public Weight {
  public:
   explicit TermWeightForTest(Term term) : term_(std::move(term)) {}
   Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score) const override {
-    auto inverted = reader.inverted_index(term_.field());
-    if (!inverted) return std::unexpected(inverted.error());
-    auto postings = (*inverted)->read_postings(term_, IndexRecordOption::Freq);
-    if (!postings) return std::unexpected(postings.error());
-    if (!*postings) return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
-    return std::unique_ptr<Scorer>(std::make_unique<TermScorerForTest>(std::move(**postings)));
+    return testing::term_freq_scorer(reader, term_);
   }
   Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override {
     auto scorer = this->scorer(reader, 1.0f);
