@@ -1,0 +1,53 @@
+#include "index_engine/tests/indexer/merger_test_support.h"
+
+#include <stdexcept>
+
+#include "index_engine/common/bitset.h"
+#include "index_engine/indexer/segment_writer.h"
+
+namespace korvane::testing {
+namespace {
+
+template <class T>
+T ok(std::expected<T, EngineError> value, const char* what) {
+  if (!value) throw std::runtime_error(std::string(what) + ": " + value.error().debug());
+  return std::move(*value);
+}
+
+}  // namespace
+
+Schema merge_schema() {
+  SchemaBuilder builder;
+  builder.add_text_field("title", TextOptions{TextFieldIndexing{IndexRecordOption::Position, true, "default"}, true});
+  builder.add_field(FieldEntry("size", FieldType::u64(NumericOptions{true, true, true, Cardinality::SingleValue})));
+  builder.add_text_field("note", TextOptions{std::nullopt, true});
+  return std::move(builder).build();
+}
+
+Segment write_merge_segment(const Index& index, const std::vector<MergeDoc>& docs,
+                            const std::vector<uint32_t>& deleted) {
+  const Segment segment = index.new_segment();
+  auto writer = ok(SegmentWriter::for_segment(10'000'000, segment), "open the segment writer");
+  Opstamp opstamp = 0;
+  for (const MergeDoc& doc : docs) {
+    Document document;
+    document.add(Field(0), Value::str(doc.title));
+    document.add(Field(1), Value::u64(doc.size));
+    if (!doc.note.empty()) document.add(Field(2), Value::str(doc.note));
+    if (auto added = writer.add_document({++opstamp, std::move(document)}); !added) {
+      throw std::runtime_error(added.error().debug());
+    }
+  }
+  const auto max_doc = static_cast<uint32_t>(docs.size());
+  ok(std::move(writer).finalize(), "finalize the segment");
+  if (deleted.empty()) return segment.with_max_doc(max_doc);
+  const Segment written =
+      segment.with_max_doc(max_doc).with_delete_meta(static_cast<uint32_t>(deleted.size()), opstamp + 1);
+  BitSet alive = BitSet::new_all_set(max_doc);
+  for (uint32_t doc : deleted) alive.remove(doc);
+  auto file = written.open_write(SegmentComponent::Delete);
+  if (!file || !alive.serialize(*file) || !file->finish()) throw std::runtime_error("writing the delete file failed");
+  return written;
+}
+
+}  // namespace korvane::testing
