@@ -3,10 +3,26 @@
 #include <string>
 #include <utility>
 
+#include "common/log.h"
+#include "index_engine/fieldnorm/fieldnorm_readers.h"
+#include "index_engine/indexer/merger_fast_fields.h"
 #include "index_engine/indexer/merger_fieldnorms.h"
+#include "index_engine/indexer/merger_postings.h"
 #include "index_engine/indexer/merger_store.h"
 
 namespace korvane {
+namespace {
+
+constexpr std::string_view kLogTarget = "korvane::indexer::merger";
+
+// The norms just written, which the postings need for their block maxima.
+Result<FieldNormReaders> read_new_fieldnorms(const Segment& segment) {
+  auto file = segment.open_read(SegmentComponent::FieldNorms);
+  if (!file) return std::unexpected(EngineError(std::move(file.error())));
+  return FieldNormReaders::open(*file);
+}
+
+}  // namespace
 
 Result<uint32_t> merged_max_doc(uint64_t total) {
   constexpr uint64_t kLimit = uint64_t{1} << 31;
@@ -39,6 +55,36 @@ Result<IndexMerger> IndexMerger::open(Schema schema, IndexSettings settings, std
   auto max_doc = merged_max_doc(total);
   if (!max_doc) return std::unexpected(std::move(max_doc.error()));
   return IndexMerger(std::move(schema), std::move(settings), std::move(readers), *max_doc);
+}
+
+Result<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
+  auto mapping = doc_id_mapping();
+  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  quelto::log::debug(kLogTarget, "write-fieldnorms");
+  if (std::optional<CompositeFileWriter> fieldnorms = serializer.extract_fieldnorms_serializer()) {
+    if (auto written = write_fieldnorms(std::move(*fieldnorms), *mapping); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  quelto::log::debug(kLogTarget, "write-postings");
+  auto new_fieldnorms = read_new_fieldnorms(serializer.segment());
+  if (!new_fieldnorms) return std::unexpected(std::move(new_fieldnorms.error()));
+  auto facet_ordinals =
+      merge_postings(readers_, schema_, serializer.postings_serializer(), *new_fieldnorms, *mapping);
+  if (!facet_ordinals) return std::unexpected(std::move(facet_ordinals.error()));
+  quelto::log::debug(kLogTarget, "write-fastfields");
+  if (auto written = merge_fast_fields(readers_, schema_, serializer.fast_field_serializer(),
+                                       std::move(*facet_ordinals), *mapping);
+      !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  quelto::log::debug(kLogTarget, "write-storagefields");
+  if (auto written = write_storable_fields(serializer.store_writer(), *mapping); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  quelto::log::debug(kLogTarget, "close-serializer");
+  if (auto closed = std::move(serializer).close(); !closed) return std::unexpected(std::move(closed.error()));
+  return max_doc_;
 }
 
 Result<MergeDocIdMapping> IndexMerger::doc_id_mapping() const {

@@ -18,6 +18,7 @@
 #include "index_engine/directory/composite_file.h"
 #include "index_engine/fastfield/alive_bitset.h"
 #include "index_engine/indexer/merger_doc_order.h"
+#include "index_engine/indexer/segment_serializer.h"
 #include "index_engine/schema/schema.h"
 #include "index_engine/store/store_writer.h"
 
@@ -37,6 +38,11 @@ class IndexMerger {
 
   const std::vector<SegmentReader>& readers() const { return readers_; }
   uint32_t max_doc() const { return max_doc_; }
+
+  // Writes the new segment through `serializer` and closes it; the result is
+  // the new segment's document count. On failure the serializer is dropped
+  // unclosed and the merged segments are untouched.
+  Result<uint32_t> write(SegmentSerializer serializer) const;
 
   Result<MergeDocIdMapping> doc_id_mapping() const;
   // Writes the field norms of the new segment and closes the composite file.

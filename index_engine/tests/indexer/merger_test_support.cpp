@@ -26,14 +26,22 @@ Schema merge_schema() {
 
 Segment write_merge_segment(const Index& index, const std::vector<MergeDoc>& docs,
                             const std::vector<uint32_t>& deleted) {
-  const Segment segment = index.new_segment();
-  auto writer = ok(SegmentWriter::for_segment(10'000'000, segment), "open the segment writer");
-  Opstamp opstamp = 0;
+  std::vector<Document> documents;
   for (const MergeDoc& doc : docs) {
     Document document;
     document.add(Field(0), Value::str(doc.title));
     document.add(Field(1), Value::u64(doc.size));
     if (!doc.note.empty()) document.add(Field(2), Value::str(doc.note));
+    documents.push_back(std::move(document));
+  }
+  return write_segment_of(index, std::move(documents), deleted);
+}
+
+Segment write_segment_of(const Index& index, std::vector<Document> docs, const std::vector<uint32_t>& deleted) {
+  const Segment segment = index.new_segment();
+  auto writer = ok(SegmentWriter::for_segment(10'000'000, segment), "open the segment writer");
+  Opstamp opstamp = 0;
+  for (Document& document : docs) {
     if (auto added = writer.add_document({++opstamp, std::move(document)}); !added) {
       throw std::runtime_error(added.error().debug());
     }

@@ -9,6 +9,7 @@
 
 #include "index_engine/core/index.h"
 #include "index_engine/core/segment.h"
+#include "index_engine/schema/document.h"
 #include "index_engine/schema/schema.h"
 
 namespace korvane::testing {
@@ -20,6 +21,10 @@ struct MergeDoc {
 };
 
 Schema merge_schema();
+
+// Writes the documents as one segment, marks `deleted` in its delete file
+// and returns the segment with its final meta.
+Segment write_segment_of(const Index& index, std::vector<Document> docs, const std::vector<uint32_t>& deleted = {});
 
 // Writes the documents as one segment, marks `deleted` in its delete file
 // and returns the segment with its final meta.
