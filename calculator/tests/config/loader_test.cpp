@@ -214,17 +214,12 @@ TEST(ConfigLoader, DatePatternsAreTheLastRuleOnce) {
   EXPECT_FALSE(engine.rule.contains("xx"));
 }
 
-// Rules whose function is still to come are left out with the registry's
-// warning; nothing else is reported.
+// Every configured rule finds its function: loading reports nothing.
 TEST(ConfigLoader, BuiltInDocumentLoadsCompletely) {
   quelto::log::reset_for_tests();
   testing::LogRecorder log;
   const CalcEngine engine = CalcEngine::with_builtin_config();
-  for (const auto& line : log.lines()) {
-    const std::string prefix = "Function not found : ";
-    ASSERT_TRUE(line.message.starts_with(prefix)) << line.message;
-    EXPECT_FALSE(find_rule_function(line.message.substr(prefix.size()))) << line.message;
-  }
+  EXPECT_EQ(log.messages(), Texts{});
   EXPECT_EQ(engine.currencies.size(), 161u);
   EXPECT_EQ(engine.currency_alias.size(), 18u);
   EXPECT_EQ(engine.currency_rate.size(), 32u);
@@ -254,15 +249,17 @@ TEST(ConfigLoader, BuiltInDocumentLoadsCompletely) {
   EXPECT_EQ(loaded_units, units);
   EXPECT_EQ(engine.type_conversion.size(), 2u);
 
-  // The configured rules that have a function, in name order, then the date
-  // rule: five patterns in English, three in Turkish.
+  // The configured rules in name order, each with its function, then the
+  // date rule: five patterns in English, three in Turkish.
   for (const auto& [language, count] : {std::pair<std::string, size_t>{"en", 5}, {"tr", 3}}) {
     Texts expected;
-    for (const auto& [name, rule] : engine.json_data.languages.at(language).rules)
-      if (find_rule_function(name)) expected.push_back(name);
+    for (const auto& [name, rule] : engine.json_data.languages.at(language).rules) expected.push_back(name);
     expected.push_back("small_date");
     Texts names;
-    for (const auto& rule : engine.rule.at(language)) names.push_back(rule.name);
+    for (const auto& rule : engine.rule.at(language)) {
+      names.push_back(rule.name);
+      EXPECT_NE(rule.function, nullptr) << rule.name;
+    }
     EXPECT_EQ(names, expected) << language;
     EXPECT_EQ(engine.rule.at(language).back().patterns.size(), count) << language;
   }

@@ -153,8 +153,9 @@ TEST(RuleRegistry, NamesEveryRuleOfTheBuiltInConfiguration) {
   const CalcEngine engine = testing::tokenizer_engine();
   for (const auto& [code, language] : engine.json_data.languages)
     for (const auto& [name, entry] : language.rules)
-      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+      EXPECT_TRUE(find_rule_function(name)) << name;
   EXPECT_FALSE(find_rule_function("small_date"));
+  EXPECT_NE(small_date_function(), nullptr);
   EXPECT_FALSE(find_rule_function("no_such_rule"));
 }
 

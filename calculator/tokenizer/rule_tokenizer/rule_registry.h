@@ -1,7 +1,5 @@
 // The rule registry: the rule names a configuration may use and the
 // functions behind them. It is built once, on first use, and never changes.
-// A name whose function is not built yet is registered without one; looking
-// it up gives nothing, so the loader leaves its rules out.
 #pragma once
 
 #include <optional>
@@ -19,7 +17,7 @@ std::optional<RuleFunction> find_rule_function(std::string_view name);
 std::vector<std::string_view> rule_function_names();
 
 // The function of the built-in date rule, which the engine binds directly
-// rather than through the registry; null while it is not built.
+// rather than through the registry.
 RuleFunction small_date_function();
 
 }  // namespace tallivore

@@ -135,7 +135,11 @@ RuleResult as_duration(const CalcEngine& engine, const LineTokenizer& tokenizer,
   }
   if (const auto* duration = value ? value->get<TokenValue::Duration>() : nullptr) {
     if (!length || *code == Year) return rule_error(kTypeInvalid);
-    return TokenValue::Duration{whole(magnitude(duration->duration.whole_seconds()), static_cast<uint64_t>(*length))};
+    // The magnitude of the most negative duration does not fit the seconds
+    // back: past the limit, it is refused rather than turned negative.
+    const uint64_t seconds = magnitude(duration->duration.whole_seconds());
+    if (seconds > static_cast<uint64_t>(kDurationLimitSeconds)) return rule_error(kCountInvalid);
+    return TokenValue::Duration{whole(seconds, static_cast<uint64_t>(*length))};
   }
   const auto number = field_number("duration", fields);
   if (!number) return rule_error(kCountInvalid);

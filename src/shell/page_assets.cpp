@@ -1,0 +1,58 @@
+#include "src/shell/page_assets.h"
+
+#include <algorithm>
+
+#include "src/shell/brotli_stream.h"
+
+QUELTO_DECLARE_EMBEDDED(page_assets)
+
+namespace quelto::shell {
+
+AssetTable embedded_page_assets() { return embedded::page_assets(); }
+
+std::optional<std::string_view> find_stored_asset(AssetTable table, std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  const auto it = std::ranges::find(table, path, &common::EmbeddedFile::path);
+  if (it == table.end()) return std::nullopt;
+  return it->data;
+}
+
+std::optional<ResolvedAsset> resolve_asset(AssetTable table, std::string_view path, std::ostream& err) {
+  const std::string requested = path.empty() ? std::string("index.html") : std::string(path);
+  auto hit = [&](const std::string& candidate) -> std::optional<ResolvedAsset> {
+    const auto stored = find_stored_asset(table, candidate);
+    if (!stored) return std::nullopt;
+    return ResolvedAsset{candidate.starts_with('/') ? candidate : "/" + candidate, *stored};
+  };
+  if (auto found = hit(requested)) return found;
+  err << "Asset `" << requested << "` not found; fallback to " << requested << ".html\n" << std::flush;
+  if (auto found = hit(requested + ".html")) return found;
+  if (auto found = hit(requested + "/index.html")) return found;
+  return hit("index.html");
+}
+
+std::string_view content_type_for(std::string_view path) {
+  struct Type {
+    std::string_view extension;
+    std::string_view media_type;
+  };
+  static constexpr Type kTypes[] = {
+      {".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},     {".svg", "image/svg+xml"},
+      {".png", "image/png"},   {".woff2", "font/woff2"},    {".json", "application/json"},
+  };
+  for (const auto& type : kTypes) {
+    if (path.ends_with(type.extension)) return type.media_type;
+  }
+  return "application/octet-stream";
+}
+
+std::expected<ServedAsset, std::string> serve_asset(AssetTable table, std::string_view path, std::ostream& err) {
+  auto resolved = resolve_asset(table, path, err);
+  if (!resolved) return std::unexpected("no page asset for " + std::string(path));
+  auto bytes = brotli_decompress(resolved->stored);
+  if (!bytes) return std::unexpected("page asset " + resolved->path + " is damaged: " + bytes.error());
+  const std::string type(content_type_for(resolved->path));
+  return ServedAsset{std::move(resolved->path), type, std::move(*bytes)};
+}
+
+}  // namespace quelto::shell

@@ -1,0 +1,78 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { commandCalls, openPage, startHarness, type Harness } from "./harness";
+import type { MockConfig } from "../../src/mockBridge";
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const files = (held: boolean): MockConfig => ({
+  store: { onboarding_quelto: { isFirstTime: false } },
+  heldCommands: held ? ["search"] : [],
+  commands: {
+    get_list_installed_apps: [],
+    do_calc: ["", ""],
+    open_file_with_powershell: null,
+    search: (args: Record<string, unknown>) => ({
+      file_view: [{ name: `${args.kw}.txt`, abs_path: `/home/me/${args.kw}.txt`, created_at: 0, mod_at: 0, size: 1, is_dir: false }],
+      tokenized: String(args.kw),
+    }),
+  },
+});
+
+async function openFileSearch(page: Page) {
+  await page.locator(".list-row", { hasText: "File Search" }).click();
+  await page.clock.runFor(50);
+  await page.locator(".footer-label", { hasText: "File Search" }).waitFor();
+}
+
+const rows = (page: Page) => page.locator(".list-row-name").allTextContents();
+
+describe("File Search page", () => {
+  it("searches once, 500 ms after the last key, and only for more than two characters", async () => {
+    const page = await openPage(harness, files, false, { clock: true });
+    await openFileSearch(page);
+    const input = page.locator("#main_search_input");
+    await input.pressSequentially("ab");
+    await page.clock.runFor(600);
+    expect(await commandCalls(page, "search")).toEqual([]);
+    expect(await page.locator(".empty-note").textContent()).toBe("No files found");
+
+    await input.pressSequentially("cdef");
+    await page.clock.runFor(499);
+    expect(await commandCalls(page, "search")).toEqual([]);
+    await page.clock.runFor(1);
+    await expect.poll(() => commandCalls(page, "search")).toEqual([{ kw: "abcdef" }]);
+    await expect.poll(() => rows(page)).toEqual(["abcdef.txt"]);
+    expect(await page.locator(".list-row-category").textContent()).toBe("/home/me/abcdef.txt");
+    expect(await page.locator(".footer-action").textContent()).toContain("Open this file");
+
+    await page.keyboard.press("Enter");
+    await expect.poll(() => commandCalls(page, "open_file_with_powershell")).toEqual([{ filePathToOpen: "/home/me/abcdef.txt" }]);
+    expect(await input.inputValue()).toBe("abcdef");
+    await page.context().close();
+  });
+
+  it("shows only the reply to the latest search", async () => {
+    const page = await openPage(harness, files, true, { clock: true });
+    await openFileSearch(page);
+    const input = page.locator("#main_search_input");
+    await input.pressSequentially("old");
+    await page.clock.runFor(500);
+    await input.pressSequentially("er");
+    await page.clock.runFor(500);
+    const held = () => page.evaluate(() => window.__queltoMock!.held.map((h) => [h.id, h.args.kw]));
+    await expect.poll(held).toEqual([[0, "old"], [1, "older"]]);
+    await page.evaluate(() => window.__queltoMock!.settle(1));
+    await expect.poll(() => rows(page)).toEqual(["older.txt"]);
+    await page.evaluate(() => window.__queltoMock!.settle(0));
+    await page.clock.runFor(50);
+    expect(await rows(page)).toEqual(["older.txt"]);
+    await page.context().close();
+  });
+});
