@@ -92,17 +92,19 @@ Result<void> merge_single(std::span<const SegmentReader> readers, Field field, F
   return {};
 }
 
-// Writes slot 0 and returns the offsets.
-Result<std::vector<uint64_t>> merge_offsets(std::span<const MultiValuedFastFieldReader> readers, Field field,
-                                            FastFieldSerializer& serializer, const MergeDocIdMapping& mapping) {
+// Writes slot 0 of `field`: the running totals of `length_of` each new
+// document's old document, then the total. Returns the offsets.
+template <class LengthOf>
+Result<std::vector<uint64_t>> write_offsets(Field field, FastFieldSerializer& serializer,
+                                            const MergeDocIdMapping& mapping, LengthOf length_of) {
   std::vector<uint64_t> offsets;
   offsets.reserve(mapping.new_to_old.size() + 1);
   uint64_t total = 0;
   for (const OldDocAddress& old : mapping.new_to_old) {
     offsets.push_back(total);
-    auto count = readers[old.segment_ord].value_count(old.doc);
-    if (!count) return std::unexpected(std::move(count.error()));
-    total += *count;
+    Result<uint64_t> length = length_of(old);
+    if (!length) return std::unexpected(std::move(length.error()));
+    total += *length;
   }
   offsets.push_back(total);
   const VecColumn column(offsets);
@@ -110,6 +112,14 @@ Result<std::vector<uint64_t>> merge_offsets(std::span<const MultiValuedFastField
     return std::unexpected(io(std::move(written.error())));
   }
   return offsets;
+}
+
+// Writes slot 0 and returns the offsets.
+Result<std::vector<uint64_t>> merge_offsets(std::span<const MultiValuedFastFieldReader> readers, Field field,
+                                            FastFieldSerializer& serializer, const MergeDocIdMapping& mapping) {
+  return write_offsets(field, serializer, mapping, [&](const OldDocAddress& old) {
+    return readers[old.segment_ord].value_count(old.doc);
+  });
 }
 
 Result<std::vector<MultiValuedFastFieldReader>> open_multi(std::span<const SegmentReader> readers, Field field,
@@ -198,20 +208,12 @@ Result<void> merge_bytes(std::span<const SegmentReader> readers, Field field, Fa
     }
     bytes.push_back(std::move(*column));
   }
-  std::vector<uint64_t> offsets;
-  offsets.reserve(mapping.new_to_old.size() + 1);
-  uint64_t total = 0;
-  for (const OldDocAddress& old : mapping.new_to_old) {
-    offsets.push_back(total);
+  auto offsets = write_offsets(field, serializer, mapping, [&](const OldDocAddress& old) -> Result<uint64_t> {
     auto data = bytes[old.segment_ord].get_bytes(old.doc);
     if (!data) return std::unexpected(std::move(data.error()));
-    total += data->size();
-  }
-  offsets.push_back(total);
-  const VecColumn column(offsets);
-  if (auto written = serializer.create_auto_codec_with_idx(field, {0, total, offsets.size()}, column, 0); !written) {
-    return std::unexpected(io(std::move(written.error())));
-  }
+    return data->size();
+  });
+  if (!offsets) return std::unexpected(std::move(offsets.error()));
   Writer& out = serializer.begin_raw_slot(field, 1);
   for (const OldDocAddress& old : mapping.new_to_old) {
     auto data = bytes[old.segment_ord].get_bytes(old.doc);

@@ -43,21 +43,6 @@ SegmentReader merge_into_new_segment(const Index& index, const std::vector<Segme
   return std::move(*reader);
 }
 
-std::vector<std::string> terms_of(const SegmentReader& reader, Field field) {
-  auto inverted = reader.inverted_index(field);
-  EXPECT_TRUE(inverted.has_value());
-  auto stream = (*inverted)->terms().range().into_stream();
-  EXPECT_TRUE(stream.has_value());
-  std::vector<std::string> out;
-  while (true) {
-    auto more = stream->advance();
-    if (!more.has_value() || !*more) break;
-    EXPECT_EQ(stream->term_ord(), out.size());
-    out.emplace_back(stream->key().begin(), stream->key().end());
-  }
-  return out;
-}
-
 Postings postings_of(const SegmentReader& reader, const std::string& word) {
   auto inverted = reader.inverted_index(Field(0));
   EXPECT_TRUE(inverted.has_value());
@@ -97,7 +82,7 @@ TEST(MergePostingsTest, TermsOfDeletedDocumentsVanishAndDocumentsAreRenumbered) 
         testing::write_merge_segment(ram.index, {{"cherry date kiwi", 2, ""}, {"banana", 6, ""}}),
     };
     const SegmentReader merged = merge_into_new_segment(ram.index, segments);
-    EXPECT_EQ(terms_of(merged, Field(0)), (std::vector<std::string>{"apple", "banana", "cherry", "date", "kiwi"}));
+    EXPECT_EQ(testing::term_keys(merged, Field(0)), (std::vector<std::string>{"apple", "banana", "cherry", "date", "kiwi"}));
     for (const auto& [word, postings] : c.expected) EXPECT_EQ(postings_of(merged, word), postings) << word;
     EXPECT_TRUE(postings_of(merged, "gone").empty());
   }

@@ -4,6 +4,7 @@
 
 #include "index_engine/common/bitset.h"
 #include "index_engine/indexer/segment_writer.h"
+#include "index_engine/termdict/term_streamer.h"
 
 namespace korvane::testing {
 namespace {
@@ -56,6 +57,14 @@ Segment write_segment_of(const Index& index, std::vector<Document> docs, const s
   auto file = written.open_write(SegmentComponent::Delete);
   if (!file || !alive.serialize(*file) || !file->finish()) throw std::runtime_error("writing the delete file failed");
   return written;
+}
+
+std::vector<std::string> term_keys(const SegmentReader& reader, Field field) {
+  auto inverted = ok(reader.inverted_index(field), "open the inverted index");
+  auto stream = ok(inverted->terms().range().into_stream(), "stream the terms");
+  std::vector<std::string> out;
+  while (ok(stream.advance(), "read a term")) out.emplace_back(stream.key().begin(), stream.key().end());
+  return out;
 }
 
 }  // namespace korvane::testing

@@ -9,6 +9,7 @@
 
 #include "index_engine/core/index.h"
 #include "index_engine/core/segment.h"
+#include "index_engine/core/segment_reader.h"
 #include "index_engine/schema/document.h"
 #include "index_engine/schema/schema.h"
 
@@ -30,5 +31,8 @@ Segment write_segment_of(const Index& index, std::vector<Document> docs, const s
 // and returns the segment with its final meta.
 Segment write_merge_segment(const Index& index, const std::vector<MergeDoc>& docs,
                             const std::vector<uint32_t>& deleted = {});
+
+// The field's term keys in dictionary order (position = term ordinal).
+std::vector<std::string> term_keys(const SegmentReader& reader, Field field);
 
 }  // namespace korvane::testing

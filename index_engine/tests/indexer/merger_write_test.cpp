@@ -54,23 +54,8 @@ std::vector<Document> documents(const std::vector<FastDoc>& docs) {
   return out;
 }
 
-// Term keys of a field by ordinal.
-std::vector<std::string> keys_of(const SegmentReader& reader, Field field) {
-  auto inverted = reader.inverted_index(field);
-  EXPECT_TRUE(inverted.has_value());
-  auto stream = (*inverted)->terms().range().into_stream();
-  EXPECT_TRUE(stream.has_value());
-  std::vector<std::string> out;
-  while (true) {
-    auto more = stream->advance();
-    if (!more.has_value() || !*more) break;
-    out.emplace_back(stream->key().begin(), stream->key().end());
-  }
-  return out;
-}
-
 std::vector<std::string> facet_keys_of_doc(const SegmentReader& reader, uint32_t doc) {
-  const std::vector<std::string> keys = keys_of(reader, kTag);
+  const std::vector<std::string> keys = testing::term_keys(reader, kTag);
   auto column = reader.fast_fields().multi_values(kTag);
   EXPECT_TRUE(column.has_value());
   std::vector<uint64_t> ords;
@@ -157,7 +142,7 @@ TEST_F(MergeWriteTest, FacetOrdinalsNameTheSameTermsAfterTheMerge) {
     EXPECT_EQ(facet_keys_of_doc(*merged_, doc), facet_keys_of_doc(old_[segment], old_doc)) << doc;
   }
   // The deleted document's facet is gone from the dictionary.
-  for (const std::string& key : keys_of(*merged_, kTag)) EXPECT_EQ(key.find('z'), std::string::npos) << key;
+  for (const std::string& key : testing::term_keys(*merged_, kTag)) EXPECT_EQ(key.find('z'), std::string::npos) << key;
 }
 
 TEST_F(MergeWriteTest, EveryLiveDocumentIsFoundByItsTitleWithTheSameStoredFields) {
