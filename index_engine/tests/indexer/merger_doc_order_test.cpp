@@ -15,19 +15,19 @@ namespace {
 
 using testing::MergeDoc;
 
-struct SegmentSpec {
+struct SegmentInput {
   std::vector<uint64_t> sizes;  // in the segment's own (already sorted) order
   std::vector<uint32_t> deleted;
 };
 
-std::vector<Segment> write_segments(const Index& index, const std::vector<SegmentSpec>& specs) {
+std::vector<Segment> write_segments(const Index& index, const std::vector<SegmentInput>& inputs) {
   std::vector<Segment> segments;
-  for (size_t s = 0; s < specs.size(); ++s) {
+  for (size_t s = 0; s < inputs.size(); ++s) {
     std::vector<MergeDoc> docs;
-    for (size_t d = 0; d < specs[s].sizes.size(); ++d) {
-      docs.push_back({"s" + std::to_string(s) + "d" + std::to_string(d), specs[s].sizes[d], ""});
+    for (size_t d = 0; d < inputs[s].sizes.size(); ++d) {
+      docs.push_back({"s" + std::to_string(s) + "d" + std::to_string(d), inputs[s].sizes[d], ""});
     }
-    segments.push_back(testing::write_merge_segment(index, docs, specs[s].deleted));
+    segments.push_back(testing::write_merge_segment(index, docs, inputs[s].deleted));
   }
   return segments;
 }
@@ -48,7 +48,7 @@ TEST(MergeDocOrderTest, StackedWhereRangesFollowEachOtherElseInterleavedBySortVa
   struct Case {
     std::string name;
     std::optional<Order> order;
-    std::vector<SegmentSpec> segments;
+    std::vector<SegmentInput> segments;
     std::vector<std::pair<uint32_t, uint32_t>> expected;  // (old doc, segment ordinal)
     bool trivial;
   };
@@ -82,7 +82,7 @@ TEST(MergeDocOrderTest, StackedWhereRangesFollowEachOtherElseInterleavedBySortVa
 TEST(MergeDocOrderTest, ReadersAreOrderedStablyByTheirRecordedMinimum) {
   struct Case {
     Order order;
-    std::vector<SegmentSpec> segments;  // given in this order
+    std::vector<SegmentInput> segments;  // given in this order
     std::vector<size_t> expected;       // given positions, in reader order
   };
   const std::vector<Case> cases = {
