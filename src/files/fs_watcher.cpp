@@ -1,14 +1,13 @@
 #include "src/files/fs_watcher.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "common/log.h"
 #include "src/files/file_utils.h"
+#include "src/files/path_kind.h"
+#include "src/files/stop_wait.h"
 
 namespace quelto::files {
 namespace {
@@ -19,18 +18,6 @@ constexpr std::string_view kTarget = "app::files::fs_watcher";
 constexpr std::string_view kOwnFolder = "queltocachedata";
 // A source that keeps failing is asked again only after this pause.
 constexpr std::chrono::seconds kRetryPause{1};
-
-bool is_folder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
-
-void pause(std::stop_token stop, std::chrono::milliseconds how_long) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait_for(lock, stop, how_long, [] { return false; });
-}
 
 }  // namespace
 
@@ -47,7 +34,7 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     auto received = (*source)->next(stop);
     if (!received) {
       log::error(kTarget, "watch error: {}", received.error().debug());
-      pause(stop, kRetryPause);
+      wait_or_stop(stop, kRetryPause);
       continue;
     }
     if (!received->has_value()) return;  // stopped

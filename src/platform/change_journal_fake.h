@@ -22,10 +22,11 @@ class FakeChangeJournals final : public ChangeJournals {
  public:
   using ReadResult = std::expected<std::vector<uint8_t>, common::IoError>;
 
-  // The next opens fail with these errors, in order; later opens succeed.
-  void fail_opens(std::vector<common::IoError> errors) {
+  // What the next opens give, in order: an error, or none for success.
+  // Opens after the scripted ones succeed.
+  void script_opens(std::vector<std::optional<common::IoError>> results) {
     std::lock_guard lock(state_->mutex);
-    for (auto& e : errors) state_->open_errors.push_back(std::move(e));
+    for (auto& r : results) state_->open_results.push_back(std::move(r));
   }
   // Queued read results; once they are used up every read reports that
   // nothing is new (a continuation value of 0).
@@ -42,10 +43,10 @@ class FakeChangeJournals final : public ChangeJournals {
     std::lock_guard lock(state_->mutex);
     state_->opened_volumes.emplace_back(volume);
     state_->cv.notify_all();
-    if (!state_->open_errors.empty()) {
-      auto error = state_->open_errors.front();
-      state_->open_errors.pop_front();
-      return std::unexpected(std::move(error));
+    if (!state_->open_results.empty()) {
+      auto result = std::move(state_->open_results.front());
+      state_->open_results.pop_front();
+      if (result) return std::unexpected(std::move(*result));
     }
     return std::make_unique<Journal>(state_);
   }
@@ -65,7 +66,7 @@ class FakeChangeJournals final : public ChangeJournals {
   struct State {
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<common::IoError> open_errors;
+    std::deque<std::optional<common::IoError>> open_results;
     std::deque<ReadResult> reads;
     std::map<FileReference, std::u16string> folders;
     std::vector<int64_t> read_starts;
