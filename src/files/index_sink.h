@@ -15,6 +15,8 @@ class FileIndexSink {
   virtual void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) = 0;
   // Removes every document stored under exactly this path text.
   virtual void delete_by_path(std::string_view path) = 0;
+  // Makes everything added so far durable and visible to searches.
+  virtual void commit_index() = 0;
 };
 
 }  // namespace quelto::files

@@ -37,6 +37,14 @@ class RecordingSink final : public FileIndexSink {
     record({true, std::string(name), std::string(path), is_dir, std::string(ext)});
   }
   void delete_by_path(std::string_view path) override { record(deleted(std::string(path))); }
+  void commit_index() override {
+    std::lock_guard lock(mutex_);
+    ++commits_;
+  }
+  size_t commits() const {
+    std::lock_guard lock(mutex_);
+    return commits_;
+  }
 
   std::vector<SinkCall> calls() const {
     std::lock_guard lock(mutex_);
@@ -62,6 +70,7 @@ class RecordingSink final : public FileIndexSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::vector<SinkCall> calls_;
+  size_t commits_ = 0;
 };
 
 // Keeps the messages of every record logged while it lives.
