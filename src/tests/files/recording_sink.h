@@ -1,5 +1,5 @@
-// Test helpers for the producers of index changes: a sink that records every
-// call and lets a test wait for the call it expects, and a log collector.
+// A sink for the producers of index changes in tests: records every call and
+// lets a test wait for the call it expects.
 #pragma once
 
 #include <chrono>
@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/log.h"
+#include "src/tests/support/collected_log.h"
 #include "src/files/index_sink.h"
 
 namespace quelto::files {
+
+using testing::CollectedLog;
 
 struct SinkCall {
   bool added = true;  // false: a delete
@@ -71,40 +73,6 @@ class RecordingSink final : public FileIndexSink {
   mutable std::condition_variable cv_;
   std::vector<SinkCall> calls_;
   size_t commits_ = 0;
-};
-
-// Keeps the messages of every record logged while it lives.
-class CollectedLog {
- public:
-  CollectedLog() {
-    log::reset_for_tests();
-    log::set_logger(std::make_unique<Collector>(this));
-    log::set_max_level(log::LevelFilter::Trace);
-  }
-  ~CollectedLog() { log::reset_for_tests(); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  size_t count(std::string_view line) const {
-    size_t n = 0;
-    for (const auto& l : lines()) n += l == line;
-    return n;
-  }
-
- private:
-  struct Collector final : log::Logger {
-    explicit Collector(CollectedLog* log) : log_(log) {}
-    bool enabled(log::Level, std::string_view) const override { return true; }
-    void log(const log::Record& r) override {
-      std::lock_guard lock(log_->mutex_);
-      log_->lines_.emplace_back(r.message);
-    }
-    void flush() override {}
-    CollectedLog* log_;
-  };
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 }  // namespace quelto::files
