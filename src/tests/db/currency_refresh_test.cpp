@@ -15,6 +15,7 @@
 #include "src/db/migrations.h"
 #include "src/db/statements.h"
 #include "src/tests/app/loopback_http_server.h"
+#include "src/tests/support/collected_log.h"
 
 namespace quelto::db {
 namespace {
@@ -118,34 +119,7 @@ TEST_F(CurrencyRefresh, ServiceDownLeavesEverythingAsItWas) {
   EXPECT_EQ(stored(), std::vector<std::string>{kOld});
 }
 
-// Keeps the messages of every record logged while it lives.
-class CollectedLog {
- public:
-  CollectedLog() {
-    log::reset_for_tests();
-    log::set_logger(std::make_unique<Collector>(this));
-    log::set_max_level(log::LevelFilter::Trace);
-  }
-  ~CollectedLog() { log::reset_for_tests(); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  struct Collector final : log::Logger {
-    explicit Collector(CollectedLog* log) : log_(log) {}
-    bool enabled(log::Level, std::string_view) const override { return true; }
-    void log(const log::Record& r) override {
-      std::lock_guard lock(log_->mutex_);
-      log_->lines_.emplace_back(r.message);
-    }
-    void flush() override {}
-    CollectedLog* log_;
-  };
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::CollectedLog;
 
 TEST_F(CurrencyRefresh, LogLinesNeverNameTheServicesCredentials) {
   CollectedLog collected;

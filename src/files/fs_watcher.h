@@ -1,0 +1,26 @@
+// Keeps the file index current from the file system's change reports: one
+// thread per drive root watches the whole drive and applies each change at
+// once. Used when there is no change journal to catch up from, and after a
+// full walk.
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "src/files/index_sink.h"
+#include "src/platform/fs_events.h"
+
+namespace quelto::files {
+
+// Watches `root` and applies every change below it to `sink` until `stop` is
+// requested. Returns early, after logging why, when the root cannot be watched.
+void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers, FileIndexSink& sink,
+                   std::stop_token stop = {});
+
+// One detached thread per root, each running `fs_watch_loop` for the life
+// of the process; returns at once.
+void start_fs_watchers(const std::vector<std::string>& roots, const platform::FsWatchers& watchers,
+                       FileIndexSink& sink);
+
+}  // namespace quelto::files

@@ -1,0 +1,22 @@
+// What the producers of index changes (the disk walk, the change-journal
+// consumer, the file-system watcher) call on the file index. Paths are
+// stored exactly as the producer built them; a delete matches that text.
+#pragma once
+
+#include <string_view>
+
+namespace quelto::files {
+
+class FileIndexSink {
+ public:
+  virtual ~FileIndexSink() = default;
+  // Adds one file or folder; outside bulk indexing the documents already
+  // stored for the same path are replaced.
+  virtual void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) = 0;
+  // Removes every document stored under exactly this path text.
+  virtual void delete_by_path(std::string_view path) = 0;
+  // Makes everything added so far durable and visible to searches.
+  virtual void commit_index() = 0;
+};
+
+}  // namespace quelto::files

@@ -1,0 +1,195 @@
+#include "src/files/walk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <tbb/parallel_for.h>
+
+#include "common/log.h"
+#include "src/files/file_utils.h"
+
+namespace quelto::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "app::files::walk_exec";
+constexpr std::string_view kWalkedKey = "walk:stat:";
+
+bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
+}
+
+struct Entry {
+  std::string name;
+  std::string path;
+  bool is_dir = false;  // a folder, not a link to one
+  bool enter = false;   // a folder whose children are read
+};
+
+// One folder's listing; `failed` when the folder could not be read.
+struct Listing {
+  bool failed = false;
+  std::vector<Entry> entries;
+};
+
+class TreeWalk {
+ public:
+  TreeWalk(const WalkContext& context, const std::vector<std::string>& skip) : context_(context), skip_(skip) {}
+
+  // Marks an entry that is not to be entered, logging why.
+  void filter(Entry& entry) const {
+    if (!entry.is_dir) return;
+    const std::string normalised = normalize_path(entry.path);
+    if (starts_with_any(normalised, context_.exclude) || starts_with_any(normalised, skip_)) {
+      log::info(kTarget, "skip path {}", normalised);
+      entry.enter = false;
+    }
+  }
+
+  Entry root_entry(const std::string& root) const {
+    const fs::path as_path(root);
+    Entry entry;
+    entry.name = as_path.filename().string();
+    entry.path = dir_entry_path(as_path.parent_path().string(), entry.name);
+    std::error_code error;
+    entry.is_dir = fs::symlink_status(root, error).type() == fs::file_type::directory;
+    entry.enter = entry.is_dir;
+    filter(entry);
+    return entry;
+  }
+
+  Listing read(const std::string& folder) const {
+    Listing listing;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+      listing.failed = true;
+      return listing;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(".")) continue;
+      Entry entry;
+      entry.name = name;
+      entry.path = dir_entry_path(folder, name);
+      std::error_code kind_error;
+      entry.is_dir = it->symlink_status(kind_error).type() == fs::file_type::directory;
+      entry.enter = entry.is_dir;
+      filter(entry);
+      listing.entries.push_back(std::move(entry));
+    }
+    if (error) listing.failed = true;  // what was read before the failure stays
+    return listing;
+  }
+
+ private:
+  const WalkContext& context_;
+  const std::vector<std::string>& skip_;
+};
+
+void add(FileIndexSink& sink, const Entry& entry) {
+  sink.add_file_doc(entry.name, entry.path, entry.is_dir, file_extension(entry.name));
+}
+
+}  // namespace
+
+uint32_t walk_progress(uint64_t index, uint64_t total) {
+  if (total == 0) return 100;
+  return static_cast<uint32_t>(std::min<uint64_t>(100, 70 * (index + 1) / total + 30));
+}
+
+void walk_dir(WalkContext& context, const std::string& root, const std::vector<std::string>& skip) {
+  const auto started = std::chrono::system_clock::now();
+  log::info(kTarget, "start travel {}", root);
+  TreeWalk walk(context, skip);
+  uint32_t count = 1;
+  const Entry top = walk.root_entry(root);
+  add(context.sink, top);
+
+  // Folders are read level by level on the pool; their entries are added
+  // here, on the indexing thread, in listing order.
+  std::vector<std::string> level;
+  if (top.enter) level.push_back(root);
+  while (!level.empty()) {
+    std::vector<Listing> listings(level.size());
+    tbb::parallel_for(size_t{0}, level.size(), [&](size_t i) { listings[i] = walk.read(level[i]); });
+    std::vector<std::string> next;
+    for (const Listing& listing : listings) {
+      if (listing.failed) ++count;
+      for (const Entry& entry : listing.entries) {
+        ++count;
+        add(context.sink, entry);
+        if (entry.enter) next.push_back(entry.path);
+      }
+    }
+    level = std::move(next);
+  }
+
+  const auto ended = std::chrono::system_clock::now();
+  context.sink.commit_index();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ended - started).count();
+  log::info(kTarget, "cost {} s, total {} files", std::max<int64_t>(0, seconds), count);
+}
+
+void walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
+  const std::string home = normalize_path(home_text);
+  std::thread([progress = context.metrics.progress, done = context.metrics.done] {
+    while (!done->load()) {
+      uint32_t now = progress->load();
+      while (now < 30 && !progress->compare_exchange_weak(now, now + 1)) {
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }).detach();
+
+  auto walked = [&](const std::string& tree) {
+    auto stored = context.store.get(std::string(kWalkedKey) + tree);
+    return stored && stored->has_value();
+  };
+  auto record = [&](const std::string& tree) {
+    if (auto stored = context.store.put(std::string(kWalkedKey) + tree, "1"); !stored)
+      log::error(kTarget, "the walk of {} cannot be recorded: {}", tree, stored.error().display());
+  };
+
+  if (starts_with_any(home, context.exclude)) {
+    log::info(kTarget, "skip walk home {}", home);
+  } else {
+    log::info(kTarget, "start walk home {}", home);
+    if (walked(home)) {
+      log::info(kTarget, "home walked {}", home);
+    } else {
+      context.sink.add_file_doc(last_path_component(home), home, true, "");
+      walk_dir(context, home, {});
+      record(home);
+    }
+  }
+  context.metrics.done->store(true);
+  log::info(kTarget, "start walk root {}", home);
+
+  uint64_t total = 0;
+  for (const auto& root : roots)
+    if (auto entries = list_top_level_entries(normalize_path(root))) total += entries->size();
+  uint64_t index = 0;
+  const std::vector<std::string> skip{home};
+  for (const auto& root : roots) {
+    auto entries = list_top_level_entries(normalize_path(root));
+    if (!entries) continue;
+    for (const std::string& entry : *entries) {
+      const uint32_t progress = walk_progress(index++, total);
+      context.metrics.progress->store(progress);
+      log::info(kTarget, "walk progress {}", progress);
+      if (walked(entry)) {
+        log::info(kTarget, "{} walked", entry);
+        continue;
+      }
+      walk_dir(context, entry, skip);
+      record(entry);
+    }
+  }
+}
+
+}  // namespace quelto::files

@@ -1,0 +1,52 @@
+// File-system change reports for a whole folder tree: every creation,
+// modification, removal and rename below a watched root, as the path that
+// changed and whether it was a removal. A move is reported as the removal of
+// the old path and a creation at the new one.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/io_error.h"
+
+namespace quelto::platform {
+
+enum class FsChange : uint8_t {
+  Removed,  // removed, or moved away from this path
+  Other,    // created, modified, moved to this path
+};
+
+struct FsEvent {
+  // None when the report names no path (the platform lost reports and asks
+  // for a rescan).
+  std::optional<std::string> path;
+  // A failure in place of the kind when the report itself is broken.
+  std::expected<FsChange, common::IoError> change = FsChange::Other;
+};
+
+// "FsEvent { path: Some(\"/a\"), change: Ok(Removed) }"
+std::string fs_event_debug(const FsEvent& event);
+
+class FsEventSource {
+ public:
+  virtual ~FsEventSource() = default;
+  // Waits for the next report. None once `stop` is requested.
+  virtual std::expected<std::optional<FsEvent>, common::IoError> next(std::stop_token stop) = 0;
+};
+
+class FsWatchers {
+ public:
+  virtual ~FsWatchers() = default;
+  // Watches `root` and every folder below it, without following links.
+  // Fails when the root itself cannot be watched.
+  virtual std::expected<std::unique_ptr<FsEventSource>, common::IoError> watch(std::string_view root) const = 0;
+};
+
+// The running machine's change reports.
+const FsWatchers& system_fs_watchers();
+
+}  // namespace quelto::platform

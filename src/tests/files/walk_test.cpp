@@ -1,0 +1,114 @@
+#include "src/files/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/testing/temp_dir.h"
+#include "src/tests/files/recording_sink.h"
+
+namespace quelto::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WalkProgressTest, SharesSeventyPercentAmongTheEntries) {
+  struct Case {
+    uint64_t index, total;
+    uint32_t expected;
+  };
+  for (const auto& c : {Case{0, 3, 53}, Case{1, 3, 76}, Case{2, 3, 100}, Case{0, 1, 100}, Case{0, 0, 100},
+                        Case{5, 3, 100}}) {
+    EXPECT_EQ(walk_progress(c.index, c.total), c.expected) << c.index << " of " << c.total;
+  }
+}
+
+// A home folder and one drive with three top-level entries: a folder holding
+// a ".git" folder, a file, and a folder the user excluded.
+class WalkTest : public ::testing::Test {
+ protected:
+  WalkTest() : store_(std::move(*KvStore::open((dir_ / "conf").string()))) {
+    fs::create_directories(dir_ / "home" / "docs");
+    testing::write_file(dir_ / "home" / "docs" / "h.txt", "");
+    fs::create_directories(dir_ / "drive" / "a" / "sub");
+    fs::create_directories(dir_ / "drive" / "a" / ".git" / "objects");
+    testing::write_file(dir_ / "drive" / "a" / "sub" / "f.md", "");
+    testing::write_file(dir_ / "drive" / "b.txt", "");
+    fs::create_directories(dir_ / "drive" / "excluded");
+    testing::write_file(dir_ / "drive" / "excluded" / "inner.txt", "");
+    fs::create_directory_symlink(dir_ / "home", dir_ / "drive" / "a" / "link");
+    fs::create_directories(dir_ / "empty");
+  }
+
+  std::string at(std::string_view below) const { return (dir_ / below).string(); }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& c : sink_.calls()) out.push_back(c.path);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> progress_lines() const {
+    std::vector<std::string> out;
+    for (const auto& l : log_.lines())
+      if (l.starts_with("walk progress ")) out.push_back(l);
+    return out;
+  }
+  void walk(std::vector<std::string> roots) {
+    WalkContext context{sink_, store_, {at("drive/excluded")}, metrics_};
+    walk_all(context, at("home"), roots);
+  }
+
+  CollectedLog log_;
+  testing::TempDir dir_;
+  KvStore store_;
+  RecordingSink sink_;
+  WalkMetrics metrics_;
+};
+
+TEST_F(WalkTest, IndexesEverythingButHiddenAndExcludedContentWithProgress) {
+  walk({at("drive") + "/"});
+  std::vector<std::string> expected{
+      at("home"), at("home"), at("home/docs"), at("home/docs/h.txt"),  // home itself twice: added, then walked
+      at("drive/a"), at("drive/a/sub"), at("drive/a/sub/f.md"), at("drive/a/link"),
+      at("drive/b.txt"), at("drive/excluded"),
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths(), expected);
+  EXPECT_TRUE(sink_.wait_for(added("link", at("drive/a/link"), false, "")));  // a link is not a folder
+  EXPECT_TRUE(sink_.wait_for(added("excluded", at("drive/excluded"), true, "")));
+  EXPECT_EQ(progress_lines(), (std::vector<std::string>{"walk progress 53", "walk progress 76", "walk progress 100"}));
+  EXPECT_EQ(log_.count("skip path " + at("drive/excluded")), 1u);
+  EXPECT_EQ(sink_.commits(), 4u);
+  EXPECT_TRUE(metrics_.done->load());
+}
+
+TEST_F(WalkTest, ASecondRunWalksNothing) {
+  walk({at("drive") + "/"});
+  RecordingSink second;
+  WalkContext context{second, store_, {at("drive/excluded")}, metrics_};
+  walk_all(context, at("home"), {at("drive") + "/"});
+  EXPECT_TRUE(second.calls().empty());
+  EXPECT_EQ(second.commits(), 0u);
+  EXPECT_EQ(log_.count("home walked " + at("home")), 1u);
+  for (const char* entry : {"drive/a", "drive/b.txt", "drive/excluded"})
+    EXPECT_EQ(log_.count(at(entry) + " walked"), 1u) << entry;
+}
+
+TEST_F(WalkTest, DrivesWithoutEntriesOrThatCannotBeListedWalkNothing) {
+  walk({at("empty") + "/", at("missing") + "/"});
+  EXPECT_TRUE(progress_lines().empty());
+  EXPECT_EQ(sink_.commits(), 1u);  // the home stage alone
+}
+
+TEST_F(WalkTest, AnExcludedHomeIsNotWalked) {
+  WalkContext context{sink_, store_, {at("home")}, metrics_};
+  fs::create_directories(dir_ / "drive2");
+  testing::write_file(dir_ / "drive2" / "x.txt", "");
+  walk_all(context, at("home"), {at("drive2") + "/"});
+  EXPECT_EQ(log_.count("skip walk home " + at("home")), 1u);
+  EXPECT_EQ(paths(), std::vector<std::string>{at("drive2/x.txt")});
+}
+
+}  // namespace
+}  // namespace quelto::files
