@@ -48,13 +48,13 @@ namespace {
 std::atomic<uint64_t> g_allocations{0};
 }  // namespace
 
+// The library's own operator delete releases with free, so only the
+// allocating side is replaced.
 void* operator new(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace korvane {
 namespace {
