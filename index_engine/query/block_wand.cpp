@@ -14,8 +14,15 @@ struct Entry {
   DocId doc() const { return scorer->doc(); }
 };
 
+// A stable insertion sort: the entries are few, nearly sorted, and this
+// runs once per scored document, where a sort's buffer would be allocated.
 void sort_by_doc(std::vector<Entry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.doc() < b.doc(); });
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const Entry entry = entries[i];
+    size_t j = i;
+    for (; j > 0 && entry.doc() < entries[j - 1].doc(); --j) entries[j] = entries[j - 1];
+    entries[j] = entry;
+  }
 }
 
 // Entry `i` moved forward: bubble it past the entries now before it.
