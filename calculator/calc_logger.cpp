@@ -32,8 +32,9 @@ void CalcLogger::log(const quelto::log::Record& record) {
   line += quelto::log::level_name(record.level);
   line += "] ";
   line += record.message;
+  line += '\n';
+  // One write per line: lines from different threads never tear apart.
   write_all(line);
-  [[maybe_unused]] const ssize_t ignored = ::write(kStandardOutput, "\n", 1);
 }
 
 bool install_calc_logger() {

@@ -1,8 +1,8 @@
 // The calculator's logger, which the calculator engine installs as the
 // logger of the whole process: every record of Debug level and above is
 // written to standard output as "[LEVEL] message" and a line break, with no
-// time, target or module. It holds no state and takes no lock, so lines
-// logged at the same moment by different threads may interleave.
+// time, target or module. Each line, break included, goes out in one write,
+// so lines logged at the same moment by different threads stay whole.
 #pragma once
 
 #include <string_view>

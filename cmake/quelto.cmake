@@ -1,5 +1,7 @@
 # Helpers shared by the libraries of the project.
 
+set(QUELTO_TEST_TIMEOUT 900 CACHE STRING "Time limit of each test binary under ctest, in seconds")
+
 # Sources of a library: every .cpp below the given folders, tests and
 # benchmarks excluded. Globbing keeps parallel work off one shared list.
 function(quelto_collect_sources out)
@@ -13,7 +15,9 @@ function(quelto_collect_sources out)
 endfunction()
 
 # One GoogleTest binary per library, registered as one CTest test under the
-# library's label, so ctest prints a line per binary.
+# library's label, so ctest prints a line per binary. Each binary has a time
+# limit, so a test that can only fail by hanging fails in minutes instead of
+# holding the run; QUELTO_TEST_TIMEOUT (seconds) sets it.
 function(quelto_add_test_binary name label)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT QUELTO_BUILD_TESTS)
@@ -24,6 +28,7 @@ function(quelto_add_test_binary name label)
   quelto_test_build_speed(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS ${label}
+    TIMEOUT ${QUELTO_TEST_TIMEOUT}
     ENVIRONMENT "QUELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

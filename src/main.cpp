@@ -3,14 +3,17 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "src/app/headless_shell.h"
 #include "src/app/instance_guard.h"
+#include "src/app/settings.h"
 #include "src/app/startup.h"
 #include "src/app_info.h"
 #include "src/files/file_utils.h"
+#include "src/platform/environment.h"
 
 namespace {
 
@@ -34,6 +37,9 @@ std::string working_folder() {
 
 int main(int argc, char** argv) {
   using namespace quelto;
+  // First, while this is the only thread: every setting is read after the
+  // ".env" file, once.
+  app::settings::install(app::settings::read(platform::process_environment, working_folder()));
   signal(SIGPIPE, SIG_IGN);  // a closed peer is an error return, not the end of the program
   const sigset_t stop_signals = block_stop_signals();
 
@@ -43,10 +49,13 @@ int main(int argc, char** argv) {
 
   // Never destroyed: the signal thread may still reach it while the process ends.
   static app::HeadlessShell* const shell_object = new app::HeadlessShell;
+  static std::stop_source* const stopping = new std::stop_source;
   app::HeadlessShell& shell = *shell_object;
+  options.stop = stopping->get_token();
   common::spawn_detached("signal-wait", [stop_signals, &shell] {
     int received = 0;
     sigwait(&stop_signals, &received);
+    stopping->request_stop();  // ends requests in flight, at start-up too
     shell.request_stop();
   });
 

@@ -98,7 +98,7 @@ Result<uint8_t> read_notation(const Value& v) {
 Result<DurationType> read_duration_type(const Value& v) {
   static constexpr std::array<std::string_view, 7> kNames = {"Second", "Minute", "Hour", "Day",
                                                               "Week",   "Month",  "Year"};
-  auto index = json::read_variant(v, kNames);
+  auto index = json::read_variant(v, kNames, json::UnitPayload::NullOnly);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<DurationType>(*index);
 }

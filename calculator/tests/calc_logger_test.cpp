@@ -1,12 +1,15 @@
 #include "calculator/calc_logger.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "calculator/tallivore.h"
 #include "common/testing/temp_dir.h"
@@ -31,6 +34,26 @@ std::string captured_output(const std::function<void()>& write) {
   ::dup2(saved, 1);
   ::close(saved);
   return quelto::testing::read_file(path);
+}
+
+// The single writes that `write` makes to standard output, each as it was
+// written: standard output is a packet socket meanwhile, which keeps the
+// bounds of every write.
+std::vector<std::string> captured_writes(const std::function<void()>& write) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return {"socketpair failed"};
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ::dup2(pair[1], 1);
+  ::close(pair[1]);
+  write();
+  ::dup2(saved, 1);  // closes the last write end, so the reads below end
+  ::close(saved);
+  std::vector<std::string> writes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(pair[0], buffer, sizeof buffer, 0)) > 0;) writes.emplace_back(buffer, got);
+  ::close(pair[0]);
+  return writes;
 }
 
 // A logger that only counts, to see which logger the process keeps.
@@ -63,6 +86,15 @@ TEST_F(CalcLoggerTest, WritesLevelAndMessageOnlyForDebugAndAbove) {
     logger.log({Level::Debug, "t", ""});
   });
   EXPECT_EQ(out, "[INFO] x\n[WARN] 'xyz' currency not found at rate\n[ERROR] e\n[DEBUG] \n");
+}
+
+TEST_F(CalcLoggerTest, EachLineGoesOutInOneWrite) {
+  CalcLogger logger;
+  const std::vector<std::string> writes = captured_writes([&] {
+    logger.log({Level::Info, "app::shell", "stopping"});
+    logger.log({Level::Warn, "app::files", ""});
+  });
+  EXPECT_EQ(writes, (std::vector<std::string>{"[INFO] stopping\n", "[WARN] \n"}));
 }
 
 TEST_F(CalcLoggerTest, InstalledOnceWithInfoAsTheMaximumLevel) {

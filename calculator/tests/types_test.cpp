@@ -267,6 +267,80 @@ TEST(TokenEquality, PatternTokensAgainstExpressions) {
   EXPECT_FALSE(TokenInfo{}.equals_ast(two));
 }
 
+// Each pair differs in one part that equality must look at.
+TEST(TokenEquality, EveryPartOfAValueCounts) {
+  const auto usd = currency("USD", "$", true);
+  auto total = std::make_shared<VariableInfo>();
+  total->tokens = {std::make_shared<TokenValue>(V::Text{"total"})};
+  auto tax = std::make_shared<VariableInfo>();
+  tax->tokens = {std::make_shared<TokenValue>(V::Text{"tax"})};
+  auto total_again = std::make_shared<VariableInfo>();
+  total_again->tokens = {std::make_shared<TokenValue>(V::Text{"Total"})};
+  const auto day = std::chrono::year{2024} / 3 / 5;
+  struct Case {
+    const char* what;
+    TokenValue a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"date, same zone", V::Date{day, {"UTC", 0}}, V::Date{day, {"UTC", 0}}, true},
+      {"date, zone offset differs", V::Date{day, {"UTC", 0}}, V::Date{day, {"UTC", 60}}, false},
+      {"date, day differs", V::Date{day, {"UTC", 0}}, V::Date{std::chrono::year{2024} / 3 / 6, {"UTC", 0}}, false},
+      {"zone, offset differs", V::Timezone{"CET", 60}, V::Timezone{"CET", 120}, false},
+      {"operator, same", V::Operator{U'+'}, V::Operator{U'+'}, true},
+      {"operator, differs", V::Operator{U'+'}, V::Operator{U'-'}, false},
+      {"variable, same key", V::Variable{total}, V::Variable{total_again}, true},
+      {"variable, other key", V::Variable{total}, V::Variable{tax}, false},
+      {"money, amount differs", V::Money{5, usd}, V::Money{6, usd}, false},
+      {"money, same", V::Money{5, usd}, V::Money{5, currency("USD", "US$", false)}, true},
+      {"duration, nanoseconds differ", V::Duration{{90, 5}}, V::Duration{{90, 6}}, false},
+      {"duration, seconds differ", V::Duration{{90, 5}}, V::Duration{{91, 5}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(token(c.a).equals_value(c.b), c.equal) << c.what;
+    EXPECT_EQ(token(c.a).equals(token(c.b)), c.equal) << c.what << " (token to token)";
+    EXPECT_EQ(token(c.b).equals(token(c.a)), c.equal) << c.what << " (the other way)";
+  }
+}
+
+// An item that says yes to every value, so only the token's kind decides.
+class AgreeingItem final : public CalcItem {
+ public:
+  std::string fmt_debug() const override { return "AgreeingItem"; }
+  ItemRef apply_unary(bool) const override { return nullptr; }
+  bool equals_value(const RawValue&) const override { return true; }
+  TokenValue to_token_value() const override { return V::Number{0}; }
+  double operand_value(const CalcItem&) const override { return 0; }
+  double raw_number() const override { return 0; }
+  std::string_view type_tag() const override { return "NUMBER"; }
+  ItemTypeId item_type_id() const override { return item_type::kNumber; }
+  ItemRef apply_binary(const CalcEngine&, bool, const CalcItem&, Operation) const override { return nullptr; }
+  std::string to_display_text(const CalcEngine&, const CalcSession&) const override { return ""; }
+};
+
+TEST(TokenEquality, OnlyValueTokensMatchItems) {
+  const AstNode agreeing(AstNode::Item{std::make_shared<AgreeingItem>()});
+  auto total = std::make_shared<VariableInfo>();
+  total->tokens = {std::make_shared<TokenValue>(V::Text{"total"})};
+  struct Case {
+    const char* what;
+    TokenValue token;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"number", V::Number{7}, true},
+      {"percent", V::Percent{7}, true},
+      {"duration", V::Duration{{7, 0}}, true},
+      {"money", V::Money{7, currency("USD", "$", true)}, true},
+      {"operator", V::Operator{U'+'}, false},
+      {"unit value", V::DynamicType{7, unit("length", "{value} m")}, false},
+      {"variable", V::Variable{total}, false},
+      {"date-time", V::DateTime{at(2024, 3, 5, 0), {"UTC", 0}}, false},
+      {"month", V::Month{3}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(token(c.token).equals_ast(agreeing), c.matches) << c.what;
+}
+
 TEST(TokenEquality, FieldNameOfSlotTokens) {
   EXPECT_EQ(token(V::Field{std::make_shared<PatternField>(F::TypeGroup{{"NUMBER"}, "part"})}).field_name(), "part");
   EXPECT_EQ(token(V::Field{std::make_shared<PatternField>(F::Text{"type", "km"})}).field_name(), "type");

@@ -1,7 +1,11 @@
 #include "common/json/reader.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <unordered_set>
 
 namespace quelto::json {
@@ -47,6 +51,18 @@ void append_utf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// The number's value as a double: one that underflows reads as (signed)
+// zero or the nearest subnormal, one that overflows as an infinity, which
+// the typed readers refuse as "number out of range" (a value nobody reads
+// needs only to be well-formed).
+double read_double(const char* first, const char* last) {
+  double d = 0.0;
+  if (std::from_chars(first, last, d).ec == std::errc()) return d;
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const std::string text(first, last);
+  return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
 class Parser {
@@ -194,12 +210,8 @@ class Parser {
         }
       }
     }
-    double d = 0.0;
-    auto r = std::from_chars(first, last, d);
-    if (r.ec != std::errc() || !std::isfinite(d))
-      return fail_consumed("number out of range", ErrorCategory::Syntax);
     v.kind = Kind::Float;
-    v.float_value = d;
+    v.float_value = read_double(first, last);
     return v;
   }
 

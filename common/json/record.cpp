@@ -1,5 +1,6 @@
 #include "common/json/record.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@ std::string float_text(double d) {
   return common::debug_f64(d);
 }
 
+// A number too large for a double: refused wherever a value is read.
+bool out_of_range(const Value& v) { return v.kind == Kind::Float && !std::isfinite(v.float_value); }
+
+JsonError number_out_of_range(const Value& v) {
+  return JsonError{"number out of range", v.end, ErrorCategory::Syntax};
+}
+
 template <class T>
 Result<T> read_integer(const Value& v, std::string_view name) {
   if (v.kind == Kind::Unsigned) {
@@ -22,9 +30,15 @@ Result<T> read_integer(const Value& v, std::string_view name) {
     return std::unexpected(invalid_value(v, name));
   }
   if (v.kind == Kind::Signed) {
+    // Any integer in the target's range, "-0" in an unsigned one included.
+    const int64_t i = v.signed_value;
     if constexpr (std::numeric_limits<T>::is_signed) {
-      if (v.signed_value >= static_cast<int64_t>(std::numeric_limits<T>::min()))
-        return static_cast<T>(v.signed_value);
+      if (i >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+          i <= static_cast<int64_t>(std::numeric_limits<T>::max()))
+        return static_cast<T>(i);
+    } else {
+      if (i >= 0 && static_cast<uint64_t>(i) <= static_cast<uint64_t>(std::numeric_limits<T>::max()))
+        return static_cast<T>(i);
     }
     return std::unexpected(invalid_value(v, name));
   }
@@ -57,10 +71,12 @@ JsonError error_at(const Value& at, std::string message) {
 }
 
 JsonError invalid_type(const Value& found, std::string_view expected) {
+  if (out_of_range(found)) return number_out_of_range(found);
   return error_at(found, "invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 
 JsonError invalid_value(const Value& found, std::string_view expected) {
+  if (out_of_range(found)) return number_out_of_range(found);
   return error_at(found, "invalid value: " + describe(found) + ", expected " + std::string(expected));
 }
 
@@ -111,6 +127,7 @@ Result<int32_t> read_i32(const Value& v) { return read_integer<int32_t>(v, "i32"
 Result<int64_t> read_i64(const Value& v) { return read_integer<int64_t>(v, "i64"); }
 
 Result<double> read_f64(const Value& v) {
+  if (out_of_range(v)) return std::unexpected(number_out_of_range(v));
   switch (v.kind) {
     case Kind::Unsigned: return static_cast<double>(v.unsigned_value);
     case Kind::Signed: return static_cast<double>(v.signed_value);
@@ -120,6 +137,7 @@ Result<double> read_f64(const Value& v) {
 }
 
 Result<float> read_f32(const Value& v) {
+  if (out_of_range(v)) return std::unexpected(number_out_of_range(v));
   switch (v.kind) {
     case Kind::Unsigned: return static_cast<float>(v.unsigned_value);
     case Kind::Signed: return static_cast<float>(v.signed_value);
@@ -128,7 +146,7 @@ Result<float> read_f32(const Value& v) {
   }
 }
 
-Result<size_t> read_variant(const Value& v, std::span<const std::string_view> variants) {
+Result<size_t> read_variant(const Value& v, std::span<const std::string_view> variants, UnitPayload payload_form) {
   const std::string* name = nullptr;
   const Value* at = &v;
   if (v.kind == Kind::String) {
@@ -138,7 +156,8 @@ Result<size_t> read_variant(const Value& v, std::span<const std::string_view> va
       return std::unexpected(error_at(v, "invalid value: map, expected map with a single key"));
     name = &v.members[0].key;
     const Value& payload = v.members[0].value;
-    const bool unit = payload.is_null() || (payload.is_object() && payload.members.empty());
+    const bool unit = payload.is_null() || (payload_form == UnitPayload::NullOrEmptyObject && payload.is_object() &&
+                                            payload.members.empty());
     if (!unit) return std::unexpected(invalid_type(payload, "unit variant"));
   } else {
     return std::unexpected(invalid_type(v, "string or map"));

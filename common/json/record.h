@@ -38,8 +38,10 @@ JsonError unknown_variant(const Value& at, std::string_view name,
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`" (after "expected ").
 std::string expected_variants(std::span<const std::string_view> variants);
 
-// Primitive readers. Integers must be integral and in range; floats accept
-// any number. Expectation names follow the target type ("u32", "a boolean").
+// Primitive readers. Integers must be integral and in range ("-0" is 0);
+// floats accept any number a double holds (one that underflows reads as 0).
+// A number too large for a double is refused by every reader with
+// "number out of range". Expectation names follow the target type ("u32", "a boolean").
 Result<bool> read_bool(const Value& v);
 Result<std::string> read_string(const Value& v);
 Result<uint8_t> read_u8(const Value& v);
@@ -51,10 +53,14 @@ Result<int64_t> read_i64(const Value& v);
 Result<double> read_f64(const Value& v);
 Result<float> read_f32(const Value& v);
 
+// What may stand beside a variant's name in the object form.
+enum class UnitPayload : uint8_t { NullOrEmptyObject, NullOnly };
+
 // An enumeration given as one of `variants` by name, or as an object with
-// that name as its only key and null (or an empty object) as value.
-// Returns the variant's index.
-Result<size_t> read_variant(const Value& v, std::span<const std::string_view> variants);
+// that name as its only key and null (or, where `payload` allows, an empty
+// object) as value. Returns the variant's index.
+Result<size_t> read_variant(const Value& v, std::span<const std::string_view> variants,
+                            UnitPayload payload = UnitPayload::NullOrEmptyObject);
 
 // One member of a record.
 struct FieldSpec {

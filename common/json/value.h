@@ -30,7 +30,8 @@ struct Value {
   bool boolean = false;
   uint64_t unsigned_value = 0;  // Kind::Unsigned: every non-negative integer that fits u64
   int64_t signed_value = 0;     // Kind::Signed: negative integers that fit i64
-  double float_value = 0.0;     // Kind::Float: fractions, exponents, and integers out of range
+  double float_value = 0.0;     // Kind::Float: fractions, exponents, and integers out of range;
+                                // an infinity for a number too large for a double
   std::string string;
   std::vector<Value> items;     // Kind::Array
   std::vector<Member> members;  // Kind::Object, in document order, repeated keys kept

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <latch>
@@ -111,7 +118,10 @@ TEST(Base64Test, RoundTripAndPadding) {
     ASSERT_TRUE(back) << encoded;
     EXPECT_EQ(std::string(back->begin(), back->end()), raw);
   }
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9*", "=Zm9"}) EXPECT_FALSE(base64_decode(bad)) << bad;
+  // Bits hidden by padding must be zero: "Zh==" and "Zm9=" are not the
+  // canonical forms of "f" and "fo".
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zm9*", "=Zm9", "Zm=8", "Zg==Zg=="})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 class CollectingLogger : public log::Logger {
@@ -200,6 +210,63 @@ TEST(ClockTest, LocalDateAndIsoForm) {
   clock.set_zone(-hours(5) - minutes(30), "X");
   EXPECT_EQ(format_iso8601_local(clock, clock.now()), "2024-12-31T18:00:00.000000-05:30");
   EXPECT_EQ(format_date(clock.local_today()), "2024-12-31");
+}
+
+TEST(ThreadTest, TheOperatingSystemGetsTheFirst15BytesOfTheName) {
+  struct Case {
+    std::string name;
+    std::string os_name;
+  };
+  const Case cases[] = {
+      {"thread-korvane-meta-file-watcher", "thread-korvane-"},
+      {"exactly15bytes!", "exactly15bytes!"},
+      {"short", "short"},
+  };
+  for (const Case& c : cases) {
+    std::string seen;
+    NamedThread t(c.name, [&] {
+      char buffer[64] = {};
+      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+      seen = buffer;
+    });
+    t.join();
+    EXPECT_EQ(seen, c.os_name) << c.name;
+  }
+}
+
+// Threads log at the same time: every line is taken under a lock.
+class LockedCollector final : public log::Logger {
+ public:
+  LockedCollector(std::vector<std::string>* lines, std::mutex* mutex) : lines_(lines), mutex_(mutex) {}
+  bool enabled(log::Level, std::string_view) const override { return true; }
+  void log(const log::Record& r) override {
+    std::lock_guard lock(*mutex_);
+    lines_->push_back(std::string(log::level_name(r.level)) + " " + std::string(r.target) + " " +
+                      std::string(r.message));
+  }
+  void flush() override {}
+
+ private:
+  std::vector<std::string>* lines_;
+  std::mutex* mutex_;
+};
+
+TEST(ThreadTest, AnyExceptionEndsOnlyItsThreadAndIsLogged) {
+  log::reset_for_tests();
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  log::set_logger(std::make_unique<LockedCollector>(&lines, &mutex));
+  log::set_max_level(log::LevelFilter::Info);
+  {
+    NamedThread standard("standard", [] { throw std::runtime_error("boom"); });
+    NamedThread other("other", [] { throw 42; });  // not derived from std::exception
+  }
+  log::reset_for_tests();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ERROR thread thread 'other' stopped by an unexpected failure",
+                       "ERROR thread thread 'standard' stopped by an unexpected failure: boom",
+                   }));
 }
 
 TEST(ThreadTest, NamesAndFailuresStayInside) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "common/json/reader.h"
@@ -28,7 +29,10 @@ TEST(JsonReader, SyntaxErrorsNameTheFaultAndItsPosition) {
       {"tru", "EOF while parsing a value at line 1 column 3", ErrorCategory::Eof},
       {"nul!", "expected ident at line 1 column 4", ErrorCategory::Syntax},
       {"01", "invalid number at line 1 column 2", ErrorCategory::Syntax},
-      {"1e999", "number out of range at line 1 column 5", ErrorCategory::Syntax},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8", ErrorCategory::Syntax},
+      {"{\"a\":1 ,\n }", "trailing comma at line 2 column 2", ErrorCategory::Syntax},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13", ErrorCategory::Syntax},
+      {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8", ErrorCategory::Syntax},
       {"\"a\\x\"", "invalid escape at line 1 column 4", ErrorCategory::Syntax},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7", ErrorCategory::Syntax},
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3",
@@ -81,6 +85,32 @@ TEST(JsonReader, StringsDecodeEscapesAndSurrogatePairs) {
   auto v = parse(R"("a\"b\\c\/\n\u00e9\ud83d\ude00")");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->string, "a\"b\\c/\n\xC3\xA9\xF0\x9F\x98\x80");
+  // Hex digits in either case.
+  auto upper = parse(R"("\u00E9\uD83D\uDE00\u00eF")");
+  ASSERT_TRUE(upper) << upper.error().display();
+  EXPECT_EQ(upper->string, "\xC3\xA9\xF0\x9F\x98\x80\xC3\xAF");
+}
+
+TEST(JsonReader, NumbersThatUnderflowReadAsZero) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {{"1e-400", 0.0}, {"2.4e-324", 0.0}, {"-1e-400", -0.0}, {"0.0000001e-320", 0.0},
+                        {"5e-324", 4.9406564584124654e-324}, {"1.5e308", 1.5e308}};
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().display();
+    EXPECT_EQ(v->kind, Kind::Float) << c.text;
+    EXPECT_EQ(v->float_value, c.value) << c.text;
+    EXPECT_EQ(std::signbit(v->float_value), std::signbit(c.value)) << c.text;
+  }
+}
+
+TEST(JsonReader, NumbersTooLargeForADoubleAreWellFormedJson) {
+  // Refused only where a value is read (see the record readers).
+  for (const char* text : {"1e400", "-1e400", "[1, {\"skipped\": 1e999}]"})
+    EXPECT_TRUE(parse(text).has_value()) << text;
 }
 
 TEST(JsonReader, DuplicateKeysAreKeptOrRefused) {
@@ -121,6 +151,38 @@ TEST(JsonReader, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xC0\x80"));      // overlong
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));      // cut short
+}
+
+TEST(JsonReader, OverlongFormsAndBytesBeyondUnicodeAreRefused) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"3 bytes, overlong zero", "\xE0\x80\x80", false},
+      {"3 bytes, overlong U+07FF", "\xE0\x9F\xBF", false},
+      {"3 bytes, first real", "\xE0\xA0\x80", true},
+      {"4 bytes, overlong zero", "\xF0\x80\x80\x80", false},
+      {"4 bytes, overlong U+FFFF", "\xF0\x8F\xBF\xBF", false},
+      {"4 bytes, first real", "\xF0\x90\x80\x80", true},
+      {"4 bytes, last real", "\xF4\x8F\xBF\xBF", true},
+      {"lead F5", "\xF5\x80\x80\x80", false},
+      {"lead F6", "\xF6\x80\x80\x80", false},
+      {"lead F7", "\xF7\xBF\xBF\xBF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"last before surrogates", "\xED\x9F\xBF", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.what;
+    auto parsed = parse("\"" + c.bytes + "\"");
+    EXPECT_EQ(parsed.has_value(), c.valid) << c.what;
+    if (c.valid && parsed) {
+      EXPECT_EQ(parsed->string, c.bytes) << c.what;
+    } else if (!c.valid && !parsed) {
+      EXPECT_EQ(parsed.error().display(), "invalid unicode code point at line 1 column 2") << c.what;
+    }
+  }
 }
 
 }  // namespace

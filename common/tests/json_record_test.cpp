@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,126 @@ TEST(JsonRecord, VariantTexts) {
   EXPECT_EQ(expected_variants(one), "`only`");
   auto v = parse("\"x\"");
   EXPECT_EQ(read_variant(*v, two).error().message, "unknown variant `x`, expected `single` or `multi`");
+}
+
+// What each integer reader makes of a number: its value, or the error text.
+TEST(JsonRecord, IntegersAreReadWhereverTheyFitTheTarget) {
+  struct Case {
+    const char* text;
+    std::function<Result<int64_t>(const Value&)> read;
+    std::variant<int64_t, std::string> expected;
+  };
+  const auto widen = [](auto reader) {
+    return [reader](const Value& v) -> Result<int64_t> {
+      auto r = reader(v);
+      if (!r) return std::unexpected(r.error());
+      return static_cast<int64_t>(*r);
+    };
+  };
+  const Case cases[] = {
+      {"-0", widen(read_u8), int64_t{0}},
+      {"-0", widen(read_u32), int64_t{0}},
+      {"-0", widen(read_u64), int64_t{0}},
+      {"-0", widen(read_i32), int64_t{0}},
+      {"-1", widen(read_u8), "invalid value: integer `-1`, expected u8"},
+      {"256", widen(read_u8), "invalid value: integer `256`, expected u8"},
+      {"-2147483648", widen(read_i32), int64_t{-2147483648LL}},
+      {"-2147483649", widen(read_i32), "invalid value: integer `-2147483649`, expected i32"},
+      {"2147483647", widen(read_i32), int64_t{2147483647}},
+      {"2147483648", widen(read_i32), "invalid value: integer `2147483648`, expected i32"},
+      {"-9223372036854775808", widen(read_i64), int64_t{INT64_MIN}},
+      {"1e400", widen(read_u32), "number out of range"},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    auto r = c.read(*v);
+    if (const auto* value = std::get_if<int64_t>(&c.expected)) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().display();
+      EXPECT_EQ(*r, *value) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, std::get<std::string>(c.expected)) << c.text;
+    }
+  }
+}
+
+TEST(JsonRecord, NumbersTooLargeAreRefusedOnlyWhereRead) {
+  double x = 0;
+  FieldSpec fields[] = {{"x", FieldSpec::Presence::Required, [&](const Value& v) -> Status {
+                           auto r = read_f64(v);
+                           if (!r) return std::unexpected(r.error());
+                           x = *r;
+                           return {};
+                         }}};
+  auto skipped = parse(R"({"skipped": [1e400, -1e999], "x": 1e-400})");
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE(read_record(*skipped, {.name = "R"}, fields));
+  EXPECT_EQ(x, 0.0);
+
+  auto read = parse("{\"x\":\n 1e400}");
+  ASSERT_TRUE(read);
+  auto refused = read_record(*read, {.name = "R"}, fields);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "number out of range at line 2 column 6");
+  EXPECT_EQ(refused.error().category, ErrorCategory::Syntax);
+  auto as_text = read_string(*parse("-1e400"));
+  ASSERT_FALSE(as_text);
+  EXPECT_EQ(as_text.error().message, "number out of range");
+}
+
+TEST(JsonRecord, AShortArrayNeedsEveryValueThatIsOnlyOptionalInObjects) {
+  int missing_calls = 0;
+  const auto ignore = [](const Value&) -> Status { return {}; };
+  FieldSpec fields[] = {
+      {"a", FieldSpec::Presence::Required, ignore},
+      {"b", FieldSpec::Presence::OptionalInObject, ignore, [&] { ++missing_calls; }},
+      {"c", FieldSpec::Presence::Optional, ignore, [&] { ++missing_calls; }},
+  };
+  struct Case {
+    const char* text;
+    std::string error;  // empty: read
+    int missing_calls;
+  };
+  const Case cases[] = {
+      {"[1]", "invalid length 1, expected struct R with 3 elements", 0},
+      {"[]", "invalid length 0, expected struct R with 3 elements", 0},
+      {"[1, 2]", "", 1},
+      {"[1, 2, 3]", "", 0},
+      {R"({"a": 1})", "", 2},
+  };
+  for (const Case& c : cases) {
+    missing_calls = 0;
+    auto read = read_record(*parse(c.text), {.name = "R"}, fields);
+    EXPECT_EQ(read ? "" : read.error().message, c.error) << c.text;
+    EXPECT_EQ(missing_calls, c.missing_calls) << c.text;
+  }
+}
+
+TEST(JsonRecord, AVariantInObjectFormTakesNullAndWhereAllowedAnEmptyObject) {
+  struct Case {
+    const char* text;
+    UnitPayload payload;
+    std::string error;  // empty: read
+  };
+  const std::string not_unit = "invalid type: map, expected unit variant";
+  const Case cases[] = {
+      {R"({"freq":null})", UnitPayload::NullOnly, ""},
+      {R"({"freq":null})", UnitPayload::NullOrEmptyObject, ""},
+      {R"({"freq":{}})", UnitPayload::NullOnly, not_unit},
+      {R"({"freq":{}})", UnitPayload::NullOrEmptyObject, ""},
+      {R"({"freq":{"a":1}})", UnitPayload::NullOrEmptyObject, not_unit},
+      {R"({"freq":[]})", UnitPayload::NullOrEmptyObject, "invalid type: sequence, expected unit variant"},
+      {R"({"freq":0})", UnitPayload::NullOnly, "invalid type: integer `0`, expected unit variant"},
+      {R"({"freq":false})", UnitPayload::NullOnly, "invalid type: boolean `false`, expected unit variant"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_variant(*parse(c.text), kModes, c.payload);
+    EXPECT_EQ(read ? "" : read.error().message, c.error) << c.text;
+    if (read) {
+      EXPECT_EQ(*read, 1u);
+    }
+  }
 }
 
 TEST(JsonWriter, PrettyUsesTwoSpacesAndInlineEmptyContainers) {

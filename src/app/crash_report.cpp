@@ -1,8 +1,11 @@
 #include "src/app/crash_report.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -10,6 +13,8 @@
 #include "src/app/http_client.h"
 #include "src/app/settings.h"
 #include "src/app_info.h"
+#include "src/platform/file_replace.h"
+#include "src/platform/private_files.h"
 
 namespace quelto::app {
 namespace {
@@ -100,15 +105,16 @@ std::string compose_crash_report(const CrashReportSettings& settings, std::strin
 std::expected<std::filesystem::path, std::string> write_crash_report(const CrashReportSettings& settings,
                                                                      const std::string& report,
                                                                      common::TimePoint at, pid_t pid) {
-  std::error_code ec;
-  std::filesystem::create_directories(settings.report_dir, ec);
-  if (ec) return std::unexpected("cannot create " + settings.report_dir.string() + ": " + ec.message());
+  if (std::error_code ec = platform::create_private_folders(settings.report_dir))
+    return std::unexpected("cannot create " + settings.report_dir.string() + ": " + ec.message());
   const std::filesystem::path path =
       settings.report_dir / (utc_stamp(at, "%Y%m%dT%H%M%SZ") + "-" + std::to_string(pid) + ".txt");
-  std::ofstream out(path, std::ios::binary);
-  out << report;
-  out.close();
-  if (!out) return std::unexpected("cannot write " + path.string());
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, platform::kPrivateFileMode);
+  if (fd < 0) return std::unexpected("cannot write " + path.string() + ": " + std::strerror(errno));
+  const bool written = platform::write_all(fd, report).has_value();
+  ::close(fd);
+  if (!written) return std::unexpected("cannot write " + path.string());
   return path;
 }
 

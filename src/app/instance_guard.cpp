@@ -19,6 +19,7 @@
 #include "common/json/record.h"
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "src/platform/private_files.h"
 
 namespace quelto::app {
 namespace {
@@ -90,12 +91,12 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// The primary may still be setting up its socket; try for a few seconds.
+// The primary may still be setting up its socket; try for two seconds.
 bool hand_over(const std::filesystem::path& socket_path, const SecondInstance& self) {
   const auto address = socket_address(socket_path);
   if (!address) return false;
   const std::string notice = encode(self);
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
@@ -142,8 +143,8 @@ SocketInstanceGuard::~SocketInstanceGuard() {
 }
 
 InstanceGuard::Role SocketInstanceGuard::acquire(const SecondInstance& self, Notify notify) {
-  std::error_code ec;
-  std::filesystem::create_directories(lock_path_.parent_path(), ec);
+  // $XDG_RUNTIME_DIR, when missing, is created as the user's alone.
+  platform::create_private_folders(lock_path_.parent_path());
   lock_fd_ = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) {
     log::warn(kTarget, "cannot open {}: {}; running without the single-instance guard", lock_path_.string(),
@@ -153,8 +154,7 @@ InstanceGuard::Role SocketInstanceGuard::acquire(const SecondInstance& self, Not
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd_);
     lock_fd_ = -1;
-    if (!hand_over(socket_path_, self)) log::warn(kTarget, "another copy is running but could not be reached");
-    return Role::Secondary;
+    return hand_over(socket_path_, self) ? Role::Secondary : Role::Unreachable;
   }
   listen_for_later_copies(std::move(notify));
   return Role::Primary;

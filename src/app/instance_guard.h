@@ -22,7 +22,9 @@ struct SecondInstance {
 
 class InstanceGuard {
  public:
-  enum class Role { Primary, Secondary };
+  // Unreachable: another copy holds the lock but did not take the notice (it
+  // hangs, or is still starting after the time allowed).
+  enum class Role { Primary, Secondary, Unreachable };
   using Notify = std::function<void(const SecondInstance&)>;
 
   virtual ~InstanceGuard() = default;

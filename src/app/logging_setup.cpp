@@ -10,15 +10,15 @@
 
 #include "common/log.h"
 #include "common/log_sinks.h"
+#include "src/platform/private_files.h"
 
 namespace quelto::app {
 namespace {
 
 void create_log_file(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) throw std::runtime_error("cannot create the log folder for " + path + ": " + ec.message());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (std::error_code ec = platform::create_private_folders(std::filesystem::path(path).parent_path()))
+    throw std::runtime_error("cannot create the log folder for " + path + ": " + ec.message());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) throw std::runtime_error("cannot open the log file " + path + ": " + std::strerror(errno));
   ::close(fd);
 }

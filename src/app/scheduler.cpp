@@ -6,26 +6,31 @@
 
 namespace quelto::app {
 
-Scheduler::Scheduler(CronSchedule schedule, std::function<void()> action, const common::Clock& clock, Wait wait,
-                     std::chrono::milliseconds poll)
-    : schedule_(std::move(schedule)), action_(std::move(action)), clock_(clock), wait_(std::move(wait)), poll_(poll) {}
+Scheduler::Scheduler(CronSchedule schedule, Action action, const common::Clock& clock, Wait wait,
+                     std::chrono::milliseconds poll, std::stop_token stop)
+    : schedule_(std::move(schedule)),
+      action_(std::move(action)),
+      clock_(clock),
+      wait_(std::move(wait)),
+      poll_(poll),
+      stop_(std::move(stop)) {}
 
 bool Scheduler::run_pass() {
   const common::TimePoint next = schedule_.next_after(clock_.now());
   if (!wait_(poll_)) return false;
   if (clock_.now() < next) return true;
   try {
-    action_();
+    action_(stop_);
   } catch (const std::exception& e) {
     log::error("app::scheduler", "scheduled job failed: {}", e.what());
   }
   return true;
 }
 
-ScheduledJob::ScheduledJob(std::string name, CronSchedule schedule, std::function<void()> action,
+ScheduledJob::ScheduledJob(std::string name, CronSchedule schedule, Scheduler::Action action,
                            const common::Clock& clock, std::chrono::milliseconds poll)
     : scheduler_(std::move(schedule), std::move(action), clock,
-                 [this](std::chrono::milliseconds interval) { return wait(interval); }, poll),
+                 [this](std::chrono::milliseconds interval) { return wait(interval); }, poll, stop_.get_token()),
       thread_(std::move(name), [this] {
         while (scheduler_.run_pass()) {
         }
@@ -36,6 +41,7 @@ ScheduledJob::~ScheduledJob() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  stop_.request_stop();  // ends a request of the running action
   wake_.notify_all();
   thread_.join();
 }

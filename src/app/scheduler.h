@@ -3,13 +3,15 @@
 // action if that time has then been reached; so an action runs once per
 // scheduled time, at most one poll interval late, and never at start.
 // `ScheduledJob` owns the thread that makes the passes and stops it when it
-// goes away.
+// goes away: the action is handed a stop token that is triggered then, so a
+// request in flight ends at once instead of being waited out.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "common/clock.h"
@@ -23,8 +25,10 @@ class Scheduler {
   // Waits the poll interval; false when the scheduler is to stop.
   using Wait = std::function<bool(std::chrono::milliseconds)>;
 
-  Scheduler(CronSchedule schedule, std::function<void()> action, const common::Clock& clock, Wait wait,
-            std::chrono::milliseconds poll);
+  using Action = std::function<void(std::stop_token)>;
+
+  Scheduler(CronSchedule schedule, Action action, const common::Clock& clock, Wait wait,
+            std::chrono::milliseconds poll, std::stop_token stop = {});
 
   // One pass; false when asked to stop. An action that throws is logged and
   // the scheduler goes on.
@@ -32,16 +36,17 @@ class Scheduler {
 
  private:
   CronSchedule schedule_;
-  std::function<void()> action_;
+  Action action_;
   const common::Clock& clock_;
   Wait wait_;
   std::chrono::milliseconds poll_;
+  std::stop_token stop_;
 };
 
 class ScheduledJob {
  public:
   // Starts a thread named `name` making passes until the job goes away.
-  ScheduledJob(std::string name, CronSchedule schedule, std::function<void()> action,
+  ScheduledJob(std::string name, CronSchedule schedule, Scheduler::Action action,
                const common::Clock& clock = common::system_clock(),
                std::chrono::milliseconds poll = std::chrono::milliseconds(500));
   ~ScheduledJob();
@@ -54,6 +59,7 @@ class ScheduledJob {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::stop_source stop_;
   Scheduler scheduler_;
   common::NamedThread thread_;
 };

@@ -10,6 +10,7 @@
 #include "src/app/crash_watcher.h"
 #include "src/app/logging_setup.h"
 #include "src/app/scheduler.h"
+#include "src/app/settings.h"
 #include "src/app/shell_config.h"
 #include "src/app/task_pool.h"
 #include "src/app_info.h"
@@ -71,9 +72,16 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
     std::lock_guard lock(out_mutex);
     *out << second_instance_line(product_name(), later) << "\n" << std::flush;
   };
-  if (guard.acquire({options.args, options.cwd}, print_later_start) == InstanceGuard::Role::Secondary) {
-    *options.out << "quelto is running already; handed over to it\n" << std::flush;
-    return 0;
+  switch (guard.acquire({options.args, options.cwd}, print_later_start)) {
+    case InstanceGuard::Role::Primary: break;
+    case InstanceGuard::Role::Secondary:
+      *options.out << "quelto is running already; handed over to it\n" << std::flush;
+      return 0;
+    case InstanceGuard::Role::Unreachable:
+      // No logger exists yet: the line goes straight to standard error.
+      *options.err << "quelto: another copy holds the single-instance lock but did not answer; not starting\n"
+                   << std::flush;
+      return 1;
   }
   std::unique_ptr<CrashWatcher> crash_watcher;
   if (options.crash_watcher) {
@@ -89,10 +97,14 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
   AppState state(or_fatal(db::establish_connection(options.database)), parts.build_calculator());
   init_logging(data_dir, *options.clock);
   log::info(kTarget, "{} {} starting", product_name(), app_version());
+  for (const std::string& note : settings::notes()) log::warn(kTarget, "{}", note);
 
-  std::function<void()> refresh = parts.refresh_currency_rates;
-  if (!refresh) refresh = [database = options.database] { db::update_currency_rates({.database = database}); };
-  refresh();
+  std::function<void(std::stop_token)> refresh = parts.refresh_currency_rates;
+  if (!refresh)
+    refresh = [database = options.database](std::stop_token stop) {
+      db::update_currency_rates({.database = database, .stop = std::move(stop)});
+    };
+  refresh(options.stop);
   ScheduledJob currency_job(kCurrencyJobName, currency_schedule(), refresh, *options.clock, options.scheduler_poll);
 
   common::spawn_detached("indexing", parts.run_indexing);

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct StartupOptions {
   bool crash_watcher = true;       // start the watcher process and the handler
   int crash_watcher_input = STDIN_FILENO;  // where a watcher reads the notice
   std::chrono::milliseconds scheduler_poll{500};
+  // Requested when the program is to end: a request in flight at start-up
+  // ends at once (the shell is asked to stop separately).
+  std::stop_token stop;
 };
 
 // What the other subsystems plug into start-up. Each member starts as a
@@ -61,8 +65,9 @@ struct StartupParts {
   std::function<Calculator()> build_calculator;
   // The file index's life cycle; runs on its own thread, never joined.
   std::function<void()> run_indexing;
-  // One currency refresh; empty: the real one on the options' database.
-  std::function<void()> refresh_currency_rates;
+  // One currency refresh, which ends early once the token is triggered;
+  // empty: the real one on the options' database.
+  std::function<void(std::stop_token)> refresh_currency_rates;
   commands::CommandBodies commands;
 };
 

@@ -2,6 +2,9 @@
 
 #include <ostream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "common/log.h"
 
 namespace quelto::commands {
@@ -21,11 +24,14 @@ BodyResult<std::string> get_all_processes(const SystemPlatform& p) {
   return platform::format_process_list(*records);
 }
 
-// Like the cmdlet, the reply is what goes to standard output: nothing. Why a
-// process could not be stopped goes where the cmdlet's errors go, aside.
+// A stop that did not happen answers with an error, so the page never says
+// "Process stopped" for a process that is still running: no process of that
+// name, or one that refused.
 BodyResult<std::string> stop_process_with_label(const SystemPlatform& p, const std::string& label) {
   const platform::StopReport report = p.processes->stop_by_name(label);
   for (const std::string& failure : report.failures) log::info(kTarget, "{}", failure);
+  if (!report.failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(report.failures, "\n")));
+  if (report.stopped == 0) return std::unexpected(fmt::format("Cannot find a process with the name \"{}\".", label));
   return std::string();
 }
 

@@ -1,11 +1,9 @@
 #include "src/db/connection.h"
 
-#include "src/db/dotenv.h"
 
 namespace quelto::db {
 
 std::expected<Connection, std::string> establish_connection(const ConnectionTarget& target) {
-  load_dotenv(target.dotenv_start);
   auto connection = Connection::open(target.path);
   if (!connection) return std::unexpected("Error connecting to " + target.path + ": " + connection.error().message);
   return std::move(*connection);

@@ -13,11 +13,10 @@ inline constexpr const char* kDatabaseFile = "store.sqlite";
 
 struct ConnectionTarget {
   std::string path = kDatabaseFile;  // relative paths lie in the working folder
-  std::filesystem::path dotenv_start = ".";
 };
 
-// Loads the nearest ".env" (failures ignored), then opens the database,
-// creating it when missing. The error reads
+// Opens the database, creating it when missing. (The ".env" file was read
+// with the settings, once, when the program started.) The error reads
 // "Error connecting to <path>: <SQLite's text>".
 std::expected<Connection, std::string> establish_connection(const ConnectionTarget& target = {});
 

@@ -21,10 +21,12 @@ RefreshOutcome failed(std::string_view step, std::string_view description) {
 }
 
 // One request to the rate service; the body only when it can be stored.
-std::expected<std::string, std::string> fetch_payload(const std::string& url, std::chrono::milliseconds timeout) {
+// The body is capped: a payload is a few kilobytes.
+std::expected<std::string, std::string> fetch_payload(const std::string& url, const CurrencyRefreshOptions& options) {
   app::HttpRequest request;
   request.url = url;
-  request.timeout = timeout;
+  request.timeout = options.timeout;
+  request.stop = options.stop;
   auto response = app::http_send(request);
   if (!response) return std::unexpected("sd: " + response.error());
   if (!response->success())
@@ -45,13 +47,13 @@ std::optional<uint64_t> stored_stamp(const std::string& stored) {
   return data->timestamp;
 }
 
-RefreshOutcome refresh(Connection& connection, const std::string& url, std::chrono::milliseconds timeout) {
+RefreshOutcome refresh(Connection& connection, const std::string& url, const CurrencyRefreshOptions& options) {
   const std::optional<std::string> stored = load_all_currency_json(connection);
   if (!stored) return RefreshOutcome::Failed;  // printed by the loader; no request made
   auto payloads = read_payload_list(*stored);
   if (!payloads) return failed("laksjdhflkjasd", payloads.error().display());
 
-  auto fetched = fetch_payload(url, timeout);
+  auto fetched = fetch_payload(url, options);
   if (!fetched) return failed("fetching the rates", fetched.error());
 
   if (payloads->empty()) {
@@ -65,7 +67,7 @@ RefreshOutcome refresh(Connection& connection, const std::string& url, std::chro
     log::info(kTarget, "currency rates are current");
     return RefreshOutcome::Unchanged;
   }
-  auto second = fetch_payload(url, timeout);
+  auto second = fetch_payload(url, options);
   if (!second) return failed("fetching the rates", second.error());
   auto updated = update_currency_json(connection, *second, kPayloadRowId);
   if (!updated) return failed("eerererer", updated.error().message);
@@ -77,7 +79,7 @@ RefreshOutcome refresh(Connection& connection, const std::string& url, std::chro
 }  // namespace
 
 RefreshOutcome update_currency_rates(const CurrencyRefreshOptions& options) {
-  auto connection = establish_connection(options.database);  // loads ".env" first
+  auto connection = establish_connection(options.database);
   if (!connection) return failed("opening the database", connection.error());
   const std::optional<std::string> base = options.service_url ? options.service_url
                                                               : app::settings::get(app::settings::kCurrencyServiceUrl);
@@ -86,7 +88,7 @@ RefreshOutcome update_currency_rates(const CurrencyRefreshOptions& options) {
               app::settings::kCurrencyServiceUrl);
     return RefreshOutcome::Skipped;
   }
-  return refresh(*connection, app::join_url(*base, kRatesPath), options.timeout);
+  return refresh(*connection, app::join_url(*base, kRatesPath), options);
 }
 
 void currency_cron_job() { update_currency_rates(); }

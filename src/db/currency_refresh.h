@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "src/db/connection.h"
@@ -18,10 +19,12 @@ inline constexpr const char* kRatesPath = "/api/rates";
 
 struct CurrencyRefreshOptions {
   ConnectionTarget database;
-  // Base address of the rate service; unset: the setting, read after the
-  // ".env" file was loaded. With none the refresh is skipped.
+  // Base address of the rate service; unset: the setting. With none the
+  // refresh is skipped.
   std::optional<std::string> service_url = std::nullopt;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // Ends a request in flight at once: the program or the job is stopping.
+  std::stop_token stop = {};
 };
 
 enum class RefreshOutcome {

@@ -1,7 +1,11 @@
 #include "src/db/dotenv.h"
 
-#include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace quelto::db {
@@ -99,15 +103,37 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
   return out;
 }
 
-std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start) {
-  std::optional<std::filesystem::path> file = find_dotenv(start);
-  if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  for (const auto& [key, value] : parse_dotenv(text.str())) setenv(key.c_str(), value.c_str(), /*overwrite=*/0);
-  return file;
+DotenvRead read_dotenv(const std::filesystem::path& start) {
+  DotenvRead read{.file = find_dotenv(start)};
+  if (!read.file) return read;
+  const int fd = ::open(read.file->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    read.ignored = std::string("it cannot be opened: ") + std::strerror(errno);
+    return read;
+  }
+  // The checks look at the opened file itself, so a swap after them changes nothing.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    read.ignored = "it is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    read.ignored = "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    read.ignored = "users other than its owner may write it";
+  } else {
+    std::string text;
+    char buffer[8192];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        read.ignored = std::string("it cannot be read: ") + std::strerror(errno);
+        break;
+      }
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    if (read.ignored.empty()) read.entries = parse_dotenv(text);
+  }
+  ::close(fd);
+  return read;
 }
 
 }  // namespace quelto::db

@@ -1,8 +1,11 @@
-// The ".env" loader: finds the nearest ".env" file, starting in a folder and
-// walking up through its parents, and copies its variables into the process
-// environment. Variables already set keep their values. Every failure
-// (no file, unreadable file, a line that does not read) is ignored: the file
-// only supplies settings that could also come from the environment.
+// The ".env" reader: finds the nearest ".env" file, starting in a folder and
+// walking up through its parents, and reads its assignments. A file that
+// another user owns, or that users other than its owner may write, is not
+// read: anyone who can write it could choose the program's settings. Every
+// other failure (unreadable file, a line that does not read) is passed over:
+// the file only supplies settings that could also come from the environment.
+// What the assignments mean is the settings' business (src/app/settings.h);
+// nothing here changes the process environment.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +27,13 @@ std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& st
 // (trimmed, and cut at a " #" comment).
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
 
-// Finds and loads the nearest ".env"; returns the file loaded.
-std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start);
+struct DotenvRead {
+  std::optional<std::filesystem::path> file;  // the nearest ".env", if any
+  std::vector<std::pair<std::string, std::string>> entries{};  // its assignments, when read
+  std::string ignored{};  // why the file was not read; empty when it was
+};
+
+// Finds and reads the nearest ".env".
+DotenvRead read_dotenv(const std::filesystem::path& start);
 
 }  // namespace quelto::db

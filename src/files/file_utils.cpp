@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/json/reader.h"
+#include "src/app/settings.h"
 
 namespace quelto::files {
 namespace {
@@ -44,7 +45,7 @@ bool is_other_file_system(DIR* dir, const char* name, dev_t folder_device) {
 }  // namespace
 
 std::string app_data_dir() {
-  if (std::string dir = env("QUELTO_DATA_DIR"); !dir.empty()) return dir;
+  if (auto dir = app::settings::get(app::settings::kDataDir)) return *dir;
   // Relative XDG values are invalid and must be ignored.
   if (std::string xdg = env("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') return xdg + "/quelto";
   if (std::string home = env("HOME"); !home.empty() && home.front() == '/') return home + "/.local/share/quelto";

@@ -7,6 +7,7 @@
 
 #include "common/json/reader.h"
 #include "src/files/file_utils.h"
+#include "src/platform/private_files.h"
 
 namespace quelto::files {
 namespace {
@@ -39,9 +40,8 @@ std::expected<void, common::IoError> write_transaction(MDB_env* env, Body body) 
 }  // namespace
 
 std::expected<KvStore, common::IoError> KvStore::open(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(common::IoError::from_errno(ec.value()));
+  if (std::error_code ec = platform::create_private_folders(folder))
+    return std::unexpected(common::IoError::from_errno(ec.value()));
   MDB_env* env = nullptr;
   if (int rc = mdb_env_create(&env); rc != 0) return std::unexpected(lmdb_error(rc));
   KvStore store(env, 0);  // closes the environment on every early return

@@ -1,5 +1,10 @@
 #include "src/files/user_setting.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +21,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app::files";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr int kBackups = 10;
 
 enum class FileRead { Missing, Unreadable, Read };
 
@@ -77,17 +83,24 @@ json::Result<UserSetting> parse_user_setting(std::string_view text) {
   return setting;
 }
 
-// Keeps the user's file before it is overwritten. False when it could not be
-// kept, in which case it must not be overwritten either.
+// Keeps the user's file before it is overwritten, under the first free name
+// of "<path>.bak", "<path>.bak.1" ... "<path>.bak.<kBackups - 1>": an earlier
+// backup is never replaced. False when it could not be kept, in which case
+// it must not be overwritten either.
 bool keep_backup(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::rename(path, path + ".bak", ec);
-  if (ec) {
-    log::warn(kLogTarget, "cannot keep {} as {}.bak, so it is left as it is: {}", path, path, ec.message());
-    return false;
+  for (int n = 0; n < kBackups; ++n) {
+    const std::string backup = path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0) {
+      log::warn(kLogTarget, "{} kept as {}; the default preferences replace it", path, backup);
+      return true;
+    }
+    if (errno != EEXIST) {
+      log::warn(kLogTarget, "cannot keep {} as {}, so it is left as it is: {}", path, backup, std::strerror(errno));
+      return false;
+    }
   }
-  log::warn(kLogTarget, "{} kept as {}.bak; the default preferences replace it", path, path);
-  return true;
+  log::warn(kLogTarget, "{} has {} backups already, so it is left as it is", path, kBackups);
+  return false;
 }
 
 void write_defaults(const std::string& path) {

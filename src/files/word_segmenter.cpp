@@ -9,19 +9,20 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "src/app/settings.h"
 
 namespace quelto::files {
 namespace {
 
 constexpr std::string_view kLogTarget = "app::files";
-constexpr const char* kDictionaryVariable = "QUELTO_SEGMENTER_DICT";
+constexpr const char* kDictionaryVariable = app::settings::kSegmenterDict;
 constexpr const char* kDictionaryCandidates[] = {
     "/usr/lib/python3/dist-packages/jieba/dict.txt",
     "/usr/local/lib/python3/dist-packages/jieba/dict.txt",
 };
 // Extra dictionary words, separated by commas; without the variable the one
 // personal name of the shipped configuration.
-constexpr const char* kCustomWordsVariable = "QUELTO_SEGMENTER_WORDS";
+constexpr const char* kCustomWordsVariable = app::settings::kSegmenterWords;
 constexpr const char* kCustomWord = "蓝若溪";
 
 enum class CharClass { Word, Space, Other };
@@ -164,7 +165,7 @@ std::vector<std::string_view> cut_with(const SegmenterDictionary& dictionary, st
 }
 
 std::string locate_dictionary() {
-  if (const char* path = std::getenv(kDictionaryVariable); path && *path) return path;
+  if (auto path = app::settings::get(kDictionaryVariable)) return *path;
   for (const char* candidate : kDictionaryCandidates) {
     std::error_code ec;
     if (std::filesystem::exists(candidate, ec)) return candidate;
@@ -179,10 +180,10 @@ void add_custom_words(SegmenterDictionary& dictionary, const std::vector<std::st
 }  // namespace
 
 std::vector<std::string> configured_custom_words() {
-  const char* configured = std::getenv(kCustomWordsVariable);
+  const std::optional<std::string> configured = app::settings::find(kCustomWordsVariable);
   if (!configured) return {kCustomWord};
   std::vector<std::string> words;
-  std::string_view rest = configured;
+  std::string_view rest = *configured;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
     std::string_view word = rest.substr(0, comma);

@@ -1,11 +1,15 @@
 #include "src/platform/file_replace.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "src/platform/private_files.h"
 
 namespace quelto::platform {
 
@@ -21,11 +25,15 @@ std::expected<void, common::IoError> write_all(int fd, std::string_view content)
   return {};
 }
 
-std::expected<void, common::IoError> replace_file(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+std::expected<void, common::IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+                                                  mode_t mode) {
+  // A fresh name created exclusively: whatever lies in the folder under a
+  // fixed name (a link planted to another file) is never written through.
+  std::string temporary = path.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(common::IoError::last_os_error());
   auto written = write_all(fd, content);
+  if (written && ::fchmod(fd, mode) != 0) written = std::unexpected(common::IoError::last_os_error());
   if (written && ::fsync(fd) != 0) written = std::unexpected(common::IoError::last_os_error());
   ::close(fd);
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
@@ -55,7 +63,7 @@ std::expected<std::string, common::IoError> read_whole_file(const std::filesyste
 }
 
 std::expected<FileLock, common::IoError> FileLock::acquire(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return std::unexpected(common::IoError::last_os_error());
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -3,6 +3,8 @@
 // part), and an exclusive lock across processes and threads.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,9 +15,11 @@
 
 namespace quelto::platform {
 
-// Writes `content` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`. The folder must exist.
-std::expected<void, common::IoError> replace_file(const std::filesystem::path& path, std::string_view content);
+// Writes `content` to a temporary file beside `path` (created exclusively,
+// under a fresh name), flushes it to disk and renames it over `path`, which
+// then has `mode`. The folder must exist.
+std::expected<void, common::IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+                                                  mode_t mode = 0600);
 
 // Writes all of `content` to the descriptor.
 std::expected<void, common::IoError> write_all(int fd, std::string_view content);
@@ -23,7 +27,7 @@ std::expected<void, common::IoError> write_all(int fd, std::string_view content)
 // The whole content of a file.
 std::expected<std::string, common::IoError> read_whole_file(const std::filesystem::path& path);
 
-// An exclusive `flock` on `path` (created when missing), held until the
+// An exclusive `flock` on `path` (created when missing, owner-only), held until the
 // object goes. A fresh descriptor per lock, so that two threads of one
 // process exclude each other as two processes do.
 class FileLock {

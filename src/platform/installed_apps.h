@@ -26,7 +26,7 @@ class InstalledApps {
   virtual ~InstalledApps() = default;
   // Every application a menu shows, or the text of why none can be listed.
   virtual std::expected<std::vector<InstalledApp>, std::string> list() = 0;
-  // Starts the application `app_id` and returns once the starter has ended.
+  // Starts the application `app_id` and returns once its starter runs.
   // An id that names no application is not an error (nothing starts); an
   // error means the starter itself could not be run.
   virtual std::expected<void, common::IoError> launch(std::string_view app_id) = 0;

@@ -116,9 +116,10 @@ std::expected<void, common::IoError> DesktopApps::launch(std::string_view app_id
     log::info(kTarget, "no application has the id {}", app_id);
     return {};
   }
-  auto ran = launcher_.run_captured({.program = "gio", .args = {"launch", found->file.string()}});
-  if (!ran) return std::unexpected(ran.error());
-  if (ran->exit_status != 0) log::info(kTarget, "gio could not launch {}: {}", app_id, ran->err);
+  // Detached, with its output on /dev/null: the application inherits gio's
+  // outputs and outlives gio, and pipes of ours would close under it.
+  auto started = launcher_.start_detached({.program = "gio", .args = {"launch", found->file.string()}});
+  if (!started) return std::unexpected(started.error());
   return {};
 }
 

@@ -9,8 +9,9 @@
 // program icon, or a transparent square.
 //
 // Launching hands the entry's file to `gio launch`, which runs it the way
-// the desktop does (field codes, terminal programs, D-Bus activation), and
-// waits for gio to end.
+// the desktop does (field codes, terminal programs, D-Bus activation). gio
+// is started detached with its output on /dev/null, which the application
+// inherits: it lives on by itself after gio has ended.
 #pragma once
 
 #include <filesystem>

@@ -198,7 +198,7 @@ std::expected<void, common::IoError> LinuxProcessLauncher::start_detached(const 
   const Fd dev_null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   const std::vector<char*> argv = argv_of(command);
   // Prepared before the fork: the intermediate only spawns, writes and exits.
-  const SpawnSetup setup(dev_null.get(), -1, true);
+  const SpawnSetup setup(dev_null.get(), dev_null.get(), true);
 
   const pid_t intermediate = ::fork();
   if (intermediate < 0) return std::unexpected(common::IoError::last_os_error());

@@ -1,7 +1,8 @@
 // Starting programs on Linux with posix_spawn. Children get the default
 // signal dispositions and an empty signal mask (whatever this program
 // blocks or ignores for itself), standard input from /dev/null, and none of
-// this program's other descriptors. A detached child is started by a
+// this program's other descriptors; a detached child's output goes to
+// /dev/null too, so nothing it writes later depends on this program. A detached child is started by a
 // short-lived intermediate process and so belongs to the system's reaper,
 // in a session of its own: it outlives this program and never lingers as a
 // zombie of it.

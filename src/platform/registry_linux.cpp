@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "src/platform/file_replace.h"
+#include "src/platform/private_files.h"
 
 namespace quelto::platform {
 namespace {
@@ -49,9 +50,8 @@ template <class Change>
 WinResult<void> FileRegistry::modify(Change change) {
   auto path = hive_path();
   if (!path) return std::unexpected(WinError(WinErrorCode::RegistryIoFailed));
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(io_failure(common::IoError::from_errno(ec.value())));
+  if (std::error_code ec = create_private_folders(path->parent_path()))
+    return std::unexpected(io_failure(common::IoError::from_errno(ec.value())));
   auto lock = FileLock::acquire(path->string() + ".lock");
   if (!lock) return std::unexpected(io_failure(lock.error()));
   auto hive = load();

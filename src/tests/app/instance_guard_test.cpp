@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -44,6 +48,19 @@ TEST(InstanceGuard, StaleSocketFileIsReplaced) {
   SocketInstanceGuard second(dir.path(), "id");
   EXPECT_EQ(second.acquire({{"q"}, "/"}, [](const SecondInstance&) {}), InstanceGuard::Role::Secondary);
   EXPECT_EQ(heard.get_future().get().args, std::vector<std::string>{"q"});
+}
+
+TEST(InstanceGuard, ALockHeldByACopyThatDoesNotAnswerIsReportedAsSuch) {
+  testing::TempDir dir;
+  // A copy that holds the lock but never listens (hung, or killed while its
+  // child kept the descriptor).
+  const int held = ::open((dir / "id.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  testing::write_file(dir / "id.sock", "left over");
+  SocketInstanceGuard later(dir.path(), "id");
+  EXPECT_EQ(later.acquire({{"q"}, "/"}, [](const SecondInstance&) {}), InstanceGuard::Role::Unreachable);
+  ::close(held);
 }
 
 TEST(InstanceGuard, SecondInstanceLine) {

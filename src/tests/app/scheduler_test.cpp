@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
 #include <vector>
 
 #include "common/clock.h"
+#include "src/app/http_client.h"
 #include "src/app/scheduler.h"
+#include "src/tests/app/loopback_http_server.h"
 
 namespace quelto::app {
 namespace {
@@ -63,7 +69,7 @@ TEST(Scheduler, RunsOncePerHourAtMinuteThirtyWhateverTheLocalZone) {
   common::FixedClock clock(utc(2024, 3, 5, 9, 58, 0, 123), hours(9), "JST");
   std::vector<TimePoint> fired;
   Scheduler scheduler(
-      currency_schedule(), [&] { fired.push_back(clock.now()); }, clock,
+      currency_schedule(), [&](std::stop_token) { fired.push_back(clock.now()); }, clock,
       [&](milliseconds interval) {
         clock.advance(interval);
         return true;
@@ -84,7 +90,7 @@ TEST(Scheduler, StopsWhenTheWaitSaysSoAndSurvivesAFailingAction) {
   bool keep_going = true;
   Scheduler scheduler(
       currency_schedule(),
-      [&] {
+      [&](std::stop_token) {
         ++runs;
         throw std::runtime_error("offline");
       },
@@ -103,7 +109,46 @@ TEST(Scheduler, StopsWhenTheWaitSaysSoAndSurvivesAFailingAction) {
 TEST(ScheduledJob, DestructionWakesTheWaitingThread) {
   // With an hour-long poll interval, a destructor that waited the interval
   // out would hang this test.
-  ScheduledJob job(kCurrencyJobName, currency_schedule(), [] {}, common::system_clock(), hours(1));
+  ScheduledJob job(kCurrencyJobName, currency_schedule(), [](std::stop_token) {}, common::system_clock(), hours(1));
+}
+
+// A clock that moves on a minute at every look, so every pass finds its
+// scheduled time reached.
+class RacingClock final : public common::Clock {
+ public:
+  TimePoint now() const override { return utc(2024, 3, 5, 10, 0, 0) + minutes(ticks_++); }
+  seconds local_offset(TimePoint) const override { return seconds(0); }
+  std::string local_zone_name(TimePoint) const override { return "UTC"; }
+
+ private:
+  mutable std::atomic<int> ticks_{0};
+};
+
+TEST(ScheduledJob, DestructionEndsARequestOfTheRunningAction) {
+  std::latch request_arrived(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  testing::LoopbackHttpServer server([&](const testing::HttpExchange&) {
+    request_arrived.count_down();
+    released.wait();
+    return testing::CannedResponse{200, "{}"};
+  });
+  std::atomic<bool> aborted{false};
+  const RacingClock clock;
+  auto job = std::make_unique<ScheduledJob>(
+      "test-job", CronSchedule{},
+      [&](std::stop_token stop) {
+        auto sent = http_send({.url = server.base_url() + "/api/rates", .timeout = minutes(5), .stop = stop});
+        if (!sent && sent.error().find("aborted") != std::string::npos) aborted = true;
+      },
+      clock, milliseconds(1));
+  request_arrived.wait();
+  auto destroyed = std::async(std::launch::async, [&] { job.reset(); });
+  const bool ended = destroyed.wait_for(minutes(2)) == std::future_status::ready;
+  release.set_value();
+  destroyed.wait();
+  EXPECT_TRUE(ended) << "the job's end waited for the request";
+  EXPECT_TRUE(aborted);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class Startup : public ::testing::Test {
     log::reset_for_tests();
     options_.args = {"quelto"};
     options_.cwd = dir_.path().string();
-    options_.database = {(dir_ / "store.sqlite").string(), dir_.path()};
+    options_.database = {(dir_ / "store.sqlite").string()};
     options_.data_dir = (dir_ / "data").string();
     options_.clock = &clock_;
     options_.out = &out_;
@@ -80,7 +80,7 @@ class Startup : public ::testing::Test {
       installed_apps_done.count_down();
     };
     p.run_indexing = [this] { indexing_done.count_down(); };
-    p.refresh_currency_rates = [this] { ++refreshes; };
+    p.refresh_currency_rates = [this](std::stop_token) { ++refreshes; };
     return p;
   }
 
@@ -148,12 +148,29 @@ TEST_F(Startup, FailingMigrationStillReachesTheShell) {
   EXPECT_TRUE(shell_.ran);
 }
 
-TEST_F(Startup, LaterCopyTouchesNothing) {
-  EXPECT_EQ(run(parts(), InstanceGuard::Role::Secondary), 0);
-  EXPECT_FALSE(shell_.ran);
-  EXPECT_EQ(refreshes, 0);
-  EXPECT_FALSE(std::filesystem::exists(options_.database.path));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "log"));
+TEST_F(Startup, LaterCopyTouchesNothingAndSaysWhetherItHandedOver) {
+  struct Case {
+    InstanceGuard::Role role;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {InstanceGuard::Role::Secondary, 0, "quelto is running already; handed over to it\n", ""},
+      {InstanceGuard::Role::Unreachable, 1, "",
+       "quelto: another copy holds the single-instance lock but did not answer; not starting\n"},
+  };
+  for (const Case& c : cases) {
+    out_.str("");
+    err_.str("");
+    EXPECT_EQ(run(parts(), c.role), c.status);
+    EXPECT_EQ(out_.str(), c.out);
+    EXPECT_EQ(err_.str(), c.err);
+    EXPECT_FALSE(shell_.ran);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(std::filesystem::exists(options_.database.path));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "log"));
+  }
 }
 
 TEST_F(Startup, CrashWatcherArgumentServesTheWatcherOnly) {

@@ -22,11 +22,13 @@ TEST_F(ProcessCommandsTest, ListsProcessesInTheListingForm) {
   EXPECT_EQ(commands_.get_all_processes(), platform::format_process_list(records));
 }
 
-TEST_F(ProcessCommandsTest, StoppingRepliesWithAnEmptyTextWhateverHappened) {
+TEST_F(ProcessCommandsTest, StoppingRepliesEmptyOnlyWhenSomethingStopped) {
   fake_.processes.set({{.id = 1, .name = "a"}, {.id = 2, .name = "a"}, {.id = 3, .name = "ab"}});
   EXPECT_EQ(commands_.stop_process_with_label("a"), "");
-  EXPECT_EQ(commands_.stop_process_with_label("nothing of that name"), "");
-  EXPECT_EQ(commands_.stop_process_with_label("*"), "");
+  EXPECT_EQ(commands_.stop_process_with_label("a"),
+            std::unexpected(std::string("Cannot find a process with the name \"a\".")));
+  EXPECT_EQ(commands_.stop_process_with_label("*"),
+            std::unexpected(std::string("Cannot find a process with the name \"*\".")));
   EXPECT_EQ(fake_.processes.list()->size(), 1u);
   EXPECT_EQ(fake_.processes.list()->front().name, "ab");
 }
@@ -54,7 +56,7 @@ TEST_F(ProcessCommandsTest, ProcessesThatCannotBeListedFailTheCall) {
   view.processes = &processes;
   const ProcessCommands commands = process_commands(view);
   EXPECT_EQ(commands.get_all_processes(), std::unexpected(std::string("failed to execute process")));
-  EXPECT_EQ(commands.stop_process_with_label("x"), "");
+  EXPECT_EQ(commands.stop_process_with_label("x"), std::unexpected(std::string("refused")));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +55,7 @@ class CurrencyRefresh : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  ConnectionTarget target_{(dir_ / "store.sqlite").string(), dir_.path()};
+  ConnectionTarget target_{(dir_ / "store.sqlite").string()};
 };
 
 struct Case {
@@ -85,11 +87,13 @@ TEST_F(CurrencyRefresh, AgainstLoopbackService) {
        RefreshOutcome::Failed, 1, {kOld}},
       {"a bad second answer keeps the stored payload", kOld, {{200, kNew}, {200, "oops"}}, RefreshOutcome::Failed, 2,
        {kOld}},
+      {"a payload padded past the cap is refused", std::nullopt, {{200, kNew + std::string(2 << 20, ' ')}},
+       RefreshOutcome::Failed, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir fresh;
-    target_ = {(fresh / "store.sqlite").string(), fresh.path()};
+    target_ = {(fresh / "store.sqlite").string()};
     migrate();
     if (c.stored) store(*c.stored);
     std::atomic<size_t> served{0};
@@ -114,6 +118,47 @@ TEST_F(CurrencyRefresh, ServiceDownLeavesEverythingAsItWas) {
   EXPECT_EQ(stored(), std::vector<std::string>{kOld});
 }
 
+// Keeps the messages of every record logged while it lives.
+class CollectedLog {
+ public:
+  CollectedLog() {
+    log::reset_for_tests();
+    log::set_logger(std::make_unique<Collector>(this));
+    log::set_max_level(log::LevelFilter::Trace);
+  }
+  ~CollectedLog() { log::reset_for_tests(); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  struct Collector final : log::Logger {
+    explicit Collector(CollectedLog* log) : log_(log) {}
+    bool enabled(log::Level, std::string_view) const override { return true; }
+    void log(const log::Record& r) override {
+      std::lock_guard lock(log_->mutex_);
+      log_->lines_.emplace_back(r.message);
+    }
+    void flush() override {}
+    CollectedLog* log_;
+  };
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(CurrencyRefresh, LogLinesNeverNameTheServicesCredentials) {
+  CollectedLog collected;
+  const std::string base = testing::unused_loopback_url();
+  EXPECT_EQ(refresh("http://rates-user:rates-password@" + base.substr(7)), RefreshOutcome::Failed);
+  const std::vector<std::string> lines = collected.lines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("rates-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find("rates-user"), std::string::npos) << line;
+  }
+}
+
 TEST_F(CurrencyRefresh, BaseAddressWithTrailingSlash) {
   testing::LoopbackHttpServer server([](const testing::HttpExchange&) { return CannedResponse{200, kNew}; });
   EXPECT_EQ(refresh(server.base_url() + "/"), RefreshOutcome::Inserted);
@@ -131,12 +176,12 @@ TEST_F(CurrencyRefresh, NoServiceAddressSkipsWithoutRequest) {
 
 TEST_F(CurrencyRefresh, ServiceAddressFromDotenvFile) {
   testing::LoopbackHttpServer server([](const testing::HttpExchange&) { return CannedResponse{200, kNew}; });
-  unsetenv(app::settings::kCurrencyServiceUrl);
   testing::write_file(dir_ / ".env", std::string(app::settings::kCurrencyServiceUrl) + "=" + server.base_url() + "\n");
+  app::settings::install(app::settings::read([](const char*) { return std::nullopt; }, dir_.path()));
   CurrencyRefreshOptions options;
   options.database = target_;
   EXPECT_EQ(update_currency_rates(options), RefreshOutcome::Inserted);
-  unsetenv(app::settings::kCurrencyServiceUrl);
+  app::settings::uninstall_for_tests();
 }
 
 TEST_F(CurrencyRefresh, UnreadableTableMakesNoRequest) {

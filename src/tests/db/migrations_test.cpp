@@ -137,11 +137,11 @@ TEST_F(Migrations, StatementOnMissingTableReportsSqliteText) {
 
 TEST(Connection, OpensCreatesAndReportsFailure) {
   testing::TempDir dir;
-  ConnectionTarget target{(dir / "store.sqlite").string(), dir.path()};
+  ConnectionTarget target{(dir / "store.sqlite").string()};
   ASSERT_TRUE(establish_connection(target));
   EXPECT_TRUE(std::filesystem::exists(dir / "store.sqlite"));
 
-  ConnectionTarget missing_folder{(dir / "no" / "such" / "store.sqlite").string(), dir.path()};
+  ConnectionTarget missing_folder{(dir / "no" / "such" / "store.sqlite").string()};
   auto failed = establish_connection(missing_folder);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Error connecting to " + missing_folder.path + ": ")) << failed.error();

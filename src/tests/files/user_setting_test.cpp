@@ -84,11 +84,25 @@ TEST_F(UserSettingTest, FileThatDoesNotReadIsKeptAsBackupThenDefaultsWritten) {
       {"not UTF-8", "{\"theme\": 0, \"lang\": \"\xff\", \"exclude_index_path\": [], \"ext\": {}}"},
   };
   for (const Case& c : cases) {
-    testing::write_file(path(), c.text);
-    EXPECT_EQ(load_user_setting(path()), UserSetting{}) << c.why;
-    EXPECT_EQ(testing::read_file(path()), kDefaultText) << c.why;
-    EXPECT_EQ(testing::read_file(backup()), c.text) << c.why;
+    testing::TempDir dir;
+    const std::string file = (dir / "preference.json").string();
+    testing::write_file(file, c.text);
+    EXPECT_EQ(load_user_setting(file), UserSetting{}) << c.why;
+    EXPECT_EQ(testing::read_file(file), kDefaultText) << c.why;
+    EXPECT_EQ(testing::read_file(file + ".bak"), c.text) << c.why;
   }
+}
+
+TEST_F(UserSettingTest, LaterBrokenFilesKeepEveryEarlierBackup) {
+  const std::string texts[] = {"{first", "{second", "{third"};
+  for (const std::string& text : texts) {
+    testing::write_file(path(), text);
+    EXPECT_EQ(load_user_setting(path()), UserSetting{});
+  }
+  EXPECT_EQ(testing::read_file(backup()), "{first");
+  EXPECT_EQ(testing::read_file(backup() + ".1"), "{second");
+  EXPECT_EQ(testing::read_file(backup() + ".2"), "{third");
+  EXPECT_EQ(testing::read_file(path()), kDefaultText);
 }
 
 TEST_F(UserSettingTest, DefaultsAreUsedWhenTheFolderIsMissing) {
@@ -98,12 +112,13 @@ TEST_F(UserSettingTest, DefaultsAreUsedWhenTheFolderIsMissing) {
 }
 
 TEST_F(UserSettingTest, UserFileIsNotOverwrittenWhenItCannotBeKept) {
-  // A folder in the backup's place makes the rename fail.
+  // Every backup name taken: the file stays, and so does every backup.
   testing::write_file(path(), "{broken");
-  std::filesystem::create_directory(backup());
-  testing::write_file(std::filesystem::path(backup()) / "inside", "");
+  for (int n = 0; n < 10; ++n) testing::write_file(backup() + (n == 0 ? "" : "." + std::to_string(n)), "old");
   EXPECT_EQ(load_user_setting(path()), UserSetting{});
   EXPECT_EQ(testing::read_file(path()), "{broken");
+  EXPECT_EQ(testing::read_file(backup() + ".9"), "old");
+  EXPECT_FALSE(std::filesystem::exists(backup() + ".10"));
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -10,6 +16,7 @@
 #include "src/platform/installed_apps_linux.h"
 #include "src/platform/known_folders_fake.h"
 #include "src/platform/process_launcher_fake.h"
+#include "src/platform/process_launcher_linux.h"
 
 namespace quelto::platform {
 namespace {
@@ -136,9 +143,52 @@ TEST_F(DesktopAppsTest, LaunchingHandsTheEntrysFileToGio) {
   ASSERT_TRUE(apps_.launch("gone.desktop"));
   const std::vector<ProcessCommand> expected = {
       {.program = "gio", .args = {"launch", system_app("kde/tool.desktop").string()}}};
-  EXPECT_EQ(launcher_.captured(), expected);
+  EXPECT_EQ(launcher_.detached(), expected);
+  EXPECT_TRUE(launcher_.captured().empty()) << "nothing waits on the application's output";
   launcher_.make_missing("gio");
   EXPECT_FALSE(apps_.launch("kde-tool.desktop"));
+}
+
+// Through the real launcher and the real gio: an application that writes to
+// its outputs after gio has ended lives on. It reports how the part that
+// writes ended through a named pipe; each open of a named pipe waits for the
+// other side, so nothing sleeps.
+TEST(DesktopAppsLaunch, AnApplicationThatWritesAfterGioEndedLivesOn) {
+  const std::optional<std::string> gio = find_program("gio", "/usr/local/bin:/usr/bin:/bin");
+  if (!gio) GTEST_SKIP() << "gio is not installed";
+  testing::TempDir dir;
+  const fs::path go = dir / "go", result = dir / "result";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(result.c_str(), 0600), 0);
+  testing::write_file(dir / "writer.sh", "read line < '" + go.string() + "'\necho 'to stderr' >&2\necho 'to stdout'\n");
+  testing::write_file(dir / "app.sh",
+                      "sh '" + (dir / "writer.sh").string() + "'\necho \"status $?\" > '" + result.string() + "'\n");
+  write_text(dir / "data" / "applications" / "probe.desktop",
+             "[Desktop Entry]\nType=Application\nName=Probe\nExec=/bin/sh " + (dir / "app.sh").string() + "\n");
+  FakeKnownFolders folders;
+  folders.data_folders = {dir / "data"};
+  LinuxProcessLauncher launcher;
+  DesktopApps apps(folders, launcher, [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "PATH") return "/usr/local/bin:/usr/bin:/bin";
+    return std::nullopt;
+  });
+  ASSERT_TRUE(apps.launch("probe.desktop"));
+
+  auto reported = std::async(std::launch::async, [&] {
+    std::ofstream(go) << "go\n";
+    std::string status;
+    std::getline(std::ifstream(result), status);
+    return status;
+  });
+  if (reported.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    // Opening both pipes for reading and writing frees the helper's opens.
+    const int unblock_go = ::open(go.c_str(), O_RDWR | O_NONBLOCK), unblock_result = ::open(result.c_str(), O_RDWR);
+    (void)!::write(unblock_result, "never started\n", 14);
+    reported.wait();
+    ::close(unblock_go);
+    ::close(unblock_result);
+  }
+  EXPECT_EQ(reported.get(), "status 0") << "141 is the end by SIGPIPE";
 }
 
 TEST(IconTheme, PicksTheFittingSizeThenTheClosestThenInheritedThenLooseIcons) {

@@ -1,0 +1,187 @@
+// The program binary itself, started as a user would start it: a fresh home,
+// data and runtime folder, no display, settings from the environment and a
+// ".env" file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/testing/temp_dir.h"
+#include "src/tests/app/loopback_http_server.h"
+#include "src/tests/support/running_program.h"
+
+namespace quelto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: a sanitizer build on a busy machine starts slowly. A program that
+// hangs fails at these instead of holding the run.
+constexpr auto kStartLimit = 2min;
+constexpr auto kEndLimit = 1min;
+constexpr const char* kRunning = "running without a window\n";
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  Program() {
+    fs::create_directories(home());
+    fs::create_directories(work());
+  }
+
+  fs::path home() const { return dir_ / "home"; }
+  fs::path work() const { return dir_ / "work"; }
+  fs::path runtime() const { return dir_ / "runtime"; }  // missing until the program makes it
+  fs::path data() const { return home() / ".local" / "share" / "quelto"; }
+
+  std::map<std::string, std::string> environment() const {
+    std::map<std::string, std::string> env = {
+        {"HOME", home().string()},
+        {"XDG_RUNTIME_DIR", runtime().string()},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+    };
+    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(inherited)) env[inherited] = value;
+    for (const auto& [name, value] : extra_env_) env[name] = value;
+    return env;
+  }
+
+  std::unique_ptr<testing::RunningProgram> start(std::vector<std::string> args = {}) const {
+    return std::make_unique<testing::RunningProgram>(QUELTO_PROGRAM_PATH, args, environment(), work());
+  }
+
+  // Every console line is whole: a log line starts with its level and holds
+  // no other, and the program's own printed lines are as printed.
+  static void expect_whole_lines(const std::string& out) {
+    const char* levels[] = {"[ERROR] ", "[WARN] ", "[INFO] ", "[DEBUG] "};
+    const char* printed[] = {"Running migrations...", "Migration ran successfully", "Error running migration: ",
+                             "quelto, ["};
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      bool known = line.empty();
+      for (const char* start : levels) known = known || line.starts_with(start);
+      for (const char* start : printed) known = known || line.starts_with(start);
+      EXPECT_TRUE(known) << "torn line: " << line;
+      for (const char* level : levels) EXPECT_EQ(line.find(level, 1), std::string::npos) << "torn line: " << line;
+    }
+  }
+
+  testing::TempDir dir_;
+  std::map<std::string, std::string> extra_env_;
+};
+
+TEST_F(Program, FirstCopyKeepsItsFilesPrivateAndALaterCopyHandsOverAndEnds) {
+  auto first = start();
+  ASSERT_TRUE(first->wait_for_output(kRunning, kStartLimit)) << first->out() << first->err();
+
+  struct Expected {
+    fs::path path;
+    mode_t mode;
+  };
+  const Expected modes[] = {
+      {runtime(), 0700},
+      {runtime() / "com.quelto.dev.lock", 0600},
+      {data() / "log", 0700},
+  };
+  for (const Expected& e : modes) EXPECT_EQ(mode_of(e.path), e.mode) << e.path;
+  ASSERT_TRUE(fs::exists(data() / "log"));
+  for (const auto& entry : fs::directory_iterator(data() / "log"))
+    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+  EXPECT_TRUE(fs::exists(work() / "store.sqlite"));
+
+  auto later = start({"--from-later-copy"});
+  EXPECT_EQ(later->wait_for_exit(kEndLimit), 0) << later->out() << later->err();
+  EXPECT_NE(later->out().find("quelto is running already; handed over to it"), std::string::npos) << later->out();
+  EXPECT_EQ(later->out().find("Running migrations"), std::string::npos) << "a later copy touches nothing";
+  EXPECT_TRUE(first->wait_for_output("\"--from-later-copy\"], " + work().string() + "\n", kStartLimit))
+      << first->out();
+
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait_for_exit(kEndLimit), 0) << first->err();
+  EXPECT_NE(first->out().find("Running migrations...\nMigration ran successfully\n"), std::string::npos);
+  expect_whole_lines(first->out());
+}
+
+TEST_F(Program, ALaterCopyFindingALockButNoListenerFailsHonestly) {
+  fs::create_directories(runtime());
+  const int held = ::open((runtime() / "com.quelto.dev.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto later = start();
+  const std::optional<int> status = later->wait_for_exit(kEndLimit);
+  ::close(held);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(later->err().find("did not answer"), std::string::npos) << later->err();
+  EXPECT_EQ(later->out().find("handed over"), std::string::npos) << later->out();
+  EXPECT_FALSE(fs::exists(work() / "store.sqlite"));
+}
+
+TEST_F(Program, SigtermDuringASlowRequestEndsTheProgram) {
+  std::promise<void> arrived, release;
+  std::shared_future<void> released = release.get_future().share();
+  testing::LoopbackHttpServer rates([&](const testing::HttpExchange&) {
+    arrived.set_value();
+    released.wait();  // the service does not answer while the program runs
+    return testing::CannedResponse{200, "{}"};
+  });
+  extra_env_["QUELTO_CURRENCY_SERVICE_URL"] = rates.base_url();
+  auto program = start();
+  const bool requested = arrived.get_future().wait_for(kStartLimit) == std::future_status::ready;
+  if (requested) program->signal(SIGTERM);
+  // Far below the request's own 30-second limit.
+  const std::optional<int> status = program->wait_for_exit(10s);
+  release.set_value();
+  ASSERT_TRUE(requested) << program->out() << program->err();
+  ASSERT_TRUE(status.has_value()) << "the program waited for the request";
+  EXPECT_EQ(*status, 0) << program->err();
+  EXPECT_NE(program->out().find("aborted because the program is stopping"), std::string::npos) << program->out();
+}
+
+TEST_F(Program, SettingsComeFromTheEnvironmentAndATrustedDotenvFileOnly) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    fs::path expected_data;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"own file", 0600, elsewhere, "passed over BROWSER"},
+      {"a file others may write", 0666, data(), ".env is ignored: users other than its owner may write it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(elsewhere);
+    fs::remove_all(data());
+    testing::write_file(work() / ".env", "QUELTO_DATA_DIR=" + elsewhere.string() + "\nBROWSER=/bin/false\n");
+    ASSERT_EQ(::chmod((work() / ".env").c_str(), c.mode), 0);
+    auto program = start();
+    ASSERT_TRUE(program->wait_for_output(kRunning, kStartLimit)) << program->out() << program->err();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
+    EXPECT_TRUE(fs::exists(c.expected_data / "log")) << "the log lies in the data folder";
+    EXPECT_NE(program->out().find(c.note), std::string::npos) << program->out();
+    expect_whole_lines(program->out());
+  }
+}
+
+}  // namespace
+}  // namespace quelto

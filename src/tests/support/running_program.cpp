@@ -1,0 +1,144 @@
+#include "src/tests/support/running_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+namespace quelto::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool read_some(int& fd, std::string& into) {
+  char buffer[65536];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    into.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  ::close(fd);
+  fd = -1;
+  return false;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& environment,
+                               const std::filesystem::path& cwd) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (rc != 0) {
+    ::close(out_fd_);
+    ::close(err_fd_);
+    throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(rc));
+  }
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ < 0) throw std::runtime_error("pidfd_open failed");
+}
+
+RunningProgram::~RunningProgram() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  for (int fd : {out_fd_, err_fd_, pidfd_})
+    if (fd >= 0) ::close(fd);
+}
+
+void RunningProgram::read_outputs(int timeout_ms) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) <= 0) return;
+  if (fds[0].revents) read_some(out_fd_, out_);
+  if (fds[1].revents) read_some(err_fd_, err_);
+}
+
+bool RunningProgram::wait_for_output(const std::string& text, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (out_.find(text) == std::string::npos) {
+    if (out_fd_ < 0 || remaining_ms(end) == 0) return false;
+    read_outputs(remaining_ms(end));
+  }
+  return true;
+}
+
+void RunningProgram::signal(int number) const { ::kill(pid_, number); }
+
+std::optional<int> RunningProgram::wait_for_exit(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (!status_) {
+    pollfd ended{pidfd_, POLLIN, 0};
+    if (::poll(&ended, 1, 0) > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (remaining_ms(end) == 0) return std::nullopt;
+    // Outputs are read meanwhile, so a program that writes much never
+    // blocks on a full pipe.
+    pollfd fds[3] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+    if (::poll(fds, 3, remaining_ms(end)) <= 0) continue;
+    if (fds[0].revents) read_some(out_fd_, out_);
+    if (fds[1].revents) read_some(err_fd_, err_);
+  }
+  // The rest of the outputs: the program has ended, but a child of it may
+  // still hold the pipes, so only what is there now is read.
+  while (out_fd_ >= 0 || err_fd_ >= 0) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, 100) <= 0) break;
+    if (fds[0].revents) read_some(out_fd_, out_);
+    if (fds[1].revents) read_some(err_fd_, err_);
+  }
+  return status_;
+}
+
+}  // namespace quelto::testing
