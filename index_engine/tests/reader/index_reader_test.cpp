@@ -63,6 +63,15 @@ class RecordingWarmer : public Warmer {
 
 class IndexReaderTest : public ::testing::Test {
  protected:
+  IndexReader manual_reader(const std::shared_ptr<Warmer>& warmer) const {
+    return IndexReaderBuilder(fixture_.index())
+        .num_searchers(1)
+        .reload_policy(ReloadPolicy::Manual)
+        .warmers({warmer})
+        .try_into_reader()
+        .value();
+  }
+
   IndexFixture fixture_;
 };
 
@@ -111,12 +120,7 @@ TEST_F(IndexReaderTest, LeaseHeldAcrossAReloadIsNeverHandedOutAgain) {
 
 TEST_F(IndexReaderTest, ManualReaderIgnoresCommits) {
   auto warmer = std::make_shared<RecordingWarmer>();
-  IndexReader reader = IndexReaderBuilder(fixture_.index())
-                           .num_searchers(1)
-                           .reload_policy(ReloadPolicy::Manual)
-                           .warmers({warmer})
-                           .try_into_reader()
-                           .value();
+  IndexReader reader = manual_reader(warmer);
   {
     auto writer = writer_with_num_threads(fixture_.index(), 1, 20'000'000).value();
     ASSERT_TRUE(writer->add_document(Document({{fixture_.tag(), Value::str("x")}})));
@@ -130,12 +134,7 @@ TEST_F(IndexReaderTest, ManualReaderIgnoresCommits) {
 
 TEST_F(IndexReaderTest, FailedReloadKeepsThePreviousGeneration) {
   auto warmer = std::make_shared<RecordingWarmer>();
-  IndexReader reader = IndexReaderBuilder(fixture_.index())
-                           .num_searchers(1)
-                           .reload_policy(ReloadPolicy::Manual)
-                           .warmers({warmer})
-                           .try_into_reader()
-                           .value();
+  IndexReader reader = manual_reader(warmer);
   fixture_.commit({fixture_.write_segment({{"a", "b", ""}})}, 3);
   warmer->fail(true);
   EXPECT_FALSE(reader.reload());
