@@ -27,69 +27,27 @@
 #include <unistd.h>
 
 #include "bench/corpus_arg.h"
+#include "bench/file_corpus.h"
 #include "index_engine/core/index.h"
 #include "index_engine/indexer/segment_writer.h"
-#include "src/files/name_text.h"
 
 namespace korvane {
 namespace {
 
 constexpr uint64_t kPerThreadBudget = 70'000'000;
 
-struct CorpusDoc {
-  std::string name_text;
-  std::string path;
-  bool is_dir;
-  std::string ext;
-};
+using bench::CorpusDoc;
+using bench::file_index_schema;
+using bench::to_document;
 
 std::string& corpus_path() {
   static std::string path;
   return path;
 }
 
-// The corpus lists a folder just before its contents, so a path is a folder
-// when the next one lies inside it. A file's extension is the text after the
-// last dot of its name.
 const std::vector<CorpusDoc>& corpus() {
-  static const std::vector<CorpusDoc> docs = [] {
-    std::vector<std::string> lines;
-    std::ifstream in(corpus_path());
-    for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
-    std::vector<CorpusDoc> out;
-    out.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const std::string& path = lines[i];
-      const bool is_dir = i + 1 < lines.size() && lines[i + 1].starts_with(path + "/");
-      const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
-      const size_t dot = name.find_last_of('.');
-      std::string ext = (is_dir || dot == std::string_view::npos) ? "" : std::string(name.substr(dot + 1));
-      out.push_back({quelto::files::ascii_word_forms(name), path, is_dir, std::move(ext)});
-    }
-    return out;
-  }();
+  static const std::vector<CorpusDoc> docs = bench::read_file_corpus(corpus_path());
   return docs;
-}
-
-Schema file_index_schema() {
-  const TextOptions text{TextFieldIndexing{IndexRecordOption::Freq, true, "default"}, false};
-  SchemaBuilder builder;
-  builder.add_text_field("name", text);
-  builder.add_field(FieldEntry::new_bytes("path", BytesOptions{true, true, false, true}));
-  builder.add_field(FieldEntry::new_bytes("is_dir_field", BytesOptions{true, true, false, false}));
-  builder.add_text_field("ext", text);
-  return std::move(builder).build();
-}
-
-Document to_document(const CorpusDoc& doc) {
-  static const uint8_t kDir[] = {'1'};
-  static const uint8_t kFile[] = {'0'};
-  Document document;
-  document.add(Field(0), Value::str(doc.name_text));
-  document.add(Field(1), Value::from_bytes({reinterpret_cast<const uint8_t*>(doc.path.data()), doc.path.size()}));
-  document.add(Field(2), Value::from_bytes(doc.is_dir ? kDir : kFile));
-  document.add(Field(3), Value::str(doc.ext));
-  return document;
 }
 
 uint64_t folder_segment_bytes(const std::filesystem::path& folder) {

@@ -34,7 +34,13 @@ Result<std::shared_ptr<SegmentUpdater>> SegmentUpdater::create(Index index, Stam
                                                             std::move(*merge_pool)));
 }
 
+void SegmentUpdater::kill() {
+  std::lock_guard lock(save_mutex_);
+  killed_.store(true, std::memory_order_release);
+}
+
 Result<void> SegmentUpdater::save_metas(Opstamp opstamp, std::optional<std::string> payload) {
+  std::lock_guard save_lock(save_mutex_);
   if (is_killed()) return {};
   std::vector<SegmentMeta> committed = segment_manager_.committed_segment_metas();
   std::stable_sort(committed.begin(), committed.end(),
@@ -83,6 +89,21 @@ std::shared_ptr<MergePolicy> SegmentUpdater::merge_policy() const {
 void SegmentUpdater::set_merge_policy(std::shared_ptr<MergePolicy> policy) {
   std::unique_lock lock(policy_mutex_);
   merge_policy_ = std::move(policy);
+}
+
+void SegmentUpdater::consider_merge_options() {
+  const auto [committed, uncommitted] = segment_manager_.get_mergeable_segments(merge_operations_.segments_in_merge());
+  const std::shared_ptr<MergePolicy> policy = merge_policy();
+  std::vector<MergeCandidate> candidates = policy->compute_merge_candidates(committed);
+  std::vector<MergeCandidate> more = policy->compute_merge_candidates(uncommitted);
+  candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  std::lock_guard lock(candidates_mutex_);
+  merge_candidates_ = std::move(candidates);
+}
+
+std::vector<MergeCandidate> SegmentUpdater::recorded_merge_candidates() const {
+  std::lock_guard lock(candidates_mutex_);
+  return merge_candidates_;
 }
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -45,7 +46,9 @@ class SegmentUpdater {
   // still held anywhere, and "meta.json".
   std::unordered_set<std::string> list_files() const;
 
-  void kill() { killed_.store(true, std::memory_order_release); }
+  // Waits for a save in progress, so that nothing is written once this
+  // returns.
+  void kill();
   bool is_killed() const { return killed_.load(std::memory_order_acquire); }
 
   const Index& index() const { return index_; }
@@ -55,6 +58,11 @@ class SegmentUpdater {
   std::shared_ptr<const IndexMeta> load_meta() const;
   std::shared_ptr<MergePolicy> merge_policy() const;
   void set_merge_policy(std::shared_ptr<MergePolicy> policy);
+  // Asks the merge policy about the committed and the uncommitted segments
+  // that are not in a merge and records what it proposes; starts nothing.
+  void consider_merge_options();
+  // The proposals of the last `consider_merge_options`, committed ones first.
+  std::vector<MergeCandidate> recorded_merge_candidates() const;
   ThreadPool& updater_pool() { return *updater_pool_; }
   ThreadPool& merge_pool() { return *merge_pool_; }
 
@@ -72,6 +80,10 @@ class SegmentUpdater {
   MergeOperationInventory merge_operations_;
   Stamper stamper_;
   std::atomic<bool> killed_ = false;
+  // Held through a whole save and by `kill`.
+  std::mutex save_mutex_;
+  mutable std::mutex candidates_mutex_;
+  std::vector<MergeCandidate> merge_candidates_;
   // Declared last: the pools are joined first when the updater goes.
   std::unique_ptr<ThreadPool> updater_pool_;
   std::unique_ptr<ThreadPool> merge_pool_;

@@ -1,0 +1,106 @@
+// `IndexWriter`: the only way to change an index. Every add and delete gets
+// a rising operation stamp; added documents travel in batches over a bounded
+// channel to a fixed number of worker threads, each of which turns them into
+// new segments within its memory budget. A commit ends the current stream,
+// waits for every worker to hand over its last segment and has the segment
+// updater make segments and deletes durable. One writer per index folder:
+// the writer holds the folder's writer lock until it is dropped.
+//
+// Callers serialise the writer's operations (it is used by one thread at a
+// time); only the workers and the updater run beside them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "common/thread.h"
+#include "index_engine/core/index.h"
+#include "index_engine/directory/directory.h"
+#include "index_engine/indexer/delete_queue.h"
+#include "index_engine/indexer/operation_channel.h"
+#include "index_engine/indexer/segment_updater.h"
+#include "index_engine/indexer/stamper.h"
+#include "index_engine/schema/document.h"
+
+namespace korvane {
+
+inline constexpr uint64_t kMinMemoryPerThread = 3'000'000;
+inline constexpr uint64_t kMaxMemoryPerThread = 4'294'967'295ULL - 1'000'000;
+// Room left for the last batch of a segment.
+inline constexpr uint64_t kMemoryMargin = 1'000'000;
+inline constexpr size_t kChannelCapacity = 10'000;
+
+class IndexWriter;
+
+// Opens the writer of `index`: takes the writer lock without waiting and
+// splits `overall_memory_budget` evenly between `num_threads` workers.
+Result<std::unique_ptr<IndexWriter>> writer_with_num_threads(const Index& index, size_t num_threads,
+                                                             uint64_t overall_memory_budget);
+
+class PreparedCommit {
+ public:
+  Opstamp opstamp() const { return opstamp_; }
+  // Runs the commit on the updater thread and waits for it.
+  Result<Opstamp> commit() &&;
+
+ private:
+  friend class IndexWriter;
+  PreparedCommit(IndexWriter& writer, Opstamp opstamp) : writer_(&writer), opstamp_(opstamp) {}
+  IndexWriter* writer_;
+  std::optional<std::string> payload_;
+  Opstamp opstamp_;
+};
+
+class IndexWriter {
+ public:
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+  // Kills the updater, ends the stream and joins the workers: uncommitted
+  // documents are lost. The lock goes last.
+  ~IndexWriter();
+
+  // A document the schema refuses is a `SchemaError` here, on the caller's
+  // thread, so it can never take down a worker and its neighbours.
+  Result<Opstamp> add_document(Document document);
+  Opstamp delete_term(Term term);
+  // Ends the current stream and waits for its workers. Whatever happens, the
+  // writer comes back with its full count of workers on a fresh stream.
+  Result<PreparedCommit> prepare_commit();
+  Result<Opstamp> commit();
+
+  const Index& index() const { return index_; }
+  const std::shared_ptr<SegmentUpdater>& segment_updater() const { return updater_; }
+  uint64_t memory_budget_per_thread() const { return memory_budget_; }
+  size_t num_workers() const { return workers_.size(); }
+
+ private:
+  struct Status;
+  struct Worker;
+  friend Result<std::unique_ptr<IndexWriter>> writer_with_num_threads(const Index&, size_t, uint64_t);
+  friend class PreparedCommit;
+
+  IndexWriter(Index index, size_t num_threads, uint64_t memory_budget, LockGuard lock, Stamper stamper,
+              DeleteQueue delete_queue, std::shared_ptr<SegmentUpdater> updater);
+  Result<void> add_indexing_worker();
+  void start_generation();
+  void drop_sender();
+
+  Index index_;
+  size_t num_threads_;
+  uint64_t memory_budget_;
+  Stamper stamper_;
+  DeleteQueue delete_queue_;
+  std::shared_ptr<SegmentUpdater> updater_;
+  std::shared_ptr<OperationChannel> channel_;
+  std::shared_ptr<Status> status_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  uint64_t worker_id_ = 0;
+  std::optional<LockGuard> lock_;
+};
+
+}  // namespace korvane

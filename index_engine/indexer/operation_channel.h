@@ -1,0 +1,60 @@
+// The bounded channel that carries batches of added documents from the
+// writer's callers to its indexing workers. Senders block while it is full;
+// a receiver sees the end of the stream once it is closed and drained.
+// Sending fails once no receiver is left, so a caller never waits for
+// workers that are gone.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "index_engine/indexer/add_operation.h"
+
+namespace korvane {
+
+using AddBatch = std::vector<AddOperation>;
+
+class OperationChannel {
+ public:
+  explicit OperationChannel(size_t capacity) : capacity_(capacity) {}
+
+  // False when no receiver is left; the batch is then dropped.
+  bool send(AddBatch batch);
+  // Ends the stream; queued batches are still delivered.
+  void close();
+  // Waits for a batch; none once the stream has ended.
+  std::optional<AddBatch> receive();
+  // The first operation's stamp of the next non-empty batch, waiting for one;
+  // none once the stream has ended.
+  std::optional<Opstamp> peek_opstamp();
+
+  // Receivers are counted so that senders can tell when all have gone.
+  class Receiver {
+   public:
+    explicit Receiver(std::shared_ptr<OperationChannel> channel);
+    Receiver(const Receiver& other) : Receiver(other.channel_) {}
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver();
+    OperationChannel& operator*() const { return *channel_; }
+    OperationChannel* operator->() const { return channel_.get(); }
+
+   private:
+    std::shared_ptr<OperationChannel> channel_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable not_full_;
+  std::condition_variable not_empty_;
+  std::deque<AddBatch> queue_;
+  const size_t capacity_;
+  size_t receivers_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace korvane
