@@ -201,7 +201,9 @@ TEST(WarmingStateTest, GoneGenerationsAreReportedToLiveWarmers) {
   EXPECT_FALSE(state->gc_step());  // still live
   EXPECT_TRUE(warmer->collected().empty());
   searcher.reset();
-  EXPECT_TRUE(state->gc_step());
+  // The warming also started the GC thread, whose tick may get there first:
+  // either way the warmer hears of the gone generation exactly once.
+  state->gc_step();
   EXPECT_EQ(warmer->collected(), std::vector<size_t>{0});
   EXPECT_FALSE(state->gc_step());
 }
