@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "index_engine/common/fatal.h"
 #include "index_engine/indexer/json_term_writer.h"
 #include "index_engine/indexer/rfc3339.h"
 #include "index_engine/query_parser/value_readers.h"
@@ -34,16 +35,17 @@ Resolved<TextAnalyzer> field_analyzer(const LeafContext& context, const FieldEnt
 
 std::vector<Token> analyze(const TextAnalyzer& analyzer, std::string_view text) {
   std::vector<Token> tokens;
-  analyzer.token_stream(text)->process(
-      [&](const korvane::Token& token) { tokens.push_back({token.position, token.text}); });
+  analyzer.token_stream(text)->process([&](const korvane::Token& token) {
+    tokens.push_back({token.position, token.text});
+  });
   return tokens;
 }
 
 // The indexing of a text or JSON-object field, or `UnindexedField`.
 Resolved<const TextFieldIndexing*> text_indexing(const FieldEntry& entry) {
   const FieldType& type = entry.field_type();
-  const auto& indexing = type.tag() == FieldTypeTag::Str ? type.text_options()->indexing
-                                                         : type.json_object_options()->indexing;
+  const auto& indexing =
+      type.tag() == FieldTypeTag::Str ? type.text_options()->indexing : type.json_object_options()->indexing;
   if (!indexing) return std::unexpected(QueryParserError::unindexed_field(entry.name()));
   return &*indexing;
 }
@@ -66,7 +68,7 @@ Resolved<Leaves> token_leaves(const FieldEntry& entry, const TextFieldIndexing& 
 }
 
 // The term of a value written for a u64, i64, f64, date, facet or bytes
-// field; the field's indexing is not looked at.
+// field (never a text or JSON field); the field's indexing is not looked at.
 Resolved<Term> value_term(Field field, FieldTypeTag tag, std::string_view text) {
   switch (tag) {
     case FieldTypeTag::U64: {
@@ -103,7 +105,7 @@ Resolved<Term> value_term(Field field, FieldTypeTag tag, std::string_view text) 
     case FieldTypeTag::JsonObject:
       break;
   }
-  return std::unexpected(QueryParserError::invalid_syntax());
+  fatal("text and JSON values are analysed, never read as one value");
 }
 
 // The typed leaf of a JSON text, when it reads as a date-time or a number
@@ -225,6 +227,19 @@ Resolved<LogicalAst> resolve_literal(const LeafContext& context, const UserInput
   return LogicalAst::clause(std::move(clause));
 }
 
+// The one term of a range bound's text in a text field.
+Resolved<Term> text_bound_term(const LeafContext& context, const FieldEntry& entry, Field field,
+                               const TextFieldIndexing& indexing, const std::string& text) {
+  auto analyzer = field_analyzer(context, entry, indexing);
+  if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+  const std::vector<Token> tokens = analyze(*analyzer, text);
+  if (tokens.size() != 1) {
+    return std::unexpected(
+        QueryParserError::unsupported("Range query boundary cannot have multiple tokens: " + text + "."));
+  }
+  return Term::from_field_text(field, tokens.front().text);
+}
+
 // One bound of a range over `field`, with the path part of its field path.
 Resolved<TermBound> resolve_bound(const LeafContext& context, Field field, std::string_view path,
                                   const UserInputBound& bound) {
@@ -245,20 +260,9 @@ Resolved<TermBound> resolve_bound(const LeafContext& context, Field field, std::
   if (!path.empty()) {
     return std::unexpected(QueryParserError::unsupported("Json path is not supported for field " + entry.name()));
   }
-  Resolved<Term> term = std::unexpected(QueryParserError::invalid_syntax());
-  if (indexing) {
-    auto analyzer = field_analyzer(context, entry, *indexing);
-    if (!analyzer) return std::unexpected(std::move(analyzer.error()));
-    const std::vector<Token> tokens = analyze(*analyzer, bound.text);
-    if (tokens.size() != 1) {
-      return std::unexpected(
-          QueryParserError::unsupported("Range query boundary cannot have multiple tokens: " + bound.text + "."));
-    }
-    term = Term::from_field_text(field, tokens.front().text);
-  } else {
-    term = value_term(field, tag, bound.text);
-    if (!term) return std::unexpected(std::move(term.error()));
-  }
+  auto term = indexing ? text_bound_term(context, entry, field, *indexing, bound.text)
+                      : value_term(field, tag, bound.text);
+  if (!term) return std::unexpected(std::move(term.error()));
   return bound.kind == UserInputBound::Kind::Inclusive ? TermBound::included(std::move(*term))
                                                        : TermBound::excluded(std::move(*term));
 }

@@ -40,12 +40,12 @@ class ParsedSearchTest : public ::testing::Test {
     id_ = builder.add_field(FieldEntry("id", FieldType::u64(NumericOptions{false, false, true, std::nullopt})));
     name_ = builder.add_text_field("name", names);
     ext_ = builder.add_text_field("ext", names);
-    title_ = builder.add_text_field("title", TextOptions{TextFieldIndexing{IndexRecordOption::Position, true, "default"}, false});
+    const TextFieldIndexing positions{IndexRecordOption::Position, true, "default"};
+    title_ = builder.add_text_field("title", TextOptions{positions, false});
     size_ = builder.add_field(FieldEntry("size", FieldType::u64(indexed)));
     when_ = builder.add_field(FieldEntry("when", FieldType::date(indexed)));
     cat_ = builder.add_field(FieldEntry("cat", FieldType::facet(FacetOptions{false})));
-    attrs_ = builder.add_field(FieldEntry(
-        "attrs", FieldType::json_object(JsonObjectOptions{false, TextFieldIndexing{IndexRecordOption::Position, true, "default"}})));
+    attrs_ = builder.add_field(FieldEntry("attrs", FieldType::json_object(JsonObjectOptions{false, positions})));
     blob_ = builder.add_field(FieldEntry("blob", FieldType::bytes(BytesOptions{true, true, false, false})));
 
     index_.emplace(IndexBuilder().schema(std::move(builder).build()).create_in_dir(dir_.path()).value());

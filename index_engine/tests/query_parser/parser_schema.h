@@ -7,21 +7,21 @@
 namespace korvane::testing {
 
 struct ParserFields {
-  static constexpr Field title{0};     // text, "default", positions
-  static constexpr Field body{1};      // text, "default", frequencies only
-  static constexpr Field count{2};     // u64, indexed
-  static constexpr Field delta{3};     // i64, indexed
-  static constexpr Field ratio{4};     // f64, indexed
-  static constexpr Field when{5};      // date, indexed
-  static constexpr Field cat{6};       // facet
-  static constexpr Field blob{7};      // bytes, indexed
-  static constexpr Field attrs{8};     // JSON object, "default", positions
-  static constexpr Field note{9};      // text, stored only
-  static constexpr Field hidden{10};   // u64, stored only
-  static constexpr Field odd{11};      // text with an analyser nobody registered
-  static constexpr Field tag{12};      // text, "default", document ids only
-  static constexpr Field plain{13};    // JSON object, stored only
-  static constexpr Field keys{14};     // JSON object, "default", frequencies only
+  static constexpr Field title{0};    // text, "default", positions
+  static constexpr Field body{1};     // text, "default", frequencies only
+  static constexpr Field count{2};    // u64, indexed
+  static constexpr Field delta{3};    // i64, indexed
+  static constexpr Field ratio{4};    // f64, indexed
+  static constexpr Field when{5};     // date, indexed
+  static constexpr Field cat{6};      // facet
+  static constexpr Field blob{7};     // bytes, indexed
+  static constexpr Field attrs{8};    // JSON object, "default", positions
+  static constexpr Field note{9};     // text, stored only
+  static constexpr Field hidden{10};  // u64, stored only
+  static constexpr Field odd{11};     // text with an analyser nobody registered
+  static constexpr Field tag{12};     // text, "default", document ids only
+  static constexpr Field plain{13};   // JSON object, stored only
+  static constexpr Field keys{14};    // JSON object, "default", frequencies only
   static Schema schema();
 };
 
@@ -40,8 +40,8 @@ inline Schema ParserFields::schema() {
   builder.add_field(FieldEntry("when", FieldType::date(indexed)));
   builder.add_field(FieldEntry("cat", FieldType::facet(FacetOptions{false})));
   builder.add_field(FieldEntry("blob", FieldType::bytes(BytesOptions{true, true, false, false})));
-  builder.add_field(FieldEntry(
-      "attrs", FieldType::json_object(JsonObjectOptions{false, text(IndexRecordOption::Position, "default").indexing})));
+  builder.add_field(FieldEntry("attrs", FieldType::json_object(JsonObjectOptions{
+                                            false, text(IndexRecordOption::Position, "default").indexing})));
   builder.add_text_field("note", TextOptions{std::nullopt, true});
   builder.add_field(FieldEntry("hidden", FieldType::u64(stored_only)));
   builder.add_text_field("odd", text(IndexRecordOption::Position, "nope"));

@@ -57,7 +57,8 @@ inline std::string notation(const Schema& schema, const Query& query) {
     return out + ")";
   }
   if (const auto* range = query.as<RangeQuery>()) {
-    return "R(" + schema.get_field_entry(range->field()).name() + "; " + bound_notation(range->value_type(), range->left_bound()) + ", " +
+    return "R(" + schema.get_field_entry(range->field()).name() + "; " +
+           bound_notation(range->value_type(), range->left_bound()) + ", " +
            bound_notation(range->value_type(), range->right_bound()) + ")";
   }
   if (const auto* boost = query.as<Boost>()) {

@@ -40,7 +40,9 @@ struct Case {
   std::string expected;
 };
 
-UserInputLeaf literal(std::string field, std::string text) { return UserInputLiteral{std::move(field), std::move(text)}; }
+UserInputLeaf literal(std::string field, std::string text) {
+  return UserInputLiteral{std::move(field), std::move(text)};
+}
 UserInputLeaf range(std::string field, UserInputBound lower, UserInputBound upper) {
   return UserInputRange{std::move(field), std::move(lower), std::move(upper)};
 }
@@ -60,7 +62,9 @@ class QueryParserTest : public ::testing::Test {
   }
 
   std::string run(const Case& c) const {
-    if (const auto* text = std::get_if<std::string>(&c.input)) return render(schema_, parser(c.config).parse_query(*text));
+    if (const auto* text = std::get_if<std::string>(&c.input)) {
+      return render(schema_, parser(c.config).parse_query(*text));
+    }
     FieldBoosts boosts(c.config.boosts.begin(), c.config.boosts.end());
     FieldNames names;
     for (const FieldEntry& entry : schema_.fields()) names.insert(entry.name());
@@ -183,10 +187,12 @@ TEST_F(QueryParserTest, JsonFieldsAndFieldPaths) {
       {kTitle, "attrs:1.5",
        R"(C[Should attrs(path=, vtype=F64, 1.5), Should P(attrs; 0 path=, vtype=Str, "1" 1 path=, vtype=Str, "5")])"},
       {kTitle, R"(attrs:"2021-01-01T00:00:00Z")",
-       R"(C[Should attrs(path=, vtype=Date, 2021-01-01T00:00:00Z), Should P(attrs; 0 path=, vtype=Str, "2021" 1 path=, vtype=Str, "01" 2 path=, vtype=Str, "01t00" 3 path=, vtype=Str, "00" 4 path=, vtype=Str, "00z")])"},
+       R"(C[Should attrs(path=, vtype=Date, 2021-01-01T00:00:00Z), Should P(attrs; 0 path=, vtype=Str, "2021" )"
+       R"(1 path=, vtype=Str, "01" 2 path=, vtype=Str, "01t00" 3 path=, vtype=Str, "00" 4 path=, vtype=Str, "00z")])"},
       {kTitle, literal("attrs.a.b", "Hello"), R"(attrs(path=a.b, vtype=Str, "hello"))"},
       {kTitle, literal("attrs.a..b", "x"), R"(attrs(path=a..b, vtype=Str, "x"))"},
-      {kTitle, literal("attrs.a", "hello world"), R"(P(attrs; 0 path=a, vtype=Str, "hello" 1 path=a, vtype=Str, "world"))"},
+      {kTitle, literal("attrs.a", "hello world"),
+       R"(P(attrs; 0 path=a, vtype=Str, "hello" 1 path=a, vtype=Str, "world"))"},
       {kTitle, literal("keys.a", "hello world"), R"(!PositionsNotIndexed("keys"))"},
       {kTitle, literal("keys.a", "1.5"), R"(!PositionsNotIndexed("keys"))"},
       {kTitle, literal("keys.a", "7"), R"(C[Should keys(path=a, vtype=U64, 7), Should keys(path=a, vtype=Str, "7")])"},
