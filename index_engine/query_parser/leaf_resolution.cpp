@@ -67,40 +67,37 @@ Resolved<Leaves> token_leaves(const FieldEntry& entry, const TextFieldIndexing& 
   return leaves;
 }
 
+// The term of a read value, or the reader's reason as the field kind's
+// error.
+template <class Value, class MakeTerm>
+Resolved<Term> read_term(std::expected<Value, std::string> value, QueryParserError (*error)(std::string),
+                         MakeTerm&& make_term) {
+  if (!value) return std::unexpected(error(std::move(value.error())));
+  return make_term(std::move(*value));
+}
+
 // The term of a value written for a u64, i64, f64, date, facet or bytes
 // field (never a text or JSON field); the field's indexing is not looked at.
 Resolved<Term> value_term(Field field, FieldTypeTag tag, std::string_view text) {
   switch (tag) {
-    case FieldTypeTag::U64: {
-      auto value = read_u64(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_integer(std::move(value.error())));
-      return Term::from_field_u64(field, *value);
-    }
-    case FieldTypeTag::I64: {
-      auto value = read_i64(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_integer(std::move(value.error())));
-      return Term::from_field_i64(field, *value);
-    }
-    case FieldTypeTag::F64: {
-      auto value = read_f64(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_float(std::move(value.error())));
-      return Term::from_field_f64(field, *value);
-    }
-    case FieldTypeTag::Date: {
-      auto value = read_date(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_date(std::move(value.error())));
-      return Term::from_field_date(field, *value);
-    }
-    case FieldTypeTag::Facet: {
-      auto value = read_facet(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_facet(std::move(value.error())));
-      return Term::from_facet(field, *value);
-    }
-    case FieldTypeTag::Bytes: {
-      auto value = read_bytes(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_base64(std::move(value.error())));
-      return Term::from_field_bytes(field, *value);
-    }
+    case FieldTypeTag::U64:
+      return read_term(read_u64(text), QueryParserError::invalid_integer,
+                       [&](uint64_t value) { return Term::from_field_u64(field, value); });
+    case FieldTypeTag::I64:
+      return read_term(read_i64(text), QueryParserError::invalid_integer,
+                       [&](int64_t value) { return Term::from_field_i64(field, value); });
+    case FieldTypeTag::F64:
+      return read_term(read_f64(text), QueryParserError::invalid_float,
+                       [&](double value) { return Term::from_field_f64(field, value); });
+    case FieldTypeTag::Date:
+      return read_term(read_date(text), QueryParserError::invalid_date,
+                       [&](DateTime value) { return Term::from_field_date(field, value); });
+    case FieldTypeTag::Facet:
+      return read_term(read_facet(text), QueryParserError::invalid_facet,
+                       [&](const Facet& value) { return Term::from_facet(field, value); });
+    case FieldTypeTag::Bytes:
+      return read_term(read_bytes(text), QueryParserError::invalid_base64,
+                       [&](const std::vector<uint8_t>& value) { return Term::from_field_bytes(field, value); });
     case FieldTypeTag::Str:
     case FieldTypeTag::JsonObject:
       break;
