@@ -1,7 +1,7 @@
 // Parsed queries searched over a small index written by the index writer:
 // the documents each query finds, the file search's pair of parsers (file
-// names with boost 4, extensions) joined as required clauses, and the
-// boost's effect on scores, and one parser used by several threads.
+// names with boost 4, extensions) joined as required clauses, the boost's
+// effect on scores, and one parser used by several threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
