@@ -1,7 +1,7 @@
 // Random query texts built from the fragments the grammar and the parser care
 // about (field names of every type, typed values, operators, brackets,
 // boosts, odd characters): every text gives a query or a `QueryParserError`,
-// and every query given can be compiled and counted over an index.
+// and every query given can be counted and searched over an index.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/testing/temp_dir.h"
+#include "index_engine/collector/top_docs.h"
 #include "index_engine/indexer/index_writer.h"
 #include "index_engine/query_parser/query_parser.h"
 #include "index_engine/reader/index_reader.h"
@@ -21,12 +22,13 @@ namespace {
 using F = testing::ParserFields;
 
 const std::vector<std::string> kFragments = {
-    "title:", "body:", "count:", "delta:", "ratio:", "when:", "cat:", "blob:", "attrs:", "note:", "hidden:",
-    "odd:", "tag:", "plain:", "keys:", "zz:", "a", "hello", "world", "42", "-7", "1.5", "-5.5", "inf", "nan",
-    "1e400", "18446744073709551616", "2021-01-01T00:00:00Z", "2021-01-01T00:00:00+02:00", "/a/b", "/", "AQI=",
-    "AQI", "it's", "a-b", ".", "*", "+", "-", " ", "  ", "\t", "AND", "OR", "NOT", "(", ")", "[", "]", "{", "}",
-    " TO ", ">", ">=", "<", "<=", "^", "^2", "^0", "^1.0000001", "^1e5", "\"", "\"hello world\"", "\"a\"", ":",
-    "\\", "\xC3\xA9t\xC3\xA9", "\xE3\x80\x80", "\xF0\x9F\x98\x80", "\xFF", std::string(1, '\0'), "~", "''",
+    "title:", "body:", "count:", "delta:", "ratio:", "when:", "cat:", "blob:", "attrs:", "note:", "hidden:", "odd:",
+    "tag:", "plain:", "keys:", "zz:", "a", "hello", "world", "42", "-7", "1.5", "-5.5", "inf", "nan", "1e400",
+    "18446744073709551616", "2021-01-01T00:00:00Z", "2021-01-01T00:00:00+02:00", "/a/b", "/", "AQI=", "AQI",
+    "blob:x", "it's", "a-b", ".", "*", "+", "-", " ", "  ", "\t", "AND", "OR", "NOT", "(", ")", "[", "]", "{", "}",
+    " TO ", ">", ">=", "<", "<=", "^", "^2", "^0", "^1.0000001", "^1e5", "^1" + std::string(50, '0'), "\"",
+    "\"hello world\"", "\"a\"", ":", "\\", "\xC3\xA9t\xC3\xA9", "\xE3\x80\x80", "\xF0\x9F\x98\x80", "\xFF",
+    std::string(1, '\0'), "~", "''",
 };
 
 class QueryParserFuzzTest : public ::testing::Test {
@@ -82,7 +84,7 @@ TEST_F(QueryParserFuzzTest, EveryTextGivesAQueryOrAnError) {
       ++parsed;
       // Compiling may refuse a query (a phrase on a field without
       // positions), but never stops the program.
-      if ((*query)->count(*searcher)) ++counted;
+      if ((*query)->count(*searcher) && searcher->search(**query, TopDocs::with_limit(3))) ++counted;
     }
   }
   // The fragments reach far into both outcomes, and every kind of failure.
