@@ -7,7 +7,6 @@
 
 #include "index_engine/common/fatal.h"
 #include "index_engine/indexer/json_term_writer.h"
-#include "index_engine/indexer/rfc3339.h"
 #include "index_engine/query_parser/value_readers.h"
 
 namespace korvane {
@@ -22,7 +21,8 @@ struct Target {
   std::string_view path;
 };
 
-struct Token {
+// A token of an analysed text: its position and its text.
+struct AnalyzedToken {
   uint64_t position;
   std::string text;
 };
@@ -33,11 +33,9 @@ Resolved<TextAnalyzer> field_analyzer(const LeafContext& context, const FieldEnt
   return std::unexpected(QueryParserError::no_such_analyzer(entry.name(), indexing.tokenizer));
 }
 
-std::vector<Token> analyze(const TextAnalyzer& analyzer, std::string_view text) {
-  std::vector<Token> tokens;
-  analyzer.token_stream(text)->process([&](const korvane::Token& token) {
-    tokens.push_back({token.position, token.text});
-  });
+std::vector<AnalyzedToken> analyze(const TextAnalyzer& analyzer, std::string_view text) {
+  std::vector<AnalyzedToken> tokens;
+  analyzer.token_stream(text)->process([&](const Token& token) { tokens.push_back({token.position, token.text}); });
   return tokens;
 }
 
@@ -50,19 +48,34 @@ Resolved<const TextFieldIndexing*> text_indexing(const FieldEntry& entry) {
   return &*indexing;
 }
 
+// The indexing and the analyser of a text or JSON-object field: failing
+// with `UnindexedField`, then with `NoSuchAnalyzer`.
+struct FieldAnalysis {
+  const TextFieldIndexing* indexing;
+  TextAnalyzer analyzer;
+};
+
+Resolved<FieldAnalysis> field_analysis(const LeafContext& context, const FieldEntry& entry) {
+  auto indexing = text_indexing(entry);
+  if (!indexing) return std::unexpected(std::move(indexing.error()));
+  auto analyzer = field_analyzer(context, entry, **indexing);
+  if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+  return FieldAnalysis{*indexing, std::move(*analyzer)};
+}
+
 // One term per token, or a phrase of them all when the field keeps
 // positions. `make_term` builds a token's term.
 template <class MakeTerm>
 Resolved<Leaves> token_leaves(const FieldEntry& entry, const TextFieldIndexing& indexing,
-                              const std::vector<Token>& tokens, MakeTerm&& make_term) {
+                              const std::vector<AnalyzedToken>& tokens, MakeTerm&& make_term) {
   Leaves leaves;
   if (tokens.size() <= 1) {
-    for (const Token& token : tokens) leaves.emplace_back(make_term(token.text));
+    for (const AnalyzedToken& token : tokens) leaves.emplace_back(make_term(token.text));
     return leaves;
   }
   if (!has_positions(indexing.record)) return std::unexpected(QueryParserError::positions_not_indexed(entry.name()));
   LogicalPhrase phrase;
-  for (const Token& token : tokens) phrase.terms.emplace_back(token.position, make_term(token.text));
+  for (const AnalyzedToken& token : tokens) phrase.terms.emplace_back(token.position, make_term(token.text));
   leaves.emplace_back(std::move(phrase));
   return leaves;
 }
@@ -108,7 +121,7 @@ Resolved<Term> value_term(Field field, FieldTypeTag tag, std::string_view text) 
 // The typed leaf of a JSON text, when it reads as a date-time or a number
 // (tried in that order), written after the path `writer` holds.
 std::optional<Term> json_typed_term(JsonTermWriter& writer, std::string_view text) {
-  if (const auto date = parse_rfc3339(text)) {
+  if (const auto date = read_date(text)) {
     writer.set_fast_value_date(*date);
   } else if (const auto u64 = read_u64(text)) {
     writer.set_fast_value_u64(*u64);
@@ -124,10 +137,8 @@ std::optional<Term> json_typed_term(JsonTermWriter& writer, std::string_view tex
 
 Resolved<Leaves> json_leaves(const LeafContext& context, const FieldEntry& entry, Field field, std::string_view path,
                              std::string_view text) {
-  auto indexing = text_indexing(entry);
-  if (!indexing) return std::unexpected(std::move(indexing.error()));
-  auto analyzer = field_analyzer(context, entry, **indexing);
-  if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+  auto analysis = field_analysis(context, entry);
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
 
   Term term = Term::from_type_and_bytes(Type::Json, field, {});
   JsonTermWriter writer = JsonTermWriter::wrap(term);
@@ -141,11 +152,12 @@ Resolved<Leaves> json_leaves(const LeafContext& context, const FieldEntry& entry
 
   writer.close_path_and_set_type(Type::Str);
   const size_t prefix_len = term.len();
-  auto leaves = token_leaves(entry, **indexing, analyze(*analyzer, text), [&](const std::string& token) {
-    term.truncate(prefix_len);
-    term.append_bytes({reinterpret_cast<const uint8_t*>(token.data()), token.size()});
-    return term;
-  });
+  auto leaves =
+      token_leaves(entry, *analysis->indexing, analyze(analysis->analyzer, text), [&](const std::string& token) {
+        term.truncate(prefix_len);
+        term.append_bytes({reinterpret_cast<const uint8_t*>(token.data()), token.size()});
+        return term;
+      });
   if (!leaves) return leaves;
   if (typed) leaves->insert(leaves->begin(), std::move(*typed));
   return leaves;
@@ -156,11 +168,9 @@ Resolved<Leaves> target_leaves(const LeafContext& context, const Target& target,
   const FieldTypeTag tag = entry.field_type().tag();
   switch (tag) {
     case FieldTypeTag::Str: {
-      auto indexing = text_indexing(entry);
-      if (!indexing) return std::unexpected(std::move(indexing.error()));
-      auto analyzer = field_analyzer(context, entry, **indexing);
-      if (!analyzer) return std::unexpected(std::move(analyzer.error()));
-      return token_leaves(entry, **indexing, analyze(*analyzer, text),
+      auto analysis = field_analysis(context, entry);
+      if (!analysis) return std::unexpected(std::move(analysis.error()));
+      return token_leaves(entry, *analysis->indexing, analyze(analysis->analyzer, text),
                           [&](const std::string& token) { return Term::from_field_text(target.field, token); });
     }
     case FieldTypeTag::JsonObject:
@@ -229,7 +239,7 @@ Resolved<Term> text_bound_term(const LeafContext& context, const FieldEntry& ent
                                const TextFieldIndexing& indexing, const std::string& text) {
   auto analyzer = field_analyzer(context, entry, indexing);
   if (!analyzer) return std::unexpected(std::move(analyzer.error()));
-  const std::vector<Token> tokens = analyze(*analyzer, text);
+  const std::vector<AnalyzedToken> tokens = analyze(*analyzer, text);
   if (tokens.size() != 1) {
     return std::unexpected(
         QueryParserError::unsupported("Range query boundary cannot have multiple tokens: " + text + "."));
@@ -257,8 +267,8 @@ Resolved<TermBound> resolve_bound(const LeafContext& context, Field field, std::
   if (!path.empty()) {
     return std::unexpected(QueryParserError::unsupported("Json path is not supported for field " + entry.name()));
   }
-  auto term = indexing ? text_bound_term(context, entry, field, *indexing, bound.text)
-                      : value_term(field, tag, bound.text);
+  auto term =
+      indexing ? text_bound_term(context, entry, field, *indexing, bound.text) : value_term(field, tag, bound.text);
   if (!term) return std::unexpected(std::move(term.error()));
   return bound.kind == UserInputBound::Kind::Inclusive ? TermBound::included(std::move(*term))
                                                        : TermBound::excluded(std::move(*term));
