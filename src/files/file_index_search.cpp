@@ -87,23 +87,6 @@ std::optional<std::unique_ptr<korvane::Query>> build_query(const FileIndexStore&
   return std::make_unique<korvane::BooleanQuery>(std::move(clauses));
 }
 
-// The stored path of every hit, best first.
-std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
-                                                                  const korvane::Searcher& searcher,
-                                                                  const korvane::ScoredAddresses& hits) {
-  std::vector<std::string> paths;
-  paths.reserve(hits.size());
-  for (const auto& [score, address] : hits) {
-    auto document = searcher.doc(address);
-    if (!document) return std::unexpected("cannot read a stored file path: " + document.error().display());
-    const korvane::Value* path = document->get_first(store.fields().path);
-    const std::vector<uint8_t>* bytes = path ? path->as_bytes() : nullptr;
-    if (!bytes) return std::unexpected(std::string("a file index document holds no path"));
-    paths.emplace_back(bytes->begin(), bytes->end());
-  }
-  return paths;
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const FileView& view) {
@@ -126,22 +109,47 @@ nlohmann::ordered_json to_json(const SearchResult& result) {
   return out;
 }
 
+std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
+                                                                  const korvane::Searcher& searcher,
+                                                                  const korvane::ScoredAddresses& hits) {
+  std::vector<std::string> paths;
+  paths.reserve(hits.size());
+  for (const auto& [score, address] : hits) {
+    auto document = searcher.doc(address);
+    if (!document) return std::unexpected("cannot read a stored file path: " + document.error().display());
+    const korvane::Value* path = document->get_first(store.fields().path);
+    const std::vector<uint8_t>* bytes = path ? path->as_bytes() : nullptr;
+    if (!bytes) return std::unexpected(std::string("a file index document holds no path"));
+    paths.emplace_back(bytes->begin(), bytes->end());
+  }
+  return paths;
+}
+
+std::expected<std::optional<korvane::ScoredAddresses>, std::string> rank_files(
+    const FileIndexStore& store, const korvane::Searcher& searcher, const std::string& tokenized, size_t limit,
+    std::optional<bool> is_dir, const std::optional<std::string>& ext) {
+  const auto query = build_query(store, tokenized, is_dir, ext);
+  if (!query) return std::nullopt;
+  auto hits = searcher.search(**query, korvane::TopDocs::with_limit(limit));
+  if (!hits) {
+    // The engine refuses a query it cannot run here, such as a phrase on a
+    // field without positions; that is the keyword's fault, not the index's.
+    if (hits.error().kind() == korvane::ErrorKind::SchemaError) return std::nullopt;
+    return std::unexpected("file search failed: " + hits.error().display());
+  }
+  return std::move(*hits);
+}
+
 std::expected<SearchResult, std::string> search_files(FileIndexStore& store, std::string_view keyword, size_t limit,
                                                       std::optional<bool> is_dir, std::optional<std::string> ext) {
   const korvane::LeasedItem searcher = store.searcher();
   const std::string tokenized = tokenize_text(store.segmenter(), keyword);
   SearchResult result{{}, tokenized + " " + traditional_converter().convert(tokenized)};
 
-  const auto query = build_query(store, tokenized, is_dir, ext);
-  if (!query) return result;
-  auto hits = searcher->search(**query, korvane::TopDocs::with_limit(limit));
-  if (!hits) {
-    // The engine refuses a query it cannot run here, such as a phrase on a
-    // field without positions; that is the keyword's fault, not the index's.
-    if (hits.error().kind() == korvane::ErrorKind::SchemaError) return result;
-    return std::unexpected("file search failed: " + hits.error().display());
-  }
-  auto paths = stored_paths(store, *searcher, *hits);
+  auto hits = rank_files(store, *searcher, tokenized, limit, is_dir, ext);
+  if (!hits) return std::unexpected(std::move(hits.error()));
+  if (!*hits) return result;
+  auto paths = stored_paths(store, *searcher, **hits);
   if (!paths) return std::unexpected(std::move(paths.error()));
 
   std::unordered_set<std::string> answered;

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "index_engine/collector/top_docs.h"
 #include "src/files/file_index_store.h"
 
 namespace quelto::files {
@@ -60,5 +61,16 @@ nlohmann::ordered_json to_json(const SearchResult& result);
 // cannot be read.
 std::expected<SearchResult, std::string> search_files(FileIndexStore& store, std::string_view keyword, size_t limit,
                                                       std::optional<bool> is_dir, std::optional<std::string> ext);
+
+// The two index stages of `search_files`, apart so that they can be measured
+// apart. The best `limit` hits of an already tokenised keyword, none when the
+// keyword or the extension is not a query the engine can run:
+std::expected<std::optional<korvane::ScoredAddresses>, std::string> rank_files(
+    const FileIndexStore& store, const korvane::Searcher& searcher, const std::string& tokenized, size_t limit,
+    std::optional<bool> is_dir, const std::optional<std::string>& ext);
+// and the stored path of each hit, in the hits' order.
+std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
+                                                                  const korvane::Searcher& searcher,
+                                                                  const korvane::ScoredAddresses& hits);
 
 }  // namespace quelto::files

@@ -8,10 +8,6 @@
 #include "common/log.h"
 #include "src/files/file_utils.h"
 #include "src/files/name_text.h"
-#include "src/files/word_case.h"
-#include "index_engine/query/all_query.h"
-#include "index_engine/query/boolean_query.h"
-#include "index_engine/query/term_query.h"
 #include "src/platform/utf16.h"
 
 namespace quelto::files {
@@ -20,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "app::files";
+// Name terms weigh more than the folder and extension filters beside them.
+constexpr float kNameBoost = 4.0f;
 constexpr uint8_t kFolderFlag[] = {'1'};
 constexpr uint8_t kFileFlag[] = {'0'};
 
@@ -122,9 +120,13 @@ FileIndexStore::FileIndexStore(FileIndexOptions options, korvane::Index index,
                                std::unique_ptr<korvane::IndexWriter> writer, korvane::IndexReader reader)
     : options_(std::move(options)),
       index_(std::move(index)),
+      name_parser_(korvane::QueryParser::for_index(index_, {fields_.name})),
+      ext_parser_(korvane::QueryParser::for_index(index_, {fields_.ext})),
       segmenter_(default_segmenter_options()),
       writer_(std::move(writer)),
-      reader_(std::move(reader)) {}
+      reader_(std::move(reader)) {
+  name_parser_.set_field_boost(fields_.name, kNameBoost);
+}
 
 FileIndexStore::~FileIndexStore() {
   {
@@ -181,44 +183,16 @@ void FileIndexStore::commit_loop() {
   }
 }
 
-namespace {
-
-// Until the query language is at hand: blank-separated terms as alternatives,
-// "*" for every document, a term of several tokens refused.
-std::optional<std::unique_ptr<korvane::Query>> parse_terms(korvane::Field field, std::string_view text) {
-  std::vector<korvane::BooleanQuery::Clause> clauses;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string piece = to_lower(text.substr(start, end - start));
-    start = end + 1;
-    if (piece.empty()) continue;
-    if (piece == "*") {
-      clauses.emplace_back(korvane::Occur::Should, std::make_unique<korvane::AllQuery>());
-      continue;
-    }
-    std::vector<std::string> tokens;
-    std::string token;
-    for (char c : piece + " ") {
-      if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) token += c;
-      else if (!token.empty()) tokens.push_back(std::exchange(token, {}));
-    }
-    if (tokens.size() > 1) return std::nullopt;
-    if (tokens.empty()) continue;
-    clauses.emplace_back(korvane::Occur::Should, std::make_unique<korvane::TermQuery>(korvane::Term::from_field_text(field, tokens[0]), korvane::IndexRecordOption::Freq));
-  }
-  return std::make_unique<korvane::BooleanQuery>(std::move(clauses));
-}
-
-}  // namespace
-
 std::optional<std::unique_ptr<korvane::Query>> FileIndexStore::parse_name_query(std::string_view text) const {
-  return parse_terms(fields_.name, text);
+  auto query = name_parser_.parse_query(text);
+  if (!query) return std::nullopt;
+  return std::move(*query);
 }
 
 std::optional<std::unique_ptr<korvane::Query>> FileIndexStore::parse_ext_query(std::string_view text) const {
-  return parse_terms(fields_.ext, text);
+  auto query = ext_parser_.parse_query(text);
+  if (!query) return std::nullopt;
+  return std::move(*query);
 }
 
 FileIndexStore& idx_store() {

@@ -25,6 +25,7 @@
 #include "index_engine/core/index.h"
 #include "index_engine/indexer/index_writer.h"
 #include "index_engine/query/query.h"
+#include "index_engine/query_parser/query_parser.h"
 #include "index_engine/reader/index_reader.h"
 #include "index_engine/schema/schema.h"
 #include "src/files/index_sink.h"
@@ -114,6 +115,8 @@ class FileIndexStore final : public FileIndexSink {
   FileIndexOptions options_;
   korvane::Index index_;
   FileIndexFields fields_;
+  korvane::QueryParser name_parser_;
+  korvane::QueryParser ext_parser_;
   WordSegmenter segmenter_;
 
   std::mutex writer_mutex_;  // every add, delete and commit

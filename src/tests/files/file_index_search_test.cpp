@@ -106,13 +106,18 @@ TEST_F(FileSearchTest, FolderAndExtensionFilters) {
 
 TEST_F(FileSearchTest, KeywordsTheQueryLanguageCannotUseFindNothing) {
   add_file("it's.txt");
+  add_file("\xc3\xa9.txt");
   add_file("archive.tar.gz");
   store_->commit_index();
-  for (const std::string_view keyword : {"it's"}) {
+  // ASCII keywords are doubled by tokenising, so a lone quote pairs with its
+  // copy; a non-ASCII one gives its words and the whole text: three quotes.
+  for (const std::string_view keyword : {"it's", "(it", "\"\xc3\xa9\""}) {
     const SearchResult result = search(keyword);
-    EXPECT_TRUE(result.file_view.empty()) << keyword;
+    EXPECT_TRUE(result.file_view.empty()) << keyword << " tokenized " << result.tokenized;
     EXPECT_FALSE(result.tokenized.empty()) << keyword;
   }
+  EXPECT_EQ(hits("it").size(), 1u);
+  EXPECT_EQ(hits("\xc3\xa9").size(), 1u);
   EXPECT_TRUE(hits("archive", std::nullopt, "tar.gz").empty());
   EXPECT_EQ(hits("archive", std::nullopt, "gz"), std::vector<std::string>{"archive.tar.gz"});
 }
