@@ -188,38 +188,29 @@ TEST_F(IndexReaderTest, WarmerErrorRefusesTheReader) {
   EXPECT_FALSE(IndexReaderBuilder(fixture_.index()).warmers({warmer}).try_into_reader().has_value());
 }
 
-TEST(WarmingStateTest, GoneGenerationsAreReportedToLiveWarmers) {
+// A searcher over no segment, of a generation tracked in `generations`.
+Searcher searcher_of_generation(const IndexFixture& fixture, const CensusRegistry<SearcherGeneration>& generations,
+                                uint64_t generation_id) {
+  return Searcher::create(fixture.index().schema(), fixture.index(), {},
+                          generations.track(SearcherGeneration::from_segment_readers({}, generation_id)))
+      .value();
+}
+
+TEST(WarmingStateTest, GoneGenerationsAreReportedOnceByTheGcThread) {
   CensusRegistry<SearcherGeneration> generations;
   auto warmer = std::make_shared<RecordingWarmer>();
   auto state = WarmingState::create(4, {warmer}, generations);
   IndexFixture fixture;
-  std::optional<Searcher> searcher = Searcher::create(fixture.index().schema(), fixture.index(), {},
-                                                     generations.track(SearcherGeneration::from_segment_readers({}, 5)))
-                                         .value();
+  std::optional<Searcher> searcher = searcher_of_generation(fixture, generations, 5);
   ASSERT_TRUE(state->warm_new_searcher_generation(*searcher));
   EXPECT_EQ(warmer->warmed(), std::vector<uint64_t>{5});
   EXPECT_FALSE(state->gc_step());  // still live
   EXPECT_TRUE(warmer->collected().empty());
   searcher.reset();
-  // The warming also started the GC thread, whose tick may get there first:
-  // either way the warmer hears of the gone generation exactly once.
-  state->gc_step();
+  // No explicit step: the thread the warming started collects on a tick.
+  EXPECT_EQ(warmer->wait_for_collection(), std::optional<std::string>("korvane-warm-gc"));
   EXPECT_EQ(warmer->collected(), std::vector<size_t>{0});
   EXPECT_FALSE(state->gc_step());
-}
-
-TEST(WarmingStateTest, GcThreadTicksOnItsOwnAndReportsGoneGenerations) {
-  CensusRegistry<SearcherGeneration> generations;
-  auto warmer = std::make_shared<RecordingWarmer>();
-  auto state = WarmingState::create(1, {warmer}, generations);
-  IndexFixture fixture;
-  std::optional<Searcher> searcher = Searcher::create(fixture.index().schema(), fixture.index(), {},
-                                                     generations.track(SearcherGeneration::from_segment_readers({}, 9)))
-                                         .value();
-  ASSERT_TRUE(state->warm_new_searcher_generation(*searcher));
-  searcher.reset();
-  // No explicit step: the thread started by the warming collects on a tick.
-  EXPECT_EQ(warmer->wait_for_collection(), std::optional<std::string>("korvane-warm-gc"));
   EXPECT_EQ(warmer->collected(), std::vector<size_t>{0});
 }
 
@@ -231,9 +222,7 @@ TEST(WarmingStateTest, WarmingDoneOnlyByLiveWarmers) {
   IndexFixture fixture;
   std::weak_ptr<RecordingWarmer> gone = dropped;
   dropped.reset();
-  const Searcher searcher = Searcher::create(fixture.index().schema(), fixture.index(), {},
-                                             generations.track(SearcherGeneration::from_segment_readers({}, 1)))
-                                .value();
+  const Searcher searcher = searcher_of_generation(fixture, generations, 1);
   ASSERT_TRUE(state->warm_new_searcher_generation(searcher));
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(kept->warmed(), std::vector<uint64_t>{1});
