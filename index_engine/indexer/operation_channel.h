@@ -18,11 +18,9 @@
 #include <optional>
 #include <vector>
 
-#include "index_engine/indexer/add_operation.h"
+#include "index_engine/indexer/add_batch.h"
 
 namespace korvane {
-
-using AddBatch = std::vector<AddOperation>;
 
 class OperationChannel {
  public:

@@ -14,6 +14,28 @@ AddBatch batch_of(Opstamp opstamp) {
   return batch;
 }
 
+// Past its inline room a batch keeps every operation, in order, and a
+// moved batch carries them all.
+TEST(AddBatchTest, OperationsKeepTheirOrderInlineAndBeyond) {
+  for (const Opstamp count : {Opstamp{1}, Opstamp{4}, Opstamp{5}, Opstamp{13}}) {
+    AddBatch batch;
+    for (Opstamp stamp = 0; stamp < count; ++stamp) {
+      Document document;
+      document.add(Field(0), Value::u64(stamp * 10));
+      batch.push_back(AddOperation{stamp, std::move(document)});
+    }
+    const AddBatch moved = std::move(batch);
+    ASSERT_EQ(moved.size(), count);
+    Opstamp expected = 0;
+    for (const AddOperation& operation : moved) {
+      EXPECT_EQ(operation.opstamp, expected);
+      EXPECT_EQ(operation.document.get_first(Field(0))->as_u64(), std::optional<uint64_t>(expected * 10));
+      ++expected;
+    }
+    EXPECT_EQ(expected, count);
+  }
+}
+
 // A sender far ahead of its receivers keeps blocking and resuming on a
 // small channel; every batch still arrives once, in order, and the stream
 // ends after the last.
