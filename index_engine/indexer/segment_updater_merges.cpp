@@ -143,9 +143,11 @@ Result<std::future<Result<SegmentMeta>>> SegmentUpdater::start_merge(MergeOperat
   merge_pool_->submit([task = std::move(task), hook = std::move(hook)]() mutable {
     try {
       run_merge_task(task, hook);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      // Only a broken invariant gets here; the merge counts as cancelled.
       quelto::log::warn(kUpdaterTarget, "Merge of {} was cancelled: {}",
-                        task->operation ? segment_ids_debug(task->operation->segment_ids()) : "[]", e.what());
+                        task->operation ? segment_ids_debug(task->operation->segment_ids()) : "[]",
+                        "SystemError(\"the merge task failed\")");
     }
     // The clone goes before the ticket, so that whoever waits for the
     // merges is the one to drop the last handle.

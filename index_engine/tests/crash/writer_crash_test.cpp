@@ -77,6 +77,18 @@ Schema crash_schema() {
 
 // ---- the child ----
 
+// Kept out of line: inlined into the child's loop, GCC 12 takes the moved
+// values for uninitialised.
+[[gnu::noinline]] Document numbered_document(int64_t n, Field id, Field body, Field number) {
+  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "omega", "sigma", "kappa", "zeta"};
+  Document document;
+  document.add(id, Value::str(id_text(n)));
+  document.add(body, Value::str(std::string(kWords[n % 8]) + " " + kWords[(n / 8) % 8] + " document " +
+                                std::to_string(n)));
+  document.add(number, Value::u64(static_cast<uint64_t>(n)));
+  return document;
+}
+
 // Commits are reported from the main thread, merges from the updater's.
 std::mutex& output_mutex() {
   static std::mutex mutex;
@@ -113,15 +125,9 @@ int run_child(const std::filesystem::path& folder, int64_t first, uint64_t seed)
   Result<std::unique_ptr<IndexWriter>> writer = writer_with_num_threads(*index, 2, 6'000'000);
   if (!writer) fail("child: cannot open the writer: " + writer.error().debug());
   std::mt19937_64 random(seed);
-  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "omega", "sigma", "kappa", "zeta"};
   int64_t until_commit = 1 + static_cast<int64_t>(random() % 40);
   for (int64_t n = first;; ++n) {
-    Document document;
-    document.add(id, Value::str(id_text(n)));
-    document.add(body, Value::str(std::string(kWords[n % 8]) + " " + kWords[(n / 8) % 8] + " document " +
-                                  std::to_string(n)));
-    document.add(number, Value::u64(static_cast<uint64_t>(n)));
-    if (Result<Opstamp> added = (*writer)->add_document(std::move(document)); !added) {
+    if (Result<Opstamp> added = (*writer)->add_document(numbered_document(n, id, body, number)); !added) {
       fail("child: add failed: " + added.error().debug());
     }
     if (deletes_earlier(n)) (*writer)->delete_term(Term::from_field_text(id, id_text(n - 3)));
@@ -246,11 +252,11 @@ int run_parent(const std::string& self, int rounds, uint64_t seed) {
     Child child = spawn_child(self, folder, last + 1, random());
     // Let it commit a few times, then kill it somewhere in what follows:
     // adding, flushing a segment, committing or merging.
-    const uint64_t wait_reports = 1 + random() % 4;
+    const uint64_t wait_reports = 1 + random() % 8;
     bool open = true;
     while (open && child.reports < wait_reports) open = read_reports(child, 60'000);
     if (!open) fail("the child ended by itself in round " + std::to_string(round));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30'000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 50'000));
     kill(child.pid, SIGKILL);
     int status = 0;
     waitpid(child.pid, &status, 0);
