@@ -7,6 +7,7 @@
 #include <set>
 
 #include "index_engine/indexer/index_writer.h"
+#include "index_engine/reader/index_reader.h"
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 #include "index_engine/tests/indexer/live_documents.h"
@@ -17,10 +18,12 @@ namespace {
 using testing::IndexFixture;
 
 TEST(WriterSoakTest, ManySmallCommitsWithMergesKeepEveryLiveDocumentAndFewSegments) {
-  constexpr int kCommits = 48;
-  constexpr int kDocsPerCommit = 4;
+  constexpr int kCommits = 64;
+  constexpr int kDocsPerCommit = 5;
   testing::LogCapture log;
   IndexFixture fixture;
+  IndexReader reader =
+      IndexReaderBuilder(fixture.index()).num_searchers(1).reload_policy(ReloadPolicy::Manual).try_into_reader().value();
   auto writer = writer_with_num_threads(fixture.index(), 2, 20'000'000).value();
 
   std::set<std::string> expected;
@@ -52,12 +55,21 @@ TEST(WriterSoakTest, ManySmallCommitsWithMergesKeepEveryLiveDocumentAndFewSegmen
   // is running fewer than eight are left.
   EXPECT_LT(meta.segments.size(), 8U);
   EXPECT_EQ(testing::stray_segment_files(fixture.dir().path(), meta.segments), std::vector<std::string>{});
+  // A reader picks up the merged segments.
+  ASSERT_TRUE(reader.reload());
+  {
+    LeasedItem searcher = reader.searcher();
+    EXPECT_EQ(searcher->segment_readers().size(), meta.segments.size());
+    uint64_t live = 0;
+    for (const SegmentReader& segment : searcher->segment_readers()) live += segment.num_docs();
+    EXPECT_EQ(live, expected.size());
+  }
   size_t merges = 0;
   for (const std::string& line : log.lines_of("korvane::indexer::segment_updater")) {
     merges += line.starts_with("INFO korvane::indexer::segment_updater End merge ");
   }
   // Each commit adds one or two segments, and every merge takes eight.
-  EXPECT_GE(merges, 6U);
+  EXPECT_GE(merges, 8U);
 }
 
 }  // namespace
