@@ -82,6 +82,9 @@ Result<void> end_merge_task(SegmentUpdater& updater, SegmentEntry merged, MergeO
 
 // On a merge thread. Lets go of the thread once the end step is queued.
 void run_merge_task(const std::shared_ptr<MergeTask>& task, const std::function<void(const MergeOperation&)>& hook) {
+  // A merge still queued when the writer went could only be refused at its
+  // end; the writer's drop waits for it, so it is skipped.
+  if (task->updater->is_killed()) return;
   const MergeOperation& operation = *task->operation;
   if (hook) hook(operation);
   Result<SegmentEntry> merged = merge(task->updater->index(), std::move(task->entries), operation.target_opstamp());

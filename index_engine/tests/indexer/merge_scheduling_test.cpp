@@ -301,6 +301,22 @@ TEST_F(MergeSchedulingTest, StartedMergeDeliversTheMergedMetaOrNothingWhenItFail
   EXPECT_EQ(uncommitted_metas().size(), 3U);
 }
 
+TEST_F(MergeSchedulingTest, MergesStartedAfterTheUpdaterIsKilledDoNothing) {
+  make_updater();
+  const std::vector<SegmentId> ids = add_segments(2, "k");
+  updater_->kill();
+  // Considering merges once killed starts none and takes no stamp.
+  const Opstamp before = stamper_.stamp();
+  updater_->consider_merge_options();
+  EXPECT_EQ(stamper_.stamp(), before + 1);
+  auto started = updater_->start_merge(updater_->merge_operations().track(3, ids));
+  ASSERT_TRUE(started.has_value());
+  EXPECT_THROW(started->get(), std::future_error);
+  updater_->wait_merging_threads();
+  EXPECT_EQ(uncommitted_metas().size(), 2U);
+  EXPECT_TRUE(updater_->merge_operations().segments_in_merge().empty());
+}
+
 // The writer dropped while a merge of committed segments runs: the merge
 // ends refused, "meta.json" keeps the merged inputs, and the merged
 // segment's files go with the next writer's first garbage collection.
