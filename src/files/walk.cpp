@@ -1,13 +1,15 @@
 #include "src/files/walk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include <tbb/parallel_for.h>
 
+#include "common/json/reader.h"
 #include "common/log.h"
 #include "src/files/file_utils.h"
 
@@ -40,9 +42,9 @@ class TreeWalk {
  public:
   TreeWalk(const WalkContext& context, const std::vector<std::string>& skip) : context_(context), skip_(skip) {}
 
-  // Marks an entry that is not to be entered, logging why.
+  // Marks an entry that is not to be entered, logging why. Every entry is
+  // tested, files too, so that the log names each excluded path met.
   void filter(Entry& entry) const {
-    if (!entry.is_dir) return;
     const std::string normalised = normalize_path(entry.path);
     if (starts_with_any(normalised, context_.exclude) || starts_with_any(normalised, skip_)) {
       log::info(kTarget, "skip path {}", normalised);
@@ -50,15 +52,16 @@ class TreeWalk {
     }
   }
 
-  Entry root_entry(const std::string& root) const {
+  Entry root_entry(const std::string& root) {
     const fs::path as_path(root);
     Entry entry;
     entry.name = as_path.filename().string();
     entry.path = dir_entry_path(as_path.parent_path().string(), entry.name);
-    std::error_code error;
-    entry.is_dir = fs::symlink_status(root, error).type() == fs::file_type::directory;
+    struct stat st {};
+    entry.is_dir = ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     entry.enter = entry.is_dir;
     filter(entry);
+    device_ = st.st_dev;
     return entry;
   }
 
@@ -73,13 +76,16 @@ class TreeWalk {
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
       const std::string name = it->path().filename().string();
       if (name.starts_with(".")) continue;
+      // Such a name cannot be carried as text through the index; the walk goes on without it.
+      if (!json::is_valid_utf8(name)) continue;
       Entry entry;
       entry.name = name;
       entry.path = dir_entry_path(folder, name);
-      std::error_code kind_error;
-      entry.is_dir = it->symlink_status(kind_error).type() == fs::file_type::directory;
+      struct stat st {};
+      entry.is_dir = ::lstat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       entry.enter = entry.is_dir;
       filter(entry);
+      if (entry.is_dir && st.st_dev != device_) entry.enter = false;
       listing.entries.push_back(std::move(entry));
     }
     if (error) listing.failed = true;  // what was read before the failure stays
@@ -89,6 +95,7 @@ class TreeWalk {
  private:
   const WalkContext& context_;
   const std::vector<std::string>& skip_;
+  dev_t device_ = 0;  // the root's file system; read() runs after root_entry()
 };
 
 void add(FileIndexSink& sink, const Entry& entry) {
@@ -96,11 +103,6 @@ void add(FileIndexSink& sink, const Entry& entry) {
 }
 
 }  // namespace
-
-uint32_t walk_progress(uint64_t index, uint64_t total) {
-  if (total == 0) return 100;
-  return static_cast<uint32_t>(std::min<uint64_t>(100, 70 * (index + 1) / total + 30));
-}
 
 void walk_dir(WalkContext& context, const std::string& root, const std::vector<std::string>& skip) {
   const auto started = std::chrono::system_clock::now();
@@ -137,14 +139,7 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
 
 void walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
   const std::string home = normalize_path(home_text);
-  std::thread([progress = context.metrics.progress, done = context.metrics.done] {
-    while (!done->load()) {
-      uint32_t now = progress->load();
-      while (now < 30 && !progress->compare_exchange_weak(now, now + 1)) {
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  }).detach();
+  start_walk_progress_ticker(context.metrics);
 
   auto walked = [&](const std::string& tree) {
     auto stored = context.store.get(std::string(kWalkedKey) + tree);
