@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "app::files::walk_exec";
 constexpr std::string_view kWalkedKey = "walk:stat:";
+constexpr size_t kFoldersPerRound = 256;
 
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
@@ -112,20 +113,24 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
   const Entry top = walk.root_entry(root);
   add(context.sink, top);
 
-  // Folders are read level by level on the pool; their entries are added
-  // here, on the indexing thread, in listing order.
+  // Folders are read level by level on the pool, a bounded number at a time
+  // so that a wide level does not hold all its listings at once; their
+  // entries are added here, on the indexing thread, in listing order.
   std::vector<std::string> level;
   if (top.enter) level.push_back(root);
   while (!level.empty()) {
-    std::vector<Listing> listings(level.size());
-    tbb::parallel_for(size_t{0}, level.size(), [&](size_t i) { listings[i] = walk.read(level[i]); });
     std::vector<std::string> next;
-    for (const Listing& listing : listings) {
-      if (listing.failed) ++count;
-      for (const Entry& entry : listing.entries) {
-        ++count;
-        add(context.sink, entry);
-        if (entry.enter) next.push_back(entry.path);
+    for (size_t from = 0; from < level.size(); from += kFoldersPerRound) {
+      const size_t to = std::min(level.size(), from + kFoldersPerRound);
+      std::vector<Listing> listings(to - from);
+      tbb::parallel_for(from, to, [&](size_t i) { listings[i - from] = walk.read(level[i]); });
+      for (const Listing& listing : listings) {
+        if (listing.failed) ++count;
+        for (const Entry& entry : listing.entries) {
+          ++count;
+          add(context.sink, entry);
+          if (entry.enter) next.push_back(entry.path);
+        }
       }
     }
     level = std::move(next);
