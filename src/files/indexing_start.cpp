@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
 #include "src/files/indexing_life_cycle.h"
 #include "src/files/user_setting.h"
@@ -18,7 +19,7 @@ void index_this_machine(const std::function<FileIndexSink&()>& open_index,
     if (!home) throw std::runtime_error("the user's home folder is not known");
     IndexingSetup setup{
         .store = kv_store(),
-        .index_dir = app_data_dir() + "/queltocachedata/idx",
+        .index_dir = index_folder(app_data_dir()),
         .open_index = open_index,
         .end_bulk_indexing = end_bulk_indexing,
         .clock = common::system_clock(),
