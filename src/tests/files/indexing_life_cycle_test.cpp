@@ -85,6 +85,12 @@ class LifeCycleTest : public ::testing::Test {
     };
     run_indexing(setup);
   }
+  // Stops and joins the threads the driver started, so that none of them
+  // logs into a case's log after the case.
+  void stop_threads() {
+    threads_.clear();
+    started_.clear();
+  }
   std::optional<std::string> stored(std::string_view key) { return *store_.get(key); }
   void store(std::string_view key, std::string_view value) { ASSERT_TRUE(store_.put(key, value).has_value()); }
   void walked_seconds_ago(int64_t seconds) { store("last_index_ts", std::to_string(kNow - seconds)); }
@@ -154,6 +160,7 @@ TEST_F(LifeCycleTest, TheAgeOfTheLastWalkDecides) {
     EXPECT_EQ(log.count(std::string("need reindex: ") + (c.walks ? "true" : "false")), 1u) << c.what;
     EXPECT_EQ(log.count("walk exec done"), c.walks ? 1u : 0u) << c.what;
     EXPECT_EQ(stored("last_index_ts"), std::to_string(c.walks ? kNow : kNow - c.seconds_ago)) << c.what;
+    stop_threads();
   }
 }
 
@@ -191,6 +198,7 @@ TEST_F(LifeCycleTest, AReindexSignOrAnotherVersionCleansEverything) {
     EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow)) << c.what;
     // The home walk's record was gone, so home was walked again.
     EXPECT_EQ(log.count("start travel " + (dir_ / "home").string()), 1u) << c.what;
+    stop_threads();
   }
 }
 
@@ -206,7 +214,6 @@ TEST_F(LifeCycleTest, WithoutAnOpenJournalTheWatchersTakeOver) {
   };
   for (const auto& c : cases) {
     CollectedLog log;
-    started_.clear();
     store("version", "0.6.1");
     walked_seconds_ago(60);
     journals_.script_opens({common::IoError(common::IoErrorKind::Unsupported, "no journal")});
@@ -214,6 +221,7 @@ TEST_F(LifeCycleTest, WithoutAnOpenJournalTheWatchersTakeOver) {
     EXPECT_EQ(log.count("usn err, use watch"), 1u) << c.what;
     EXPECT_EQ(log.count("usn success"), 0u) << c.what;
     EXPECT_EQ(started_, c.starts) << c.what;
+    stop_threads();
   }
 }
 
