@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/thread.h"
+#include "index_engine/indexer/log_merge_policy.h"
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 #include "index_engine/tokenizer/raw_tokenizer.h"
@@ -257,6 +258,10 @@ TEST_F(IndexWriterTest, ReachingTheBudgetFlushesTheSegmentAndLogsItOnce) {
   // table and the first postings page take about 1.6 MB, so the flush comes
   // once the repeated words' postings need a second page.
   auto writer = open(1, kMinMemoryPerThread);
+  // The flushed segments are checked as written: no segment qualifies for a merge.
+  auto no_merges = std::make_shared<LogMergePolicy>();
+  no_merges->max_docs_before_merge = 0;
+  writer->segment_updater()->set_merge_policy(no_merges);
   std::string title;
   for (int w = 0; w < 200; ++w) title += "word" + std::to_string(w) + " ";
   constexpr uint32_t kDocs = 4000;
