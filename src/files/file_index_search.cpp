@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "index_engine/collector/top_docs.h"
+#include "index_engine/query/all_query.h"
 #include "index_engine/query/boolean_query.h"
 #include "index_engine/query/boost_query.h"
 #include "index_engine/query/term_query.h"
@@ -70,11 +71,18 @@ bool vanished(const std::string& stored, const std::string& normalised, int norm
 // The tokenised keyword names most terms twice ("index ts index ts": the
 // words, then the whole text), and each copy would walk the same postings.
 // One clause per term carrying the copies' summed boost scores the same and
-// walks each posting list once. Left as it is unless it is a union of two or
-// more distinct plain terms: a lone clause would lose the engine's pruning.
+// walks each posting list once. Only a union of plain terms that folds into
+// two or more clauses is rebuilt: a lone boosted term would lose the
+// engine's pruning.
 std::unique_ptr<korvane::Query> fold_repeated_terms(std::unique_ptr<korvane::Query> query) {
   const auto* boolean = query->as<korvane::BooleanQuery>();
   if (!boolean) return query;
+  // "*" comes twice too: every document scores the same with one copy as
+  // with two, so the order is the same, and one copy is walked far faster.
+  const bool all_everything = std::all_of(boolean->clauses().begin(), boolean->clauses().end(), [](const auto& c) {
+    return c.first == Occur::Should && c.second->template is<korvane::AllQuery>();
+  });
+  if (all_everything && !boolean->clauses().empty()) return std::make_unique<korvane::AllQuery>();
   struct Folded {
     const korvane::TermQuery* term;
     korvane::Score boost;
