@@ -158,18 +158,27 @@ nlohmann::ordered_json to_json(const SearchResult& result) {
   return out;
 }
 
+// The documents are read last of a segment first: the store decompresses a
+// block only as far as the document asked for and keeps that much, so after
+// the last hit of a block its earlier hits cost nothing more.
 std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
                                                                   const korvane::Searcher& searcher,
                                                                   const korvane::ScoredAddresses& hits) {
-  std::vector<std::string> paths;
-  paths.reserve(hits.size());
-  for (const auto& [score, address] : hits) {
-    auto document = searcher.doc(address);
+  std::vector<size_t> order(hits.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const korvane::DocAddress& x = hits[a].second;
+    const korvane::DocAddress& y = hits[b].second;
+    return x.segment_ord != y.segment_ord ? x.segment_ord < y.segment_ord : x.doc_id > y.doc_id;
+  });
+  std::vector<std::string> paths(hits.size());
+  for (const size_t i : order) {
+    auto document = searcher.doc(hits[i].second);
     if (!document) return std::unexpected("cannot read a stored file path: " + document.error().display());
     const korvane::Value* path = document->get_first(store.fields().path);
     const std::vector<uint8_t>* bytes = path ? path->as_bytes() : nullptr;
     if (!bytes) return std::unexpected(std::string("a file index document holds no path"));
-    paths.emplace_back(bytes->begin(), bytes->end());
+    paths[i].assign(bytes->begin(), bytes->end());
   }
   return paths;
 }
