@@ -7,7 +7,6 @@
 
 #include "index_engine/common/fatal.h"
 #include "index_engine/indexer/json_term_writer.h"
-#include "index_engine/indexer/rfc3339.h"
 #include "index_engine/query_parser/value_readers.h"
 
 namespace korvane {
@@ -22,7 +21,8 @@ struct Target {
   std::string_view path;
 };
 
-struct Token {
+// A token of an analysed text: its position and its text.
+struct AnalyzedToken {
   uint64_t position;
   std::string text;
 };
@@ -33,11 +33,9 @@ Resolved<TextAnalyzer> field_analyzer(const LeafContext& context, const FieldEnt
   return std::unexpected(QueryParserError::no_such_analyzer(entry.name(), indexing.tokenizer));
 }
 
-std::vector<Token> analyze(const TextAnalyzer& analyzer, std::string_view text) {
-  std::vector<Token> tokens;
-  analyzer.token_stream(text)->process([&](const korvane::Token& token) {
-    tokens.push_back({token.position, token.text});
-  });
+std::vector<AnalyzedToken> analyze(const TextAnalyzer& analyzer, std::string_view text) {
+  std::vector<AnalyzedToken> tokens;
+  analyzer.token_stream(text)->process([&](const Token& token) { tokens.push_back({token.position, token.text}); });
   return tokens;
 }
 
@@ -50,57 +48,69 @@ Resolved<const TextFieldIndexing*> text_indexing(const FieldEntry& entry) {
   return &*indexing;
 }
 
+// The indexing and the analyser of a text or JSON-object field: failing
+// with `UnindexedField`, then with `NoSuchAnalyzer`.
+struct FieldAnalysis {
+  const TextFieldIndexing* indexing;
+  TextAnalyzer analyzer;
+};
+
+Resolved<FieldAnalysis> field_analysis(const LeafContext& context, const FieldEntry& entry) {
+  auto indexing = text_indexing(entry);
+  if (!indexing) return std::unexpected(std::move(indexing.error()));
+  auto analyzer = field_analyzer(context, entry, **indexing);
+  if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+  return FieldAnalysis{*indexing, std::move(*analyzer)};
+}
+
 // One term per token, or a phrase of them all when the field keeps
 // positions. `make_term` builds a token's term.
 template <class MakeTerm>
 Resolved<Leaves> token_leaves(const FieldEntry& entry, const TextFieldIndexing& indexing,
-                              const std::vector<Token>& tokens, MakeTerm&& make_term) {
+                              const std::vector<AnalyzedToken>& tokens, MakeTerm&& make_term) {
   Leaves leaves;
   if (tokens.size() <= 1) {
-    for (const Token& token : tokens) leaves.emplace_back(make_term(token.text));
+    for (const AnalyzedToken& token : tokens) leaves.emplace_back(make_term(token.text));
     return leaves;
   }
   if (!has_positions(indexing.record)) return std::unexpected(QueryParserError::positions_not_indexed(entry.name()));
   LogicalPhrase phrase;
-  for (const Token& token : tokens) phrase.terms.emplace_back(token.position, make_term(token.text));
+  for (const AnalyzedToken& token : tokens) phrase.terms.emplace_back(token.position, make_term(token.text));
   leaves.emplace_back(std::move(phrase));
   return leaves;
+}
+
+// The term of a read value, or the reader's reason as the field kind's
+// error.
+template <class Value, class MakeTerm>
+Resolved<Term> read_term(std::expected<Value, std::string> value, QueryParserError (*error)(std::string),
+                         MakeTerm&& make_term) {
+  if (!value) return std::unexpected(error(std::move(value.error())));
+  return make_term(std::move(*value));
 }
 
 // The term of a value written for a u64, i64, f64, date, facet or bytes
 // field (never a text or JSON field); the field's indexing is not looked at.
 Resolved<Term> value_term(Field field, FieldTypeTag tag, std::string_view text) {
   switch (tag) {
-    case FieldTypeTag::U64: {
-      auto value = read_u64(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_integer(std::move(value.error())));
-      return Term::from_field_u64(field, *value);
-    }
-    case FieldTypeTag::I64: {
-      auto value = read_i64(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_integer(std::move(value.error())));
-      return Term::from_field_i64(field, *value);
-    }
-    case FieldTypeTag::F64: {
-      auto value = read_f64(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_float(std::move(value.error())));
-      return Term::from_field_f64(field, *value);
-    }
-    case FieldTypeTag::Date: {
-      auto value = read_date(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_date(std::move(value.error())));
-      return Term::from_field_date(field, *value);
-    }
-    case FieldTypeTag::Facet: {
-      auto value = read_facet(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_facet(std::move(value.error())));
-      return Term::from_facet(field, *value);
-    }
-    case FieldTypeTag::Bytes: {
-      auto value = read_bytes(text);
-      if (!value) return std::unexpected(QueryParserError::invalid_base64(std::move(value.error())));
-      return Term::from_field_bytes(field, *value);
-    }
+    case FieldTypeTag::U64:
+      return read_term(read_u64(text), QueryParserError::invalid_integer,
+                       [&](uint64_t value) { return Term::from_field_u64(field, value); });
+    case FieldTypeTag::I64:
+      return read_term(read_i64(text), QueryParserError::invalid_integer,
+                       [&](int64_t value) { return Term::from_field_i64(field, value); });
+    case FieldTypeTag::F64:
+      return read_term(read_f64(text), QueryParserError::invalid_float,
+                       [&](double value) { return Term::from_field_f64(field, value); });
+    case FieldTypeTag::Date:
+      return read_term(read_date(text), QueryParserError::invalid_date,
+                       [&](DateTime value) { return Term::from_field_date(field, value); });
+    case FieldTypeTag::Facet:
+      return read_term(read_facet(text), QueryParserError::invalid_facet,
+                       [&](const Facet& value) { return Term::from_facet(field, value); });
+    case FieldTypeTag::Bytes:
+      return read_term(read_bytes(text), QueryParserError::invalid_base64,
+                       [&](const std::vector<uint8_t>& value) { return Term::from_field_bytes(field, value); });
     case FieldTypeTag::Str:
     case FieldTypeTag::JsonObject:
       break;
@@ -111,7 +121,7 @@ Resolved<Term> value_term(Field field, FieldTypeTag tag, std::string_view text) 
 // The typed leaf of a JSON text, when it reads as a date-time or a number
 // (tried in that order), written after the path `writer` holds.
 std::optional<Term> json_typed_term(JsonTermWriter& writer, std::string_view text) {
-  if (const auto date = parse_rfc3339(text)) {
+  if (const auto date = read_date(text)) {
     writer.set_fast_value_date(*date);
   } else if (const auto u64 = read_u64(text)) {
     writer.set_fast_value_u64(*u64);
@@ -127,10 +137,8 @@ std::optional<Term> json_typed_term(JsonTermWriter& writer, std::string_view tex
 
 Resolved<Leaves> json_leaves(const LeafContext& context, const FieldEntry& entry, Field field, std::string_view path,
                              std::string_view text) {
-  auto indexing = text_indexing(entry);
-  if (!indexing) return std::unexpected(std::move(indexing.error()));
-  auto analyzer = field_analyzer(context, entry, **indexing);
-  if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+  auto analysis = field_analysis(context, entry);
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
 
   Term term = Term::from_type_and_bytes(Type::Json, field, {});
   JsonTermWriter writer = JsonTermWriter::wrap(term);
@@ -144,11 +152,12 @@ Resolved<Leaves> json_leaves(const LeafContext& context, const FieldEntry& entry
 
   writer.close_path_and_set_type(Type::Str);
   const size_t prefix_len = term.len();
-  auto leaves = token_leaves(entry, **indexing, analyze(*analyzer, text), [&](const std::string& token) {
-    term.truncate(prefix_len);
-    term.append_bytes({reinterpret_cast<const uint8_t*>(token.data()), token.size()});
-    return term;
-  });
+  auto leaves =
+      token_leaves(entry, *analysis->indexing, analyze(analysis->analyzer, text), [&](const std::string& token) {
+        term.truncate(prefix_len);
+        term.append_bytes({reinterpret_cast<const uint8_t*>(token.data()), token.size()});
+        return term;
+      });
   if (!leaves) return leaves;
   if (typed) leaves->insert(leaves->begin(), std::move(*typed));
   return leaves;
@@ -159,11 +168,9 @@ Resolved<Leaves> target_leaves(const LeafContext& context, const Target& target,
   const FieldTypeTag tag = entry.field_type().tag();
   switch (tag) {
     case FieldTypeTag::Str: {
-      auto indexing = text_indexing(entry);
-      if (!indexing) return std::unexpected(std::move(indexing.error()));
-      auto analyzer = field_analyzer(context, entry, **indexing);
-      if (!analyzer) return std::unexpected(std::move(analyzer.error()));
-      return token_leaves(entry, **indexing, analyze(*analyzer, text),
+      auto analysis = field_analysis(context, entry);
+      if (!analysis) return std::unexpected(std::move(analysis.error()));
+      return token_leaves(entry, *analysis->indexing, analyze(analysis->analyzer, text),
                           [&](const std::string& token) { return Term::from_field_text(target.field, token); });
     }
     case FieldTypeTag::JsonObject:
@@ -232,7 +239,7 @@ Resolved<Term> text_bound_term(const LeafContext& context, const FieldEntry& ent
                                const TextFieldIndexing& indexing, const std::string& text) {
   auto analyzer = field_analyzer(context, entry, indexing);
   if (!analyzer) return std::unexpected(std::move(analyzer.error()));
-  const std::vector<Token> tokens = analyze(*analyzer, text);
+  const std::vector<AnalyzedToken> tokens = analyze(*analyzer, text);
   if (tokens.size() != 1) {
     return std::unexpected(
         QueryParserError::unsupported("Range query boundary cannot have multiple tokens: " + text + "."));
@@ -260,8 +267,8 @@ Resolved<TermBound> resolve_bound(const LeafContext& context, Field field, std::
   if (!path.empty()) {
     return std::unexpected(QueryParserError::unsupported("Json path is not supported for field " + entry.name()));
   }
-  auto term = indexing ? text_bound_term(context, entry, field, *indexing, bound.text)
-                      : value_term(field, tag, bound.text);
+  auto term =
+      indexing ? text_bound_term(context, entry, field, *indexing, bound.text) : value_term(field, tag, bound.text);
   if (!term) return std::unexpected(std::move(term.error()));
   return bound.kind == UserInputBound::Kind::Inclusive ? TermBound::included(std::move(*term))
                                                        : TermBound::excluded(std::move(*term));

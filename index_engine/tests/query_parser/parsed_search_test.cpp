@@ -1,12 +1,14 @@
 // Parsed queries searched over a small index written by the index writer:
 // the documents each query finds, the file search's pair of parsers (file
-// names with boost 4, extensions) joined as required clauses, and the
-// boost's effect on scores.
+// names with boost 4, extensions) joined as required clauses, the boost's
+// effect on scores, and one parser used by several threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testing/temp_dir.h"
@@ -162,6 +164,30 @@ TEST_F(ParsedSearchTest, FieldBoostMultipliesTheScore) {
   ASSERT_EQ(plain_hits.size(), 1u);
   EXPECT_GT(plain_hits[0].first, 0.0f);
   EXPECT_FLOAT_EQ(boosted_hits[0].first, 4.0f * plain_hits[0].first);
+}
+
+TEST_F(ParsedSearchTest, OneParserServesSeveralThreadsAtOnce) {
+  QueryParser names = parser({name_});
+  names.set_field_boost(name_, 4.0f);
+  const std::vector<std::pair<std::string, std::set<uint64_t>>> cases = {
+      {"report", {0, 2}}, {"photo holiday", {1, 2}}, {"notes", {3}}, {"+report -final", {2}}};
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::vector<std::vector<std::set<uint64_t>>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < 20; ++round) {
+        for (const auto& [text, ids] : cases) results[t].push_back(found(names, text));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& per_thread : results) {
+    ASSERT_EQ(per_thread.size(), 20 * cases.size());
+    for (size_t i = 0; i < per_thread.size(); ++i) EXPECT_EQ(per_thread[i], cases[i % cases.size()].second);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Random query texts built from the pieces the grammar and the parser care
+// Random query texts built from the fragments the grammar and the parser care
 // about (field names of every type, typed values, operators, brackets,
 // boosts, odd characters): every text gives a query or a `QueryParserError`,
-// and every query given can be compiled and counted over an index.
+// and every query given can be counted and searched over an index.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/testing/temp_dir.h"
+#include "index_engine/collector/top_docs.h"
 #include "index_engine/indexer/index_writer.h"
 #include "index_engine/query_parser/query_parser.h"
 #include "index_engine/reader/index_reader.h"
@@ -20,13 +21,14 @@ namespace {
 
 using F = testing::ParserFields;
 
-const std::vector<std::string> kPieces = {
-    "title:", "body:", "count:", "delta:", "ratio:", "when:", "cat:", "blob:", "attrs:", "note:", "hidden:",
-    "odd:", "tag:", "plain:", "keys:", "zz:", "a", "hello", "world", "42", "-7", "1.5", "-5.5", "inf", "nan",
-    "1e400", "18446744073709551616", "2021-01-01T00:00:00Z", "2021-01-01T00:00:00+02:00", "/a/b", "/", "AQI=",
-    "AQI", "it's", "a-b", ".", "*", "+", "-", " ", "  ", "\t", "AND", "OR", "NOT", "(", ")", "[", "]", "{", "}",
-    " TO ", ">", ">=", "<", "<=", "^", "^2", "^0", "^1.0000001", "^1e5", "\"", "\"hello world\"", "\"a\"", ":",
-    "\\", "\xC3\xA9t\xC3\xA9", "\xE3\x80\x80", "\xF0\x9F\x98\x80", "\xFF", std::string(1, '\0'), "~", "''",
+const std::vector<std::string> kFragments = {
+    "title:", "body:", "count:", "delta:", "ratio:", "when:", "cat:", "blob:", "attrs:", "note:", "hidden:", "odd:",
+    "tag:", "plain:", "keys:", "zz:", "a", "hello", "world", "42", "-7", "1.5", "-5.5", "inf", "nan", "1e400",
+    "18446744073709551616", "2021-01-01T00:00:00Z", "2021-01-01T00:00:00+02:00", "/a/b", "/", "AQI=", "AQI",
+    "blob:x", "it's", "a-b", ".", "*", "+", "-", " ", "  ", "\t", "AND", "OR", "NOT", "(", ")", "[", "]", "{", "}",
+    " TO ", ">", ">=", "<", "<=", "^", "^2", "^0", "^1.0000001", "^1e5", "^1" + std::string(50, '0'), "\"",
+    "\"hello world\"", "\"a\"", ":", "\\", "\xC3\xA9t\xC3\xA9", "\xE3\x80\x80", "\xF0\x9F\x98\x80", "\xFF",
+    std::string(1, '\0'), "~", "''",
 };
 
 class QueryParserFuzzTest : public ::testing::Test {
@@ -64,7 +66,7 @@ TEST_F(QueryParserFuzzTest, EveryTextGivesAQueryOrAnError) {
   parsers.back().set_conjunction_by_default();
 
   std::mt19937 random(20261217);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<size_t> fragment(0, kFragments.size() - 1);
   std::uniform_int_distribution<int> length(0, 12);
   LeasedItem searcher = reader_->searcher();
   size_t parsed = 0;
@@ -72,7 +74,7 @@ TEST_F(QueryParserFuzzTest, EveryTextGivesAQueryOrAnError) {
   std::set<QueryParserErrorKind> failures;
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    for (int n = length(random); n > 0; --n) text += kPieces[piece(random)];
+    for (int n = length(random); n > 0; --n) text += kFragments[fragment(random)];
     for (const QueryParser& parser : parsers) {
       auto query = parser.parse_query(text);
       if (!query) {
@@ -82,10 +84,10 @@ TEST_F(QueryParserFuzzTest, EveryTextGivesAQueryOrAnError) {
       ++parsed;
       // Compiling may refuse a query (a phrase on a field without
       // positions), but never stops the program.
-      if ((*query)->count(*searcher)) ++counted;
+      if ((*query)->count(*searcher) && searcher->search(**query, TopDocs::with_limit(3))) ++counted;
     }
   }
-  // The pieces reach far into both outcomes, and every kind of failure.
+  // The fragments reach far into both outcomes, and every kind of failure.
   EXPECT_GT(parsed, 500u);
   EXPECT_GT(counted, 500u);
   EXPECT_EQ(failures.size(), 13u);
