@@ -162,7 +162,9 @@ TEST_F(IndexWriterTest, OpstampsRiseAcrossCommitsAndReachTheMetaFile) {
 }
 
 TEST_F(IndexWriterTest, DeleteThenAddKeepsTheNewDocument) {
-  auto writer = open();
+  // One worker keeps "x" and "y" in one segment: were "x" alone, its segment
+  // would be dropped whole at the commit instead of getting a delete file.
+  auto writer = open(1);
   ASSERT_TRUE(writer->add_document(doc("x")));
   ASSERT_TRUE(writer->add_document(doc("y")));
   ASSERT_TRUE(writer->commit());
