@@ -1,0 +1,233 @@
+// The program with its window, on an X server of the test's own (Xvfb): the
+// window loads the embedded page, the page's calls through the bridge are
+// answered, a later copy hands over and ends, and a screenshot of the
+// window is left in the build folder for a person to look at.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/testing/temp_dir.h"
+#include "src/shell/page_store.h"
+#include "src/tests/support/running_program.h"
+
+namespace quelto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: a sanitizer build with a web engine starts slowly on a busy
+// machine. A program that hangs fails at these instead of holding the run.
+constexpr auto kStartLimit = 3min;
+constexpr auto kEndLimit = 1min;
+constexpr int kScreenWidth = 1280, kScreenHeight = 800, kWindowWidth = 645, kWindowHeight = 480;
+
+// Runs inside the real page after it loads: calls commands through the
+// bridge, and records the answers (and any "single-instance" event) in the
+// page store, where the test reads them.
+constexpr const char* kProbe = R"(addEventListener("load", async () => {
+  const host = window.webkit.messageHandlers.quelto;
+  const post = (message) => host.postMessage(message);
+  const record = async (key, value) => {
+    await post({ channel: "store", op: "set", key, value });
+    await post({ channel: "store", op: "save" });
+  };
+  const native = window.__queltoNative;
+  const emit = native.emit.bind(native);
+  native.emit = (event, payload) => {
+    emit(event, payload);
+    if (event === "single-instance") record("probe-single-instance", payload);
+  };
+  const binary = await post({ channel: "command", op: "invoke", name: "get_this_binary", args: {} });
+  const unknown = await post({ channel: "command", op: "invoke", name: "no_such_command", args: {} })
+    .then(() => "resolved", (e) => String(e && e.message !== undefined ? e.message : e));
+  const version = await post({ channel: "app", op: "version" });
+  const visible = await post({ channel: "window", op: "isVisible" });
+  await record("probe", { binary, unknown, version, visible, title: document.title });
+});)";
+
+// An X server of the test's own; it names its display on standard output.
+class Xvfb {
+ public:
+  Xvfb() {
+    const std::map<std::string, std::string> env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+    server_ = std::make_unique<testing::RunningProgram>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                 std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                                 "-nolisten", "tcp", "-nolisten", "unix-abstract"},
+        env, fs::temp_directory_path());
+    if (server_->wait_for_output("\n", kStartLimit)) display_ = ":" + server_->out().substr(0, server_->out().find('\n'));
+  }
+  ~Xvfb() {
+    if (server_) server_->signal(SIGTERM);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<testing::RunningProgram> server_;
+  std::string display_;
+};
+
+// The screen's pixels as RGB rows.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+
+  std::array<int, 3> at(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Screenshot> capture(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return std::nullopt;
+  const Window root = DefaultRootWindow(x);
+  XImage* image = XGetImage(x, root, 0, 0, kScreenWidth, kScreenHeight, AllPlanes, ZPixmap);
+  std::optional<Screenshot> shot;
+  if (image) {
+    shot.emplace();
+    shot->width = kScreenWidth;
+    shot->height = kScreenHeight;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int col = 0; col < kScreenWidth; ++col) {
+        const unsigned long pixel = XGetPixel(image, col, y);
+        shot->rgb.push_back(static_cast<uint8_t>((pixel >> 16) & 0xff));
+        shot->rgb.push_back(static_cast<uint8_t>((pixel >> 8) & 0xff));
+        shot->rgb.push_back(static_cast<uint8_t>(pixel & 0xff));
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(x);
+  return shot;
+}
+
+bool save_window_png(const Screenshot& shot, const fs::path& file) {
+  const int left = (kScreenWidth - kWindowWidth) / 2, top = (kScreenHeight - kWindowHeight) / 2;
+  GdkPixbuf* whole = gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width, shot.height,
+                                              shot.width * 3, nullptr, nullptr);
+  GdkPixbuf* window = gdk_pixbuf_new_subpixbuf(whole, left, top, kWindowWidth, kWindowHeight);
+  const bool saved = gdk_pixbuf_save(window, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(window);
+  g_object_unref(whole);
+  return saved;
+}
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  DesktopProgram() {
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "work");
+    testing::write_file(dir_ / "probe.js", kProbe);
+  }
+
+  fs::path store_file() const { return dir_ / "home" / ".local" / "share" / "quelto" / shell::kPageStoreFile; }
+
+  std::map<std::string, std::string> environment() const {
+    std::map<std::string, std::string> env = {
+        {"HOME", (dir_ / "home").string()},
+        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"DISPLAY", xvfb_.display()},
+        {"QUELTO_PAGE_TEST_SCRIPT", (dir_ / "probe.js").string()},
+    };
+    // GTK, fontconfig and the web engine keep their caches until the
+    // process ends: leak reports of the child would be theirs.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
+    std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
+    env["UBSAN_OPTIONS"] = ubsan + (ubsan.empty() ? "" : ":") + "print_stacktrace=1:suppressions=" +
+                           (testing::source_dir() / "src" / "tests" / "shell" / "webkit_ubsan.supp").string();
+    return env;
+  }
+
+  std::unique_ptr<testing::RunningProgram> start(std::vector<std::string> args = {}) const {
+    return std::make_unique<testing::RunningProgram>(QUELTO_PROGRAM_PATH, args, environment(), dir_ / "work");
+  }
+
+  // The page store's value under `key`, once the page has saved it; polled
+  // while the program runs, until the deadline.
+  nlohmann::json wait_for_store_key(testing::RunningProgram& program, const std::string& key) const {
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      if (fs::exists(store_file(), ec)) {
+        const auto store = nlohmann::json::parse(testing::read_file(store_file()), nullptr, false);
+        if (store.is_object() && store.contains(key)) return store[key];
+      }
+      // Waits on the program's output, which also notices an early end.
+      if (program.wait_for_output("\n\x01", 100ms)) break;
+    }
+    return nullptr;
+  }
+
+  testing::TempDir dir_;
+  Xvfb xvfb_;
+};
+
+TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_output("page loaded: quelto://localhost/index.html", kStartLimit))
+      << program->out() << program->err();
+  ASSERT_TRUE(program->wait_for_output("page painted", kStartLimit)) << program->out() << program->err();
+
+  const nlohmann::json probe = wait_for_store_key(*program, "probe");
+  ASSERT_TRUE(probe.is_object()) << program->out() << program->err();
+  EXPECT_EQ(probe["binary"], fs::canonical(QUELTO_PROGRAM_PATH).string());
+  EXPECT_EQ(probe["unknown"], "command no_such_command not found");
+  EXPECT_EQ(probe["version"], "0.0.28");
+  EXPECT_EQ(probe["visible"], true);
+  EXPECT_EQ(probe["title"], "Quelto");
+  // The page's own first start went through the same bridge.
+  const nlohmann::json onboarding = wait_for_store_key(*program, "onboarding_quelto");
+  EXPECT_EQ(onboarding, nlohmann::json({{"isFirstTime", true}}));
+
+  // The window shows the page: its frame's background fills the window's
+  // middle. Painting may trail the page's own notice by a frame or two.
+  const fs::path png = fs::path(QUELTO_PROGRAM_PATH).parent_path() / "desktop_window.png";
+  std::optional<Screenshot> shot;
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  const std::array<int, 3> frame_background{43, 43, 43};
+  while (std::chrono::steady_clock::now() < deadline) {
+    shot = capture(xvfb_.display());
+    ASSERT_TRUE(shot) << "cannot read the screen";
+    if (shot->at(kScreenWidth / 2, kScreenHeight / 2 + kWindowHeight / 2 - 60) == frame_background) break;
+    program->wait_for_output("\n\x01", 100ms);
+  }
+  ASSERT_TRUE(save_window_png(*shot, png));
+  EXPECT_EQ(shot->at(kScreenWidth / 2, kScreenHeight / 2 + kWindowHeight / 2 - 60), frame_background)
+      << "see " << png;
+  EXPECT_EQ(shot->at(5, 5), (std::array<int, 3>{0, 0, 0})) << "nothing outside the window";
+
+  // A later copy hands its arguments and folder over and ends.
+  auto later = start({"--from-later-copy", "say \"hi\""});
+  EXPECT_EQ(later->wait_for_exit(kEndLimit), 0) << later->out() << later->err();
+  EXPECT_NE(later->out().find("handed over"), std::string::npos) << later->out();
+  const std::string line = "quelto, [\"" + std::string(QUELTO_PROGRAM_PATH) +
+                           R"(", "--from-later-copy", "say \"hi\""], )" + (dir_ / "work").string() + "\n";
+  EXPECT_TRUE(program->wait_for_output(line, kStartLimit)) << program->out();
+  const nlohmann::json notice = wait_for_store_key(*program, "probe-single-instance");
+  EXPECT_EQ(notice, nlohmann::json::parse(R"({"args": [")" + std::string(QUELTO_PROGRAM_PATH) +
+                                          R"(", "--from-later-copy", "say \"hi\""], "cwd": ")" +
+                                          (dir_ / "work").string() + R"("})"));
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->out() << program->err();
+  EXPECT_EQ(program->err().find("runtime error"), std::string::npos) << program->err();
+}
+
+}  // namespace
+}  // namespace quelto
