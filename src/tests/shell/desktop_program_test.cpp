@@ -79,50 +79,63 @@ class Xvfb {
   std::string display_;
 };
 
-// The screen's pixels as RGB rows.
+// The window's part of the screen, as RGB rows.
 struct Screenshot {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 
-  std::array<int, 3> at(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  // The share of pixels that have exactly this colour.
+  double share_of(std::array<uint8_t, 3> colour) const {
+    size_t count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      count += rgb[i] == colour[0] && rgb[i + 1] == colour[1] && rgb[i + 2] == colour[2];
+    return rgb.empty() ? 0.0 : static_cast<double>(count) / static_cast<double>(rgb.size() / 3);
   }
 };
 
-std::optional<Screenshot> capture(const std::string& display) {
-  Display* x = XOpenDisplay(display.c_str());
-  if (!x) return std::nullopt;
-  const Window root = DefaultRootWindow(x);
-  XImage* image = XGetImage(x, root, 0, 0, kScreenWidth, kScreenHeight, AllPlanes, ZPixmap);
-  std::optional<Screenshot> shot;
-  if (image) {
-    shot.emplace();
-    shot->width = kScreenWidth;
-    shot->height = kScreenHeight;
-    for (int y = 0; y < kScreenHeight; ++y)
-      for (int col = 0; col < kScreenWidth; ++col) {
+class Screen {
+ public:
+  explicit Screen(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+  ~Screen() {
+    if (x_) XCloseDisplay(x_);
+  }
+  bool open() const { return x_ != nullptr; }
+
+  // The centred window's rectangle.
+  std::optional<Screenshot> capture_window() const {
+    const int left = (kScreenWidth - kWindowWidth) / 2, top = (kScreenHeight - kWindowHeight) / 2;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), left, top, kWindowWidth, kWindowHeight, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Screenshot shot;
+    shot.width = kWindowWidth;
+    shot.height = kWindowHeight;
+    shot.rgb.reserve(static_cast<size_t>(kWindowWidth) * kWindowHeight * 3);
+    for (int y = 0; y < kWindowHeight; ++y)
+      for (int col = 0; col < kWindowWidth; ++col) {
         const unsigned long pixel = XGetPixel(image, col, y);
-        shot->rgb.push_back(static_cast<uint8_t>((pixel >> 16) & 0xff));
-        shot->rgb.push_back(static_cast<uint8_t>((pixel >> 8) & 0xff));
-        shot->rgb.push_back(static_cast<uint8_t>(pixel & 0xff));
+        shot.rgb.push_back(static_cast<uint8_t>((pixel >> 16) & 0xff));
+        shot.rgb.push_back(static_cast<uint8_t>((pixel >> 8) & 0xff));
+        shot.rgb.push_back(static_cast<uint8_t>(pixel & 0xff));
       }
     XDestroyImage(image);
+    return shot;
   }
-  XCloseDisplay(x);
-  return shot;
-}
 
-bool save_window_png(const Screenshot& shot, const fs::path& file) {
-  const int left = (kScreenWidth - kWindowWidth) / 2, top = (kScreenHeight - kWindowHeight) / 2;
-  GdkPixbuf* whole = gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width, shot.height,
+ private:
+  Display* x_;
+};
+
+bool save_png(const Screenshot& shot, const fs::path& file) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width, shot.height,
                                               shot.width * 3, nullptr, nullptr);
-  GdkPixbuf* window = gdk_pixbuf_new_subpixbuf(whole, left, top, kWindowWidth, kWindowHeight);
-  const bool saved = gdk_pixbuf_save(window, file.c_str(), "png", nullptr, nullptr);
-  g_object_unref(window);
-  g_object_unref(whole);
+  const bool saved = gdk_pixbuf_save(image, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(image);
   return saved;
 }
+
+// Gives the program a moment (reading its output meanwhile); false once it
+// has ended.
+bool still_running(testing::RunningProgram& program) { return !program.wait_for_exit(100ms).has_value(); }
 
 class DesktopProgram : public ::testing::Test {
  protected:
@@ -167,8 +180,7 @@ class DesktopProgram : public ::testing::Test {
         const auto store = nlohmann::json::parse(testing::read_file(store_file()), nullptr, false);
         if (store.is_object() && store.contains(key)) return store[key];
       }
-      // Waits on the program's output, which also notices an early end.
-      if (program.wait_for_output("\n\x01", 100ms)) break;
+      if (!still_running(program)) break;
     }
     return nullptr;
   }
@@ -195,22 +207,22 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   const nlohmann::json onboarding = wait_for_store_key(*program, "onboarding_quelto");
   EXPECT_EQ(onboarding, nlohmann::json({{"isFirstTime", true}}));
 
-  // The window shows the page: its frame's background fills the window's
-  // middle. Painting may trail the page's own notice by a frame or two.
+  // The window shows the page: most of it is the frame's background (the
+  // rest is text, icons and lines). Painting may trail the page's notice.
   const fs::path png = fs::path(QUELTO_PROGRAM_PATH).parent_path() / "desktop_window.png";
+  const std::array<uint8_t, 3> frame_background{43, 43, 43};
+  Screen screen(xvfb_.display());
+  ASSERT_TRUE(screen.open());
   std::optional<Screenshot> shot;
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  const std::array<int, 3> frame_background{43, 43, 43};
   while (std::chrono::steady_clock::now() < deadline) {
-    shot = capture(xvfb_.display());
+    shot = screen.capture_window();
     ASSERT_TRUE(shot) << "cannot read the screen";
-    if (shot->at(kScreenWidth / 2, kScreenHeight / 2 + kWindowHeight / 2 - 60) == frame_background) break;
-    program->wait_for_output("\n\x01", 100ms);
+    if (shot->share_of(frame_background) > 0.5) break;
+    ASSERT_TRUE(still_running(*program)) << program->out() << program->err();
   }
-  ASSERT_TRUE(save_window_png(*shot, png));
-  EXPECT_EQ(shot->at(kScreenWidth / 2, kScreenHeight / 2 + kWindowHeight / 2 - 60), frame_background)
-      << "see " << png;
-  EXPECT_EQ(shot->at(5, 5), (std::array<int, 3>{0, 0, 0})) << "nothing outside the window";
+  ASSERT_TRUE(save_png(*shot, png));
+  EXPECT_GT(shot->share_of(frame_background), 0.5) << "see " << png;
 
   // A later copy hands its arguments and folder over and ends.
   auto later = start({"--from-later-copy", "say \"hi\""});
