@@ -62,10 +62,11 @@ int main(int argc, char** argv) {
   options.data_dir = data_dir;
 
   // Never destroyed: the signal thread may still reach it while the process ends.
+  const bool desktop = shell::GtkShell::display_available();
+  if (desktop) shell::GtkShell::prepare_process();  // before any other thread
   static app::Shell* const shell_object =
-      shell::GtkShell::display_available()
-          ? static_cast<app::Shell*>(new shell::GtkShell({.data_dir = data_dir, .args = options.args, .started = started}))
-          : new app::HeadlessShell;
+      desktop ? static_cast<app::Shell*>(new shell::GtkShell({.data_dir = data_dir, .args = options.args, .started = started}))
+              : new app::HeadlessShell;
   static std::stop_source* const stopping = new std::stop_source;
   app::Shell& shell = *shell_object;
   options.stop = stopping->get_token();

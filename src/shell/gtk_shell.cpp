@@ -140,6 +140,18 @@ bool GtkShell::display_available() {
   return false;
 }
 
+bool GtkShell::session_bus_configured() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec);
+}
+
+void GtkShell::prepare_process() {
+  if (!session_bus_configured()) setenv("NO_AT_BRIDGE", "1", /*overwrite=*/0);
+}
+
 std::string_view GtkShell::identifier() const { return app_identifier(); }
 
 std::expected<void, std::string> GtkShell::run(app::ShellContext& context) {
@@ -186,7 +198,7 @@ void GtkShell::build(app::ShellContext& context) {
   p.clipboard = std::make_unique<platform::GtkClipboard>(platform::clipboard_recorder());
 
   const std::string icon = write_tray_icon(data_dir / "icons");
-  p.tray = std::make_unique<TrayIcon>(config.tray_menu, (data_dir / "icons").string(), "quelto",
+  p.tray = std::make_unique<TrayIcon>(config.tray_menu, session_bus_configured(), (data_dir / "icons").string(), "quelto",
                                       [this](const std::string& id) {
                                         if (auto done = on_tray_item(*this, id); !done)
                                           log::error(kTarget, "the tray handler failed: {}", done.error());

@@ -47,6 +47,17 @@ class GtkShell final : public app::Shell, public app::AppHandle, public WindowHo
   // Whether there is a display for a window at all.
   static bool display_available();
 
+  // Settles what GTK reads from the environment when it starts. Call while
+  // the process has one thread only: without a session bus, GTK's
+  // accessibility bridge would fork a bus launcher from a threaded process
+  // (where the child can hang on a lock another thread held), so the
+  // bridge is left off; there is no accessibility bus to reach anyway.
+  static void prepare_process();
+
+  // Whether a session bus is configured (its address, or the user's bus
+  // socket); nothing is started to find out.
+  static bool session_bus_configured();
+
  private:
   struct Parts;
 

@@ -9,21 +9,9 @@ namespace {
 
 constexpr std::string_view kTarget = "app::shell";
 
-bool has_session_bus() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    log::warn(kTarget, "no tray icon: no session bus ({})", error ? error->message : "unknown");
-    if (error) g_error_free(error);
-    return false;
-  }
-  g_object_unref(bus);
-  return true;
-}
-
 }  // namespace
 
-TrayIcon::TrayIcon(const std::vector<app::TrayMenuItem>& items, const std::string& icon_dir,
+TrayIcon::TrayIcon(const std::vector<app::TrayMenuItem>& items, bool session_bus, const std::string& icon_dir,
                    const std::string& icon_name, OnClick on_click)
     : on_click_(std::move(on_click)) {
   menu_ = gtk_menu_new();
@@ -40,7 +28,10 @@ TrayIcon::TrayIcon(const std::vector<app::TrayMenuItem>& items, const std::strin
     gtk_widget_show(widget);
     items_[item.id] = widget;
   }
-  if (!has_session_bus()) return;
+  if (!session_bus) {
+    log::warn(kTarget, "no tray icon: there is no session bus");
+    return;
+  }
 
   AppIndicator* indicator =
       app_indicator_new_with_path("com.quelto.dev", icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

@@ -1,7 +1,7 @@
 // The tray icon and its menu, through AppIndicator (a StatusNotifierItem,
 // or the XEmbed tray where the desktop has no StatusNotifier host). A
 // desktop session without a session bus has no tray at all: then nothing is
-// shown and the program runs on without it.
+// shown and the program runs on without it (the log says so).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,9 +19,10 @@ class TrayIcon {
  public:
   using OnClick = std::function<void(const std::string& item_id)>;
 
-  // `icon_dir` holds "<icon_name>.svg" or ".png".
-  TrayIcon(const std::vector<app::TrayMenuItem>& items, const std::string& icon_dir, const std::string& icon_name,
-           OnClick on_click);
+  // `icon_dir` holds "<icon_name>.svg" or ".png". Without a session bus
+  // the menu exists but no icon is shown.
+  TrayIcon(const std::vector<app::TrayMenuItem>& items, bool session_bus, const std::string& icon_dir,
+           const std::string& icon_name, OnClick on_click);
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "common/testing/temp_dir.h"
@@ -53,7 +54,17 @@ constexpr const char* kProbe = R"(addEventListener("load", async () => {
     .then(() => "resolved", (e) => String(e && e.message !== undefined ? e.message : e));
   const version = await post({ channel: "app", op: "version" });
   const visible = await post({ channel: "window", op: "isVisible" });
-  await record("probe", { binary, unknown, version, visible, title: document.title });
+  // Text the page puts on the desktop clipboard comes back in the history,
+  // which the program records from the clipboard itself.
+  const copied = "copied by the probe";
+  await post({ channel: "clipboard", op: "writeText", text: copied });
+  let newest = null;
+  for (let tries = 0; tries < 200 && newest !== copied; ++tries) {
+    const history = await post({ channel: "command", op: "invoke", name: "get_clipboard_data", args: {} });
+    newest = history && history.data.length ? history.data[0].content : null;
+    if (newest !== copied) await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  await record("probe", { binary, unknown, version, visible, title: document.title, newest });
 });)";
 
 // An X server of the test's own; it names its display on standard output.
@@ -84,13 +95,21 @@ struct Screenshot {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 
-  // The share of pixels that have exactly this colour.
-  double share_of(std::array<uint8_t, 3> colour) const {
-    size_t count = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      count += rgb[i] == colour[0] && rgb[i + 1] == colour[1] && rgb[i + 2] == colour[2];
-    return rgb.empty() ? 0.0 : static_cast<double>(count) / static_cast<double>(rgb.size() / 3);
+  // How many different colours the pixels have.
+  size_t colours() const {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) seen.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return seen.size();
   }
+  // The share of pixels that are black: nothing was painted there.
+  double black_share() const {
+    size_t count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) count += (rgb[i] | rgb[i + 1] | rgb[i + 2]) == 0;
+    return rgb.empty() ? 1.0 : static_cast<double>(count) / static_cast<double>(rgb.size() / 3);
+  }
+  // Painted all over (the rounded corners aside) with text, icons and
+  // shading: many colours, almost no black.
+  bool shows_a_page() const { return black_share() < 0.02 && colours() > 100; }
 };
 
 class Screen {
@@ -203,14 +222,14 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   EXPECT_EQ(probe["version"], "0.0.28");
   EXPECT_EQ(probe["visible"], true);
   EXPECT_EQ(probe["title"], "Quelto");
+  EXPECT_EQ(probe["newest"], "copied by the probe");
   // The page's own first start went through the same bridge.
   const nlohmann::json onboarding = wait_for_store_key(*program, "onboarding_quelto");
   EXPECT_EQ(onboarding, nlohmann::json({{"isFirstTime", true}}));
 
-  // The window shows the page: most of it is the frame's background (the
-  // rest is text, icons and lines). Painting may trail the page's notice.
+  // The window shows the page, painted all over. Painting may trail the
+  // page's notice by a few frames.
   const fs::path png = fs::path(QUELTO_PROGRAM_PATH).parent_path() / "desktop_window.png";
-  const std::array<uint8_t, 3> frame_background{43, 43, 43};
   Screen screen(xvfb_.display());
   ASSERT_TRUE(screen.open());
   std::optional<Screenshot> shot;
@@ -218,11 +237,12 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   while (std::chrono::steady_clock::now() < deadline) {
     shot = screen.capture_window();
     ASSERT_TRUE(shot) << "cannot read the screen";
-    if (shot->share_of(frame_background) > 0.5) break;
+    if (shot->shows_a_page()) break;
     ASSERT_TRUE(still_running(*program)) << program->out() << program->err();
   }
   ASSERT_TRUE(save_png(*shot, png));
-  EXPECT_GT(shot->share_of(frame_background), 0.5) << "see " << png;
+  EXPECT_TRUE(shot->shows_a_page()) << shot->colours() << " colours, " << shot->black_share() * 100
+                                    << "% black; see " << png;
 
   // A later copy hands its arguments and folder over and ends.
   auto later = start({"--from-later-copy", "say \"hi\""});
