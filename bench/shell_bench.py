@@ -34,10 +34,10 @@ class Output:
         self.lines = []
         self.buffer = b""
 
-    def wait_for(self, pattern, timeout):
+    def wait_for(self, pattern, timeout, earlier_lines_too=False):
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
-        seen = len(self.lines)
+        seen = 0 if earlier_lines_too else len(self.lines)
         while True:
             for line in self.lines[seen:]:
                 match = regex.search(line)
@@ -125,10 +125,12 @@ def main():
         program = subprocess.Popen([options.program], cwd=home, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
         out = Output(program)
-        painted, painted_at = out.wait_for(r"page painted ([0-9.]+) ms after start", 120)
-        out.wait_for(r"shortcut Alt\+Space registered", 60)
+        window, _ = out.wait_for(r"window shown ([0-9.]+) ms after start", 120)
+        painted, painted_at = out.wait_for(r"page painted ([0-9.]+) ms after start", 120, earlier_lines_too=True)
+        out.wait_for(r"shortcut Alt\+Space registered", 60, earlier_lines_too=True)
         print(f"first paint: {float(painted.group(1)):.1f} ms after the program's entry "
-              f"({(painted_at - started) * 1000:.1f} ms after the process was started)")
+              f"({(painted_at - started) * 1000:.1f} ms after the process was started; "
+              f"the window itself was up {float(window.group(1)):.1f} ms after the entry)")
 
         shown = []
         for _ in range(options.presses):

@@ -159,7 +159,8 @@ std::expected<void, std::string> GtkShell::run(app::ShellContext& context) {
   build(context);
   // The setup step: the window "main" exists from here on.
   if (!parts_->window) return std::unexpected(std::string("the window main does not exist"));
-  log::info(kTarget, "{} {} window shown", context.config.product_name, context.config.version);
+  log::info(kTarget, "{} {} window shown {:.1f} ms after start", context.config.product_name, context.config.version,
+            milliseconds_since(options_.started));
   if (!stop_requested_.load()) gtk_main();
   log::info(kTarget, "stopping");
   parts_.reset();
