@@ -16,30 +16,10 @@
 #include "src/commands/dispatch.h"
 #include "src/db/connection.h"
 #include "src/shell/window_handlers.h"
+#include "src/tests/shell/fake_window_host.h"
 
 namespace quelto::shell {
 namespace {
-
-class StillWindow final : public WindowHost, public app::AppHandle {
- public:
-  std::expected<bool, std::string> is_visible() override { return visible; }
-  bool show() override { return visible = true; }
-  bool hide() override {
-    visible = false;
-    return true;
-  }
-  bool focus() override { return true; }
-  bool set_toggle_title(std::string_view t) override {
-    title = t;
-    return true;
-  }
-  std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
-  void exit_now(int) override {}
-  std::string_view identifier() const override { return "com.quelto.dev"; }
-
-  bool visible = true;
-  std::string title = "Hide";
-};
 
 // The main thread and the workers as two queues the test runs by hand.
 class Bridge : public ::testing::Test {
@@ -93,7 +73,7 @@ class Bridge : public ::testing::Test {
   app::TaskPool pool_{1};
   commands::CommandBodies bodies_;
   std::unique_ptr<commands::CommandDispatcher> dispatcher_;
-  StillWindow window_;
+  FakeWindow window_;
   PageStore store_{dir_ / kPageStoreFile};
   Updater updater_{UpdaterOptions{}};
   std::deque<Task> worker_, main_;
