@@ -1,9 +1,16 @@
 #include "src/platform/clipboard_gtk.h"
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 
 namespace quelto::platform {
+namespace {
+
+constexpr std::chrono::seconds kMainThreadWait{5};
+
+}  // namespace
 
 GtkClipboard::GtkClipboard(ClipboardRecorder& recorder)
     : recorder_(recorder), clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {
@@ -35,20 +42,25 @@ bool GtkClipboard::set_text(std::string_view text) {
     gtk_clipboard_store(clipboard_);
     return true;
   }
+  // Waits a bounded time: once the main loop has ended (the program is
+  // closing) nothing would ever run the call.
   struct Call {
     GtkClipboard* self;
     std::string text;
     std::promise<bool> done;
-  } call{this, std::string(text), {}};
-  std::future<bool> done = call.done.get_future();
-  g_main_context_invoke(
-      main,
+  };
+  auto call = std::make_shared<Call>(Call{this, std::string(text), {}});
+  std::future<bool> done = call->done.get_future();
+  auto* held = new std::shared_ptr<Call>(call);
+  g_main_context_invoke_full(
+      main, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto& c = *static_cast<Call*>(data);
+        Call& c = **static_cast<std::shared_ptr<Call>*>(data);
         c.done.set_value(c.self->set_text(c.text));
         return G_SOURCE_REMOVE;
       },
-      &call);
+      held, [](gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); });
+  if (done.wait_for(kMainThreadWait) != std::future_status::ready) return false;
   return done.get();
 }
 

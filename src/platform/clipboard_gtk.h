@@ -1,7 +1,8 @@
 // The desktop clipboard through GTK: feeds the clipboard recorder with every
 // change of the CLIPBOARD selection while the program runs, and writes text
 // to it. Created on the main thread after GTK is initialised; `set_text`
-// may be called from any thread (it runs on the main thread and waits).
+// may be called from any thread (it runs on the main thread and waits a
+// few seconds at most, so a call while the program closes cannot hang it).
 #pragma once
 
 #include <gtk/gtk.h>

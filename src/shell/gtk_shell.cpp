@@ -127,6 +127,8 @@ struct GtkShell::Parts {
   bool show_after_shortcut = false;
 
   ~Parts() {
+    // The workers first: what they still run reaches the other parts.
+    workers.reset();
     if (window) gtk_widget_destroy(window);
   }
 };

@@ -55,16 +55,25 @@ constexpr const char* kProbe = R"(addEventListener("load", async () => {
   const version = await post({ channel: "app", op: "version" });
   const visible = await post({ channel: "window", op: "isVisible" });
   // Text the page puts on the desktop clipboard comes back in the history,
-  // which the program records from the clipboard itself.
+  // which the program records from the clipboard itself; choosing an older
+  // entry puts it back on the clipboard (from a worker thread).
+  const newestAfterChange = async (expected) => {
+    let newest = null;
+    for (let tries = 0; tries < 200 && newest !== expected; ++tries) {
+      const history = await post({ channel: "command", op: "invoke", name: "get_clipboard_data", args: {} });
+      newest = history && history.data.length ? history.data[0].content : null;
+      if (newest !== expected) await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return newest;
+  };
   const copied = "copied by the probe";
   await post({ channel: "clipboard", op: "writeText", text: copied });
-  let newest = null;
-  for (let tries = 0; tries < 200 && newest !== copied; ++tries) {
-    const history = await post({ channel: "command", op: "invoke", name: "get_clipboard_data", args: {} });
-    newest = history && history.data.length ? history.data[0].content : null;
-    if (newest !== copied) await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  await record("probe", { binary, unknown, version, visible, title: document.title, newest });
+  const newest = await newestAfterChange(copied);
+  await post({ channel: "clipboard", op: "writeText", text: "copied later" });
+  await newestAfterChange("copied later");
+  await post({ channel: "command", op: "invoke", name: "select_clipboard_item", args: { clipboardItemIndex: 1 } });
+  const reselected = await newestAfterChange(copied);
+  await record("probe", { binary, unknown, version, visible, title: document.title, newest, reselected });
 });)";
 
 // An X server of the test's own; it names its display on standard output.
@@ -223,6 +232,7 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   EXPECT_EQ(probe["visible"], true);
   EXPECT_EQ(probe["title"], "Quelto");
   EXPECT_EQ(probe["newest"], "copied by the probe");
+  EXPECT_EQ(probe["reselected"], "copied by the probe");
   // The page's own first start went through the same bridge.
   const nlohmann::json onboarding = wait_for_store_key(*program, "onboarding_quelto");
   EXPECT_EQ(onboarding, nlohmann::json({{"isFirstTime", true}}));
