@@ -251,7 +251,10 @@ void GtkShell::build(app::ShellContext& context) {
   }
   // Closing hides: the program keeps its one window for good.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-  const auto focus_changed = +[](GtkWidget*, GdkEventFocus* event, gpointer self) -> gboolean {
+  const auto focus_changed = +[](GtkWidget* widget, GdkEventFocus* event, gpointer self) -> gboolean {
+    // The focus a window loses by being hidden is no news to the page, and
+    // arriving late it would hide the window again after a quick re-show.
+    if (!event->in && !gtk_widget_get_visible(widget)) return FALSE;
     nlohmann::ordered_json payload = {{"focused", event->in != 0}};
     static_cast<GtkShell*>(self)->emit("focus-changed", payload);
     return FALSE;

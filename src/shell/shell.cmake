@@ -76,8 +76,8 @@ if(TARGET app_tests)
   target_compile_definitions(app_tests PRIVATE QUELTO_PAGE_DIST_DIR="${page_dist_dir}")
 endif()
 
-# The window test reads the X server's screen itself.
+# The window test reads the X server's screen and presses keys itself.
 if(TARGET app_tests)
-  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
   target_link_libraries(app_tests PRIVATE PkgConfig::X11)
 endif()

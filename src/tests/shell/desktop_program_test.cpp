@@ -4,6 +4,8 @@
 // window is left in the build folder for a person to look at.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,16 @@ class Screen {
   }
   bool open() const { return x_ != nullptr; }
 
+  // Presses and releases Alt+Space as a keyboard would.
+  void press_alt_space() const {
+    const KeyCode alt = XKeysymToKeycode(x_, XK_Alt_L), space = XKeysymToKeycode(x_, XK_space);
+    XTestFakeKeyEvent(x_, alt, True, CurrentTime);
+    XTestFakeKeyEvent(x_, space, True, CurrentTime);
+    XTestFakeKeyEvent(x_, space, False, CurrentTime);
+    XTestFakeKeyEvent(x_, alt, False, CurrentTime);
+    XFlush(x_);
+  }
+
   // The centred window's rectangle.
   std::optional<Screenshot> capture_window() const {
     const int left = (kScreenWidth - kWindowWidth) / 2, top = (kScreenHeight - kWindowHeight) / 2;
@@ -253,6 +265,25 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   ASSERT_TRUE(save_png(*shot, png));
   EXPECT_TRUE(shot->shows_a_page()) << shot->colours() << " colours, " << shot->black_share() * 100
                                     << "% black; see " << png;
+
+  // Alt+Space: the page hides the window, and shows it again; the program
+  // notes the first frame of the shown window. (Without a window manager
+  // X may report a focus loss right after that show, and the page then
+  // hides the window by its own rule, so the frame is not looked for on
+  // the screen.)
+  screen.press_alt_space();
+  bool hidden = false;
+  const auto until = std::chrono::steady_clock::now() + kStartLimit;
+  while (!hidden && std::chrono::steady_clock::now() < until) {
+    shot = screen.capture_window();
+    hidden = shot && shot->black_share() > 0.99;
+    if (!hidden) {
+      ASSERT_TRUE(still_running(*program)) << program->out() << program->err();
+    }
+  }
+  EXPECT_TRUE(hidden) << "the window is still there after Alt+Space";
+  screen.press_alt_space();
+  EXPECT_TRUE(program->wait_for_output("ms after the shortcut", kStartLimit)) << program->out();
 
   // A later copy hands its arguments and folder over and ends.
   auto later = start({"--from-later-copy", "say \"hi\""});
