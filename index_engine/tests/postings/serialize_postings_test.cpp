@@ -12,6 +12,7 @@
 #include "index_engine/termdict/term_streamer.h"
 #include "index_engine/tests/directory/test_writers.h"
 #include "index_engine/tests/postings/postings_test_support.h"
+#include "index_engine/tests/support/bytes.h"
 
 namespace korvane {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 using testing::VecTokenStream;
 using testing::WriterLog;
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using testing::bytes_of;
 
 CompositeFileWriter memory_composite(const std::shared_ptr<WriterLog>& log) {
   return CompositeFileWriter(BufferedFileWriter(std::make_unique<testing::MemoryWriter>(log)));

@@ -7,13 +7,12 @@
 #include "index_engine/postings/expull.h"
 #include "index_engine/postings/memory_arena.h"
 #include "index_engine/postings/term_hashmap.h"
+#include "index_engine/tests/support/bytes.h"
 
 namespace korvane {
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using testing::bytes_of;
 
 TEST(MemoryArena, AllocationThatFillsAPageStaysAndOneMoreByteOpensANewPage) {
   MemoryArena arena;

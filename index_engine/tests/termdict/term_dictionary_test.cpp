@@ -15,15 +15,13 @@
 #include "index_engine/termdict/term_dictionary_builder.h"
 #include "index_engine/termdict/term_streamer.h"
 #include "index_engine/tests/directory/test_writers.h"
+#include "index_engine/tests/support/bytes.h"
 
 namespace korvane {
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string text_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+using testing::bytes_of;
+using testing::text_of;
 
 // Term infos derived from the ordinal, contiguous like real postings.
 TermInfo info_for(uint64_t ord) {
