@@ -69,6 +69,14 @@ function(quelto_unity target)
   endif()
 endfunction()
 
+# The sanitizer-built test binaries are hundreds of megabytes; lld links them
+# in a third of the default linker's time. Without it the default one links.
+find_program(QUELTO_LLD ld.lld)
+mark_as_advanced(QUELTO_LLD)
+if(QUELTO_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # A library: the heavy headers precompiled.
 function(quelto_library_build_speed target)
   target_precompile_headers(${target} PRIVATE ${QUELTO_HEAVY_HEADERS})
