@@ -2,7 +2,7 @@
 
 namespace korvane {
 
-std::optional<OwnedBytes> BlockCache::get(uint64_t block_start) {
+std::optional<CachedBlock> BlockCache::get(uint64_t block_start) {
   std::lock_guard lock(mutex_);
   const auto found = positions_.find(block_start);
   if (found == positions_.end()) return std::nullopt;
@@ -10,7 +10,7 @@ std::optional<OwnedBytes> BlockCache::get(uint64_t block_start) {
   return found->second->second;
 }
 
-void BlockCache::put(uint64_t block_start, OwnedBytes block) {
+void BlockCache::put(uint64_t block_start, CachedBlock block) {
   std::lock_guard lock(mutex_);
   if (capacity_ == 0) return;
   const auto found = positions_.find(block_start);

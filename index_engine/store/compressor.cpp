@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -36,7 +37,12 @@ IoResult<void> compress_lz4(std::span<const uint8_t> block, std::vector<uint8_t>
   return {};
 }
 
-IoResult<std::vector<uint8_t>> decompress_lz4(std::span<const uint8_t> stored) {
+struct Lz4Block {
+  uint32_t raw_len;
+  std::span<const uint8_t> body;
+};
+
+IoResult<Lz4Block> lz4_header(std::span<const uint8_t> stored) {
   if (stored.size() < kLengthPrefix) {
     return std::unexpected(invalid_data("lz4 block of " + std::to_string(stored.size()) +
                                         " bytes is shorter than its length prefix"));
@@ -48,14 +54,39 @@ IoResult<std::vector<uint8_t>> decompress_lz4(std::span<const uint8_t> stored) {
     return std::unexpected(invalid_data("lz4 block length " + std::to_string(raw_len) + " does not fit its " +
                                         std::to_string(body.size()) + " compressed bytes"));
   }
-  std::vector<uint8_t> raw(raw_len);
+  return Lz4Block{raw_len, body};
+}
+
+IoError malformed_at(int decoded) {
+  return invalid_data("lz4 block is malformed at input byte " + std::to_string(-static_cast<int64_t>(decoded)));
+}
+
+IoResult<std::vector<uint8_t>> decompress_lz4(std::span<const uint8_t> stored) {
+  auto block = lz4_header(stored);
+  if (!block) return std::unexpected(block.error());
+  std::vector<uint8_t> raw(block->raw_len);
   const int decoded =
-      LZ4_decompress_safe(reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(raw.data()),
-                          static_cast<int>(body.size()), static_cast<int>(raw_len));
-  if (decoded < 0) {
-    return std::unexpected(invalid_data("lz4 block is malformed at input byte " + std::to_string(-decoded)));
+      LZ4_decompress_safe(reinterpret_cast<const char*>(block->body.data()), reinterpret_cast<char*>(raw.data()),
+                          static_cast<int>(block->body.size()), static_cast<int>(block->raw_len));
+  if (decoded < 0) return std::unexpected(malformed_at(decoded));
+  if (static_cast<uint32_t>(decoded) != block->raw_len) {
+    return std::unexpected(invalid_data("doc store block not completely decompressed, data corruption"));
   }
-  if (static_cast<uint32_t>(decoded) != raw_len) {
+  return raw;
+}
+
+IoResult<std::vector<uint8_t>> decompress_lz4_prefix(std::span<const uint8_t> stored, size_t len) {
+  auto block = lz4_header(stored);
+  if (!block) return std::unexpected(block.error());
+  if (len >= block->raw_len) return decompress_lz4(stored);
+  std::vector<uint8_t> raw(len);
+  const int target = static_cast<int>(len);
+  const int decoded =
+      LZ4_decompress_safe_partial(reinterpret_cast<const char*>(block->body.data()),
+                                  reinterpret_cast<char*>(raw.data()), static_cast<int>(block->body.size()), target,
+                                  target);
+  if (decoded < 0) return std::unexpected(malformed_at(decoded));
+  if (decoded != target) {
     return std::unexpected(invalid_data("doc store block not completely decompressed, data corruption"));
   }
   return raw;
@@ -112,6 +143,36 @@ IoResult<std::vector<uint8_t>> decompress_block(Compressor compressor, std::span
       return std::vector<uint8_t>(stored.begin(), stored.end());
     case Compressor::Lz4:
       return decompress_lz4(stored);
+    case Compressor::Brotli:
+    case Compressor::Snappy:
+      break;
+  }
+  return std::unexpected(no_codec(compressor, false));
+}
+
+IoResult<size_t> decompressed_len(Compressor compressor, std::span<const uint8_t> stored) {
+  switch (compressor) {
+    case Compressor::None:
+      return stored.size();
+    case Compressor::Lz4: {
+      auto block = lz4_header(stored);
+      if (!block) return std::unexpected(block.error());
+      return block->raw_len;
+    }
+    case Compressor::Brotli:
+    case Compressor::Snappy:
+      break;
+  }
+  return std::unexpected(no_codec(compressor, false));
+}
+
+IoResult<std::vector<uint8_t>> decompress_block_prefix(Compressor compressor, std::span<const uint8_t> stored,
+                                                       size_t len) {
+  switch (compressor) {
+    case Compressor::None:
+      return std::vector<uint8_t>(stored.begin(), stored.begin() + static_cast<ptrdiff_t>(std::min(len, stored.size())));
+    case Compressor::Lz4:
+      return decompress_lz4_prefix(stored, len);
     case Compressor::Brotli:
     case Compressor::Snappy:
       break;

@@ -37,4 +37,14 @@ IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> bl
 // The raw block back. Damaged or truncated input fails with InvalidData.
 IoResult<std::vector<uint8_t>> decompress_block(Compressor compressor, std::span<const uint8_t> stored);
 
+// The length of the raw block `stored` encodes, as far as its header tells;
+// an LZ4 length that cannot fit the compressed bytes fails with InvalidData.
+IoResult<size_t> decompressed_len(Compressor compressor, std::span<const uint8_t> stored);
+// The first `len` bytes of the raw block (at most its whole length), decoding
+// no further than needed: a reader after one document of a block pays only
+// for the documents in front of it. Damage met on the way fails with
+// InvalidData; damage beyond the prefix goes unseen.
+IoResult<std::vector<uint8_t>> decompress_block_prefix(Compressor compressor, std::span<const uint8_t> stored,
+                                                       size_t len);
+
 }  // namespace korvane

@@ -1,5 +1,7 @@
 #include "index_engine/store/store_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "index_engine/common/vint.h"
@@ -33,20 +35,24 @@ IoResult<StoreReader> StoreReader::open(const FileSlice& body) {
   return StoreReader(std::move(data), footer.compressor, std::make_shared<const SkipIndex>(std::move(*skip_index)));
 }
 
-IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const {
-  if (auto cached = cache_->get(checkpoint.byte_start)) return *cached;
+IoResult<OwnedBytes> StoreReader::stored_block(const Checkpoint& checkpoint) const {
   if (checkpoint.byte_start > checkpoint.byte_end || checkpoint.byte_end > data_.len()) {
     return std::unexpected(IoError(IoErrorKind::InvalidData,
                                    "doc store block at bytes [" + std::to_string(checkpoint.byte_start) + ".." +
                                        std::to_string(checkpoint.byte_end) + ") lies beyond the " +
                                        std::to_string(data_.len()) + " bytes of blocks"));
   }
-  auto stored = data_.read_bytes(checkpoint.byte_start, checkpoint.byte_end);
+  return data_.read_bytes(checkpoint.byte_start, checkpoint.byte_end);
+}
+
+IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const {
+  if (auto cached = cache_->get(checkpoint.byte_start); cached && cached->complete) return cached->bytes;
+  auto stored = stored_block(checkpoint);
   if (!stored) return std::unexpected(stored.error());
   auto raw = decompress_block(compressor_, stored->as_slice());
   if (!raw) return std::unexpected(raw.error());
   OwnedBytes block = OwnedBytes::from_vec(std::move(*raw));
-  cache_->put(checkpoint.byte_start, block);
+  cache_->put(checkpoint.byte_start, {block, true});
   return block;
 }
 
@@ -59,6 +65,56 @@ Result<Document> StoreReader::get(uint32_t doc) const {
   return std::move(*document);
 }
 
+namespace {
+
+// The least a prefix grows by when a document lies beyond it.
+constexpr size_t kMinPrefixStep = 256;
+
+// Document number `skip` of a block (counted from its first) within the
+// block's first bytes `prefix`. A complete block that ends early is an error;
+// a prefix that ends early gives none, with `needed` set to the length of
+// prefix that would show more.
+IoResult<std::optional<ByteCursor>> document_in(ByteCursor prefix, bool complete, uint32_t skip, size_t& needed) {
+  ByteCursor cursor = prefix;
+  if (complete) {
+    for (uint32_t i = 0; i < skip; ++i) {
+      if (auto skipped = read_byte_vec_view(cursor); !skipped) return std::unexpected(skipped.error());
+    }
+    auto document = read_byte_vec_view(cursor);
+    if (!document) return std::unexpected(document.error());
+    return *document;
+  }
+  for (uint32_t i = 0;; ++i) {
+    auto len = read_vint_u64(cursor);
+    if (!len) {
+      // The length may be cut by the prefix's end; the complete block tells.
+      needed = prefix.size() + kMinPrefixStep;
+      return std::nullopt;
+    }
+    const size_t at = prefix.size() - cursor.size();
+    if (*len > cursor.size()) {
+      needed = *len > SIZE_MAX - at ? SIZE_MAX : at + static_cast<size_t>(*len);
+      return std::nullopt;
+    }
+    if (i == skip) return cursor.first(static_cast<size_t>(*len));
+    cursor = cursor.subspan(static_cast<size_t>(*len));
+  }
+}
+
+// Where document number `skip` of `num_docs` is expected to end, with a
+// margin for documents of uneven length.
+size_t estimated_end(size_t raw_len, uint32_t skip, uint32_t num_docs) {
+  const uint64_t docs = std::max<uint32_t>(num_docs, 1);
+  return static_cast<size_t>(raw_len * (static_cast<uint64_t>(skip) + 2) / docs) + raw_len / 32 + kMinPrefixStep;
+}
+
+}  // namespace
+
+// A block is decompressed only as far as the wanted document, and the
+// prefix stays in the cache for the next document of the same block. A
+// document beyond the cached prefix decompresses the block again, to at
+// least twice the old length, so that a block costs at most about twice
+// its decompression however its documents are asked for.
 Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
   const auto checkpoint = skip_index_->seek(doc);
   if (!checkpoint) return std::unexpected(EngineError::invalid_argument("Failed to lookup Doc #" + std::to_string(doc) + "."));
@@ -67,15 +123,36 @@ Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
                                                         " to a block starting at doc " +
                                                         std::to_string(checkpoint->doc_start)));
   }
-  auto block = read_block(*checkpoint);
-  if (!block) return std::unexpected(block.error());
-  ByteCursor cursor = block->as_slice();
-  for (uint32_t i = checkpoint->doc_start; i < doc; ++i) {
-    if (auto skipped = read_byte_vec_view(cursor); !skipped) return std::unexpected(skipped.error());
+  const uint32_t skip = doc - checkpoint->doc_start;
+  size_t needed = 0;
+  size_t known = 0;  // bytes of the block already decoded (a cached prefix)
+  if (auto cached = cache_->get(checkpoint->byte_start)) {
+    auto found = document_in(cached->bytes.as_slice(), cached->complete, skip, needed);
+    if (!found) return std::unexpected(found.error());
+    if (*found) return share(cached->bytes, **found);
+    known = cached->bytes.len();
   }
-  auto document = read_byte_vec_view(cursor);
-  if (!document) return std::unexpected(document.error());
-  return share(*block, *document);
+  auto stored = stored_block(*checkpoint);
+  if (!stored) return std::unexpected(stored.error());
+  auto raw_len = decompressed_len(compressor_, stored->as_slice());
+  if (!raw_len) return std::unexpected(raw_len.error());
+
+  size_t len = known == 0 ? estimated_end(*raw_len, skip, checkpoint->doc_end - checkpoint->doc_start)
+                          : std::max(needed, 2 * known);
+  for (;;) {
+    len = std::min(len, *raw_len);
+    auto prefix = decompress_block_prefix(compressor_, stored->as_slice(), len);
+    if (!prefix) return std::unexpected(prefix.error());
+    const bool complete = len == *raw_len;
+    OwnedBytes block = OwnedBytes::from_vec(std::move(*prefix));
+    auto found = document_in(block.as_slice(), complete, skip, needed);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      cache_->put(checkpoint->byte_start, {block, complete});
+      return share(block, **found);
+    }
+    len = std::max(needed, 2 * len);
+  }
 }
 
 RawDocIter StoreReader::iter_raw(std::optional<BitSetView> alive) const { return RawDocIter(*this, std::move(alive)); }

@@ -1,7 +1,8 @@
 // Random access to the stored documents of one segment's document store.
 // A document is found through the skip index, its block read and
-// decompressed (or taken from the 100-block cache), and its bytes cut out of
-// the block without copying. `iter_raw` yields the raw bytes of the live
+// decompressed as far as that document (or taken from the 100-block cache,
+// which keeps the decompressed prefix for the block's later documents), and
+// its bytes cut out of the block without copying. `iter_raw` yields the raw bytes of the live
 // documents in order, for merges that re-store them; `block_data` and
 // `block_checkpoints` expose the compressed blocks for stacking whole stores.
 //
@@ -46,6 +47,8 @@ class StoreReader {
 
   // A whole decompressed block, from the cache when it is there.
   IoResult<OwnedBytes> read_block(const Checkpoint& checkpoint) const;
+  // The block's bytes as stored (compressed), checked against the blocks part.
+  IoResult<OwnedBytes> stored_block(const Checkpoint& checkpoint) const;
 
   // The serialised bytes of every document in id order, skipping those not
   // set in `alive` when it is given.

@@ -19,6 +19,7 @@
 #include "src/commands/currency_command.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/process_commands.h"
+#include "src/commands/search_command.h"
 #include "src/commands/system_commands.h"
 #include "src/db/currency_refresh.h"
 #include "src/db/migrations.h"
@@ -130,6 +131,7 @@ StartupParts::StartupParts()
   commands::register_system_commands(commands);
   commands::register_process_commands(commands);
   commands::register_clipboard_commands(commands);
+  commands::register_search_command(commands);
   installed_apps::register_installed_apps_commands(commands);
 }
 

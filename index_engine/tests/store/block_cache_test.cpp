@@ -5,11 +5,11 @@
 namespace korvane {
 namespace {
 
-OwnedBytes bytes(std::string_view text) { return OwnedBytes::from_string(text); }
+CachedBlock bytes(std::string_view text) { return {OwnedBytes::from_string(text), true}; }
 
 std::string text_at(BlockCache& cache, uint64_t key) {
   auto found = cache.get(key);
-  return found ? std::string(found->as_string_view()) : "<none>";
+  return found ? std::string(found->bytes.as_string_view()) : "<none>";
 }
 
 TEST(BlockCacheTest, EvictsTheLeastRecentlyUsedBlock) {
@@ -39,12 +39,13 @@ TEST(BlockCacheTest, PuttingAPresentKeyReplacesAndRefreshesIt) {
 
 TEST(BlockCacheTest, HitsShareTheCachedMemory) {
   BlockCache cache;
-  const OwnedBytes block = bytes("block");
-  cache.put(7, block);
+  const OwnedBytes block = OwnedBytes::from_string("block");
+  cache.put(7, {block, false});
   auto hit = cache.get(7);
   ASSERT_TRUE(hit);
-  EXPECT_TRUE(hit->shares_owner_with(block));
-  EXPECT_EQ(hit->data(), block.data());
+  EXPECT_TRUE(hit->bytes.shares_owner_with(block));
+  EXPECT_EQ(hit->bytes.data(), block.data());
+  EXPECT_FALSE(hit->complete);
 }
 
 }  // namespace

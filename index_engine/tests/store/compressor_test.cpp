@@ -73,6 +73,44 @@ TEST(CompressorTest, DamagedLz4BlocksAreInvalidData) {
   EXPECT_EQ(too_long.error().message(), "doc store block not completely decompressed, data corruption");
 }
 
+TEST(CompressorTest, PrefixesAreTheRawBlocksFirstBytes) {
+  const std::string block = testing::doc_text(3, 9000) + std::string(2000, 'y') + testing::doc_text(4, 3000);
+  for (const Compressor compressor : {Compressor::None, Compressor::Lz4}) {
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(compress_block(compressor, bytes_of(block), stored));
+    EXPECT_EQ(decompressed_len(compressor, stored), block.size());
+    for (const size_t len : {size_t{0}, size_t{1}, size_t{100}, size_t{9500}, block.size() - 1, block.size(),
+                             block.size() + 7}) {
+      auto prefix = decompress_block_prefix(compressor, stored, len);
+      ASSERT_TRUE(prefix) << len << ": " << prefix.error().display();
+      EXPECT_EQ(std::string(prefix->begin(), prefix->end()), block.substr(0, len)) << len;
+    }
+  }
+}
+
+TEST(CompressorTest, DamagedLz4PrefixesAreInvalidData) {
+  std::string block;
+  for (const std::string& path : testing::path_docs(300)) block += path;
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(compress_block(Compressor::Lz4, bytes_of(block), good));
+  const std::vector<uint8_t> half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  // What lies in front of the damage decodes; a prefix reaching into it fails.
+  auto front = decompress_block_prefix(Compressor::Lz4, half, 100);
+  ASSERT_TRUE(front);
+  EXPECT_EQ(std::string(front->begin(), front->end()), block.substr(0, 100));
+  for (const size_t len : {block.size() - 1, block.size()}) {
+    auto past = decompress_block_prefix(Compressor::Lz4, half, len);
+    ASSERT_FALSE(past) << len;
+    EXPECT_EQ(past.error().kind(), IoErrorKind::InvalidData) << len;
+  }
+  std::vector<uint8_t> too_long = good;
+  too_long[0] = 0xFF, too_long[1] = 0xFF, too_long[2] = 0xFF, too_long[3] = 0x7F;
+  EXPECT_EQ(decompressed_len(Compressor::Lz4, too_long).error().kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(decompress_block_prefix(Compressor::Lz4, too_long, 10).error().kind(), IoErrorKind::InvalidData);
+  EXPECT_FALSE(decompress_block_prefix(Compressor::Lz4, std::vector<uint8_t>{1, 0}, 1));
+  EXPECT_FALSE(decompress_block_prefix(Compressor::Brotli, good, 10));
+}
+
 TEST(CompressorTest, BrotliAndSnappyHaveNoCodec) {
   const struct {
     Compressor compressor;

@@ -77,13 +77,55 @@ TEST(StoreReaderTest, DocumentIdAtTheCountIsNotFound) {
 
 TEST(StoreReaderTest, DocumentBytesShareTheCachedBlock) {
   const StoreReader reader = open_store(write_store(path_docs(50)));
+  auto last = reader.get_document_bytes(49);
   auto first = reader.get_document_bytes(3);
-  auto second = reader.get_document_bytes(40);
-  ASSERT_TRUE(first && second);
-  EXPECT_TRUE(first->shares_owner_with(*second));
+  ASSERT_TRUE(first && last);
+  EXPECT_TRUE(first->shares_owner_with(*last));
   // Copies of a reader share its cache.
   const StoreReader copy = reader;
   EXPECT_TRUE(copy.get_document_bytes(7)->shares_owner_with(*first));
+}
+
+TEST(StoreReaderTest, ABlockIsDecompressedOnlyAsFarAsTheDocumentsAskedFor) {
+  const std::vector<std::string> docs = path_docs(250);
+  const StoreReader reader = open_store(write_store(docs));
+  const std::vector<Checkpoint> checkpoints = checkpoints_of(reader);
+  ASSERT_GE(checkpoints[0].doc_end, 200u) << "the test wants one block of many documents";
+  const uint32_t last = checkpoints[0].doc_end - 1;
+
+  auto front = reader.get_document_bytes(0);
+  auto near = reader.get_document_bytes(1);
+  ASSERT_TRUE(front && near);
+  EXPECT_TRUE(near->shares_owner_with(*front)) << "inside the kept prefix";
+  // The prefix ended well before the block's end: the last document needs
+  // a longer one, which then serves the earlier documents too.
+  auto end = reader.get_document_bytes(last);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->shares_owner_with(*front));
+  EXPECT_EQ(end->as_string_view(), docs[last]);
+  EXPECT_TRUE(reader.get_document_bytes(0)->shares_owner_with(*end));
+  // A whole block read for iterating replaces the prefix in the cache.
+  EXPECT_EQ(iterate(reader), docs);
+}
+
+TEST(StoreReaderTest, EveryDocumentInAnyOrderOfAsking) {
+  const std::vector<std::string> docs = varied_docs();
+  for (const Compressor compressor : {Compressor::Lz4, Compressor::None}) {
+    std::vector<uint32_t> order(docs.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::vector<std::vector<uint32_t>> orders = {
+        order, std::vector<uint32_t>(order.rbegin(), order.rend()),
+        [&] {
+          std::vector<uint32_t> strided;
+          for (uint32_t step = 0; step < 7; ++step)
+            for (uint32_t i = step; i < order.size(); i += 7) strided.push_back(i);
+          return strided;
+        }()};
+    for (const auto& asked : orders) {
+      const StoreReader reader = open_store(write_store(docs, compressor));
+      for (const uint32_t doc : asked) ASSERT_EQ(text(reader.get_document_bytes(doc)), docs[doc]) << doc;
+    }
+  }
 }
 
 TEST(StoreReaderTest, CachedBlockIsDecompressedAgainAfter100OtherBlocks) {

@@ -1,0 +1,227 @@
+// The file index end to end over the file-name corpus (one path per line, as
+// made by the shared corpus generator): every path indexed through the file
+// index store as the first walk does (2 writer threads, 140,000,000 bytes,
+// bulk indexing, the commit thread running), then keyword queries through
+// the search body without the file-system metadata reads.
+//
+// Indexing reports documents per second up to the end of the last commit
+// (the reader reloaded) and the index's bytes on disk. Searching reports p50
+// and p99 of one query in microseconds, twice: the search alone (tokenising,
+// parsing, top 100 by BM25) and the search with the 100 stored paths read
+// back. The queries are the generator's query list (1 to 3 words of the
+// corpus) in turn without filter, for folders, for files and for one of the
+// corpus's common extensions; the empty keyword (every document) is measured
+// on its own. Each query runs once untimed first, so figures are for a warm
+// index. The corpus comes from --corpus=PATH, $QUELTO_BENCH_CORPUS or
+// $PERFDATA (bench/corpus_arg.h); the queries from the generator's
+// "queries-" file beside it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/corpus_arg.h"
+#include "src/files/file_index_search.h"
+#include "src/files/file_index_store.h"
+#include "src/files/file_utils.h"
+#include "src/files/name_text.h"
+
+namespace quelto::files {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kLimit = 100;
+
+std::string& corpus_path() {
+  static std::string path;
+  return path;
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  return lines;
+}
+
+// "corpus-N-SEED.txt" → "queries-N-SEED.txt" in the same folder.
+std::string queries_path() {
+  const fs::path corpus = corpus_path();
+  std::string name = corpus.filename().string();
+  if (name.starts_with("corpus-")) name.replace(0, 7, "queries-");
+  return (corpus.parent_path() / name).string();
+}
+
+struct Query {
+  std::string keyword;
+  std::optional<bool> is_dir;
+  std::optional<std::string> ext;
+};
+
+struct Fixture {
+  fs::path folder;
+  std::unique_ptr<FileIndexStore> store;
+  std::atomic<bool> bulk{true};
+  size_t docs = 0;
+  double index_seconds = 0;
+  uint64_t index_bytes = 0;
+  std::vector<Query> queries;
+};
+
+uint64_t folder_bytes(const fs::path& folder) {
+  uint64_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// The corpus lists a folder just before its contents.
+void index_corpus(Fixture& f) {
+  const std::vector<std::string> paths = read_lines(corpus_path());
+  f.docs = paths.size();
+  const auto start = Clock::now();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    const bool is_dir = i + 1 < paths.size() && paths[i + 1].starts_with(path + "/");
+    const std::string name = last_path_component(path);
+    f.store->add_file_doc(name, path, is_dir, file_extension(name));
+  }
+  f.store->commit_index();
+  f.index_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.bulk = false;
+  f.index_bytes = folder_bytes(f.folder);
+}
+
+// The extensions held by the most files, most first.
+std::vector<std::string> common_extensions(size_t count) {
+  std::map<std::string, size_t> counts;
+  for (const std::string& path : read_lines(corpus_path())) {
+    const std::string name = last_path_component(path);
+    if (name.find('.') != std::string::npos) ++counts[std::string(file_extension(name))];
+  }
+  std::vector<std::pair<size_t, std::string>> ranked;
+  for (auto& [ext, n] : counts) ranked.emplace_back(n, ext);
+  std::sort(ranked.rbegin(), ranked.rend());
+  std::vector<std::string> out;
+  for (size_t i = 0; i < std::min(count, ranked.size()); ++i) out.push_back(ranked[i].second);
+  return out;
+}
+
+Fixture& fixture() {
+  static Fixture f = [] {
+    Fixture out;
+    out.folder = fs::temp_directory_path() / ("file_search_bench_" + std::to_string(::getpid()));
+    fs::remove_all(out.folder);
+    auto store = FileIndexStore::open({.folder = out.folder.string(), .bulk = &out.bulk});
+    if (!store) {
+      std::cerr << store.error() << "\n";
+      std::abort();
+    }
+    out.store = std::move(*store);
+    index_corpus(out);
+    const std::vector<std::string> extensions = common_extensions(4);
+    const std::vector<std::string> keywords = read_lines(queries_path());
+    for (size_t i = 0; i < keywords.size(); ++i) {
+      Query query{keywords[i], std::nullopt, std::nullopt};
+      if (i % 4 == 1) query.is_dir = true;
+      if (i % 4 == 2) query.is_dir = false;
+      if (i % 4 == 3 && !extensions.empty()) query.ext = extensions[(i / 4) % extensions.size()];
+      out.queries.push_back(std::move(query));
+    }
+    std::cerr << "indexed " << out.docs << " paths in " << out.index_seconds << " s; " << out.queries.size()
+              << " queries\n";
+    return out;
+  }();
+  return f;
+}
+
+void BM_IndexCorpus(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.docs);
+  state.counters["docs"] = static_cast<double>(f.docs);
+  state.counters["docs_per_s"] = static_cast<double>(f.docs) / f.index_seconds;
+  state.counters["index_MB"] = static_cast<double>(f.index_bytes) / 1e6;
+}
+
+// One query: tokenised, parsed, ranked; with `paths`, the stored paths read
+// back too. Returns the hits found.
+size_t run_query(const Query& query, bool paths) {
+  const FileIndexStore& store = *fixture().store;
+  const korvane::LeasedItem searcher = store.searcher();
+  const std::string tokenized = tokenize_text(store.segmenter(), query.keyword);
+  auto hits = rank_files(store, *searcher, tokenized, kLimit, query.is_dir, query.ext);
+  if (!hits) std::abort();
+  if (!*hits) return 0;
+  if (paths) {
+    auto read = stored_paths(store, *searcher, **hits);
+    if (!read) std::abort();
+    benchmark::DoNotOptimize(read->data());
+  }
+  return (*hits)->size();
+}
+
+void report(benchmark::State& state, std::vector<double>& micros, size_t hits, size_t runs) {
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(runs);
+}
+
+void time_queries(benchmark::State& state, const std::vector<Query>& queries, bool paths) {
+  for (const Query& query : queries) run_query(query, paths);  // warm
+  std::vector<double> micros;
+  size_t hits = 0;
+  size_t runs = 0;
+  for (auto _ : state) {
+    for (const Query& query : queries) {
+      const auto start = Clock::now();
+      hits += run_query(query, paths);
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      ++runs;
+    }
+  }
+  report(state, micros, hits, runs);
+}
+
+// Argument 0: the search alone; 1: with the stored paths.
+void BM_Keywords(benchmark::State& state) { time_queries(state, fixture().queries, state.range(0) != 0); }
+
+void BM_EmptyKeyword(benchmark::State& state) {
+  time_queries(state, {Query{"*", std::nullopt, std::nullopt}}, state.range(0) != 0);
+}
+
+BENCHMARK(BM_IndexCorpus)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keywords)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyKeyword)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quelto::files
+
+int main(int argc, char** argv) {
+  quelto::files::corpus_path() = quelto::bench::find_corpus(argc, argv);
+  if (quelto::files::corpus_path().empty() || !std::ifstream(quelto::files::corpus_path())) {
+    std::cerr << "no corpus: pass --corpus=PATH or set QUELTO_BENCH_CORPUS or PERFDATA\n";
+    return 1;
+  }
+  quelto::files::fixture();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  quelto::files::fixture().store.reset();
+  std::filesystem::remove_all(quelto::files::fixture().folder);
+  return 0;
+}

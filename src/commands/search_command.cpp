@@ -1,0 +1,25 @@
+#include "src/commands/search_command.h"
+
+#include <utility>
+
+#include "common/log.h"
+#include "src/files/file_index_search.h"
+
+namespace quelto::commands {
+
+BodyResult<Json> search(files::FileIndexStore& store, const std::string& kw, std::optional<bool> is_dir,
+                        std::optional<std::string> ext) {
+  log::info("app", "search kw :{}", kw);
+  auto result = files::search_files(store, kw.empty() ? "*" : kw, kSearchLimit, is_dir, std::move(ext));
+  if (!result) return std::unexpected(std::move(result.error()));
+  return files::to_json(*result);
+}
+
+void register_search_command(CommandBodies& bodies, std::function<files::FileIndexStore&()> store) {
+  bodies.file_search.search = [store = std::move(store)](const std::string& kw, std::optional<bool> is_dir,
+                                                         std::optional<std::string> ext) {
+    return search(store(), kw, is_dir, std::move(ext));
+  };
+}
+
+}  // namespace quelto::commands

@@ -1,0 +1,211 @@
+#include "src/files/file_index_store.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/json/reader.h"
+#include "common/log.h"
+#include "src/files/file_utils.h"
+#include "src/files/name_text.h"
+#include "src/platform/utf16.h"
+
+namespace quelto::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "app::files";
+// Name terms weigh more than the folder and extension filters beside them.
+constexpr float kNameBoost = 4.0f;
+constexpr uint8_t kFolderFlag[] = {'1'};
+constexpr uint8_t kFileFlag[] = {'0'};
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A name beside `folder` that nothing holds yet: "<folder>.unreadable-<s>",
+// with a counter when one is taken already.
+fs::path aside_name(const fs::path& folder) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string base = folder.string() + ".unreadable-" + std::to_string(seconds);
+  fs::path candidate = base;
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+std::expected<korvane::Index, std::string> create_index(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // a failure shows in the creation below
+  auto created = korvane::IndexBuilder().schema(file_index_schema()).create_in_dir(folder);
+  if (!created) return std::unexpected("cannot create the file index in " + folder.string() + ": " + created.error().display());
+  return std::move(*created);
+}
+
+// Opens the index in an existing folder. One that does not open, or holds an
+// index of other fields, is kept aside for inspection and replaced by a new
+// index, so that one damaged folder does not leave the program without file
+// search.
+std::expected<korvane::Index, std::string> open_or_replace(const fs::path& folder) {
+  auto opened = korvane::Index::open_in_dir(folder);
+  std::string reason;
+  if (!opened) reason = opened.error().display();
+  else if (!(opened->schema() == file_index_schema())) reason = "it holds an index of other fields";
+  else return std::move(*opened);
+
+  const fs::path aside = aside_name(folder);
+  std::error_code ec;
+  fs::rename(folder, aside, ec);
+  if (ec) {
+    return std::unexpected("cannot open the file index in " + folder.string() + " (" + reason +
+                           ") nor move it aside: " + ec.message());
+  }
+  log::warn(kTarget, "the file index in {} cannot be opened ({}); kept it as {} and started a new index",
+            folder.string(), reason, aside.string());
+  return create_index(folder);
+}
+
+}  // namespace
+
+std::string index_folder(std::string_view data_dir) { return std::string(data_dir) + "/queltocachedata/idx"; }
+
+std::atomic<bool>& bulk_indexing() {
+  static std::atomic<bool> flag{true};
+  return flag;
+}
+
+korvane::Schema file_index_schema() {
+  using namespace korvane;
+  const TextOptions text{TextFieldIndexing{IndexRecordOption::Freq, true, "default"}, false};
+  SchemaBuilder builder;
+  builder.add_text_field("name", text);
+  builder.add_field(FieldEntry::new_bytes("path", BytesOptions{.indexed = true, .fieldnorms = true, .fast = false, .stored = true}));
+  builder.add_field(
+      FieldEntry::new_bytes("is_dir_field", BytesOptions{.indexed = true, .fieldnorms = true, .fast = false, .stored = false}));
+  builder.add_text_field("ext", text);
+  return std::move(builder).build();
+}
+
+std::string lossy_utf8(std::string_view text) {
+  if (json::is_valid_utf8(text)) return std::string(text);
+  return platform::utf16_to_utf8(platform::utf8_to_utf16(text));
+}
+
+std::expected<std::unique_ptr<FileIndexStore>, std::string> FileIndexStore::open(FileIndexOptions options) {
+  const fs::path folder = options.folder;
+  std::error_code ec;
+  auto index = fs::exists(fs::symlink_status(folder, ec)) ? open_or_replace(folder) : create_index(folder);
+  if (!index) return std::unexpected(std::move(index.error()));
+
+  auto writer = korvane::writer_with_num_threads(*index, options.num_threads, options.memory_budget);
+  if (!writer) return std::unexpected("cannot open the file index writer: " + writer.error().display());
+  // The store reloads the reader itself after each commit, so that a commit
+  // is visible as soon as it returns rather than at the next poll of the
+  // meta file.
+  auto reader = korvane::IndexReaderBuilder(*index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
+  if (!reader) return std::unexpected("cannot open the file index reader: " + reader.error().display());
+
+  std::unique_ptr<FileIndexStore> store(
+      new FileIndexStore(std::move(options), std::move(*index), std::move(*writer), std::move(*reader)));
+  if (store->options_.commit_thread) {
+    store->commit_thread_ = common::NamedThread("index-commit", [s = store.get()] { s->commit_loop(); });
+  }
+  return store;
+}
+
+FileIndexStore::FileIndexStore(FileIndexOptions options, korvane::Index index,
+                               std::unique_ptr<korvane::IndexWriter> writer, korvane::IndexReader reader)
+    : options_(std::move(options)),
+      index_(std::move(index)),
+      name_parser_(korvane::QueryParser::for_index(index_, {fields_.name})),
+      ext_parser_(korvane::QueryParser::for_index(index_, {fields_.ext})),
+      segmenter_(default_segmenter_options()),
+      writer_(std::move(writer)),
+      reader_(std::move(reader)) {
+  name_parser_.set_field_boost(fields_.name, kNameBoost);
+}
+
+FileIndexStore::~FileIndexStore() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_changed_.notify_all();
+  if (commit_thread_.joinable()) commit_thread_.join();
+}
+
+void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) {
+  if (!options_.bulk->load(std::memory_order_relaxed)) delete_by_path(path);
+  const std::string text_ext = is_dir ? std::string() : lossy_utf8(ext);
+  std::lock_guard lock(writer_mutex_);
+  korvane::Document document;
+  document.add(fields_.name, korvane::Value::str(name_index_text(segmenter_, lossy_utf8(name))));
+  document.add(fields_.path, korvane::Value::from_bytes(bytes_of(path)));
+  document.add(fields_.is_dir, korvane::Value::from_bytes(is_dir ? kFolderFlag : kFileFlag));
+  document.add(fields_.ext, korvane::Value::str(text_ext));
+  if (auto added = writer_->add_document(std::move(document)); !added)
+    log::warn(kTarget, "could not index {}: {}", lossy_utf8(path), added.error().display());
+}
+
+void FileIndexStore::delete_by_path(std::string_view path) {
+  korvane::Term term = korvane::Term::from_field_bytes(fields_.path, bytes_of(path));
+  std::lock_guard lock(writer_mutex_);
+  writer_->delete_term(std::move(term));
+}
+
+void FileIndexStore::commit_index() { commit_and_reload(); }
+
+void FileIndexStore::commit_and_reload() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    if (auto committed = writer_->commit(); !committed) {
+      log::warn(kTarget, "file index commit failed: {}", committed.error().display());
+      return;
+    }
+  }
+  std::lock_guard lock(reload_mutex_);
+  if (auto reloaded = reader_.reload(); !reloaded)
+    log::warn(kTarget, "file index reader did not reload: {}", reloaded.error().display());
+}
+
+void FileIndexStore::commit_loop() {
+  std::unique_lock lock(stop_mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    commit_and_reload();
+    lock.lock();
+    const bool bulk = options_.bulk->load(std::memory_order_relaxed);
+    stop_changed_.wait_for(lock, bulk ? options_.bulk_commit_period : options_.commit_period,
+                           [this] { return stopping_; });
+  }
+}
+
+std::optional<std::unique_ptr<korvane::Query>> FileIndexStore::parse_name_query(std::string_view text) const {
+  auto query = name_parser_.parse_query(text);
+  if (!query) return std::nullopt;
+  return std::move(*query);
+}
+
+std::optional<std::unique_ptr<korvane::Query>> FileIndexStore::parse_ext_query(std::string_view text) const {
+  auto query = ext_parser_.parse_query(text);
+  if (!query) return std::nullopt;
+  return std::move(*query);
+}
+
+FileIndexStore& idx_store() {
+  // Never destroyed: producers and searches on threads nobody joins may
+  // still reach it while the process ends.
+  static const std::expected<FileIndexStore*, std::string> store =
+      []() -> std::expected<FileIndexStore*, std::string> {
+    auto opened = FileIndexStore::open({.folder = index_folder(app_data_dir())});
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return opened->release();
+  }();
+  if (!store) throw std::runtime_error(store.error());
+  return **store;
+}
+
+}  // namespace quelto::files

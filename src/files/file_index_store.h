@@ -1,0 +1,139 @@
+// The file index: one document per indexed file or folder, in an index of
+// four fields (`name` the name's searchable forms, `path` the stored path
+// bytes, `is_dir_field` "1" or "0", `ext` the extension), with the single
+// writer behind one lock, a commit thread, and the reader that searches see.
+//
+// Paths are stored exactly as the producer built them; a delete matches
+// only the identical text. A change becomes visible to searches after the
+// next commit: every few seconds from the commit thread, or at once through
+// `commit_index`. No write operation reports an error to its caller: a
+// failed add leaves the document out, a failed commit leaves the changes for
+// the next one.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/thread.h"
+#include "index_engine/core/index.h"
+#include "index_engine/indexer/index_writer.h"
+#include "index_engine/query/query.h"
+#include "index_engine/query_parser/query_parser.h"
+#include "index_engine/reader/index_reader.h"
+#include "index_engine/schema/schema.h"
+#include "src/files/index_sink.h"
+#include "src/files/word_segmenter.h"
+
+namespace quelto::files {
+
+// The index folder below the program's data folder.
+std::string index_folder(std::string_view data_dir);
+
+// Set while the first walk runs: adds then skip the delete of older
+// documents of the same path, and the commit thread waits longer. Starts set
+// and is cleared once, by the indexing life cycle.
+std::atomic<bool>& bulk_indexing();
+
+struct FileIndexFields {
+  korvane::Field name{0};
+  korvane::Field path{1};
+  korvane::Field is_dir{2};
+  korvane::Field ext{3};
+};
+
+// The four fields, numbered 0 to 3 in this order.
+korvane::Schema file_index_schema();
+
+// The text itself when it is UTF-8, else with every byte sequence that is not
+// UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+struct FileIndexOptions {
+  std::string folder;
+  size_t num_threads = 2;
+  uint64_t memory_budget = 140'000'000;
+  // The commit thread's pause after each commit, while bulk indexing and after.
+  std::chrono::milliseconds bulk_commit_period{5000};
+  std::chrono::milliseconds commit_period{2000};
+  bool commit_thread = true;
+  const std::atomic<bool>* bulk = &bulk_indexing();
+};
+
+class FileIndexStore final : public FileIndexSink {
+ public:
+  // Opens the index in the folder, or creates the folder (with its parents)
+  // and a new index when it does not exist. An existing folder that does not
+  // open as an index of these fields is renamed aside and a new index is
+  // created in its place. Fails when no index can be had, or when the
+  // writer (another writer holds the folder's lock) or the reader cannot be
+  // made.
+  static std::expected<std::unique_ptr<FileIndexStore>, std::string> open(FileIndexOptions options);
+
+  // Stops the commit thread; what was not committed is lost.
+  ~FileIndexStore() override;
+  FileIndexStore(const FileIndexStore&) = delete;
+  FileIndexStore& operator=(const FileIndexStore&) = delete;
+
+  // Outside bulk indexing, the documents already stored under `path` are
+  // deleted first (a commit may fall between the delete and the add). A
+  // folder is indexed with "1" and no extension, a file with "0" and `ext`
+  // as given. A name that is not UTF-8 is indexed in a lossy UTF-8 form;
+  // the path keeps its bytes.
+  void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override;
+  void delete_by_path(std::string_view path) override;
+  // Commits and then reloads the reader, so that searches started after it
+  // returns see the changes.
+  void commit_index() override;
+
+  // A searcher of the newest committed state; given back when the lease ends.
+  korvane::LeasedItem searcher() const { return reader_.searcher(); }
+  const korvane::Index& index() const { return index_; }
+  const FileIndexFields& fields() const { return fields_; }
+  const WordSegmenter& segmenter() const { return segmenter_; }
+
+  // A tokenised keyword read by the query language over `name`, whose terms
+  // weigh 4 times; none when the text does not parse.
+  std::optional<std::unique_ptr<korvane::Query>> parse_name_query(std::string_view text) const;
+  // An extension read by the query language over `ext`; none when the text
+  // does not parse.
+  std::optional<std::unique_ptr<korvane::Query>> parse_ext_query(std::string_view text) const;
+
+ private:
+  FileIndexStore(FileIndexOptions options, korvane::Index index, std::unique_ptr<korvane::IndexWriter> writer,
+                 korvane::IndexReader reader);
+
+  void commit_and_reload();
+  void commit_loop();
+
+  FileIndexOptions options_;
+  korvane::Index index_;
+  FileIndexFields fields_;
+  korvane::QueryParser name_parser_;
+  korvane::QueryParser ext_parser_;
+  WordSegmenter segmenter_;
+
+  std::mutex writer_mutex_;  // every add, delete and commit
+  std::unique_ptr<korvane::IndexWriter> writer_;
+
+  std::mutex reload_mutex_;  // keeps generations in commit order
+  korvane::IndexReader reader_;
+
+  std::mutex stop_mutex_;
+  std::condition_variable stop_changed_;
+  bool stopping_ = false;
+  common::NamedThread commit_thread_;
+};
+
+// The process-wide file index in the data folder's index folder, opened by
+// the first caller from any thread. When it cannot be opened, that call and
+// every later one throw with the reason.
+FileIndexStore& idx_store();
+
+}  // namespace quelto::files

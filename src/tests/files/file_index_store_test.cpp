@@ -1,0 +1,142 @@
+#include "src/files/file_index_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/testing/temp_dir.h"
+#include "src/tests/files/file_index_fixture.h"
+#include "src/tests/support/collected_log.h"
+
+namespace quelto::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileIndexStoreTest, IndexFolderLiesBelowTheDataFolder) {
+  EXPECT_EQ(index_folder("/home/u/.local/share/quelto"), "/home/u/.local/share/quelto/queltocachedata/idx");
+}
+
+TEST(FileIndexStoreTest, SchemaHasTheFourFieldsInOrder) {
+  const korvane::Schema schema = file_index_schema();
+  ASSERT_EQ(schema.num_fields(), 4u);
+  const FileIndexFields fields;
+  EXPECT_EQ(schema.get_field("name"), fields.name);
+  EXPECT_EQ(schema.get_field("path"), fields.path);
+  EXPECT_EQ(schema.get_field("is_dir_field"), fields.is_dir);
+  EXPECT_EQ(schema.get_field("ext"), fields.ext);
+  EXPECT_TRUE(schema.get_field_entry(fields.path).is_stored());
+  EXPECT_FALSE(schema.get_field_entry(fields.name).is_stored());
+  EXPECT_FALSE(schema.get_field_entry(fields.is_dir).is_stored());
+  EXPECT_FALSE(schema.get_field_entry(fields.ext).is_stored());
+}
+
+TEST_F(FileIndexFixture, CreatedOnTheFirstStartAndOpenedOnTheSecond) {
+  const fs::path folder = dir_ / "data" / "queltocachedata" / "idx";
+  {
+    auto store = open_store(folder);
+    EXPECT_TRUE(fs::exists(folder / "meta.json"));
+    store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
+    store->commit_index();
+  }
+  auto reopened = open_store(folder);
+  EXPECT_EQ(live_docs(*reopened), 1u);
+  for (const auto& entry : fs::directory_iterator(folder.parent_path()))
+    EXPECT_EQ(entry.path().filename(), "idx") << "nothing is kept aside when the index opens";
+}
+
+TEST_F(FileIndexFixture, AnUnopenableFolderIsKeptAsideAndANewIndexCreated) {
+  struct Case {
+    std::string label;
+    std::string file;  // below the folder; empty: the folder is itself a file
+    std::string content;
+  };
+  const Case cases[] = {
+      {"damaged meta file", "meta.json", "{not json"},
+      {"no meta file", "notes.txt", "mine"},
+      {"a file, not a folder", "", "plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const fs::path folder = dir / "idx";
+    if (!c.file.empty()) fs::create_directories(folder);
+    testing::write_file(c.file.empty() ? folder : folder / c.file, c.content);
+    testing::CollectedLog log;
+    auto store = open_store(folder);
+    store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
+    store->commit_index();
+    EXPECT_EQ(live_docs(*store), 1u);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("idx.unreadable-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::read_file(c.file.empty() ? aside[0] : aside[0] / c.file), c.content);
+    std::vector<std::string> notes;
+    for (const std::string& line : log.lines())
+      if (line.starts_with("the file index in ")) notes.push_back(line);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("the file index in " + folder.string() + " cannot be opened (")) << notes[0];
+    EXPECT_TRUE(notes[0].ends_with("; kept it as " + aside[0].string() + " and started a new index")) << notes[0];
+  }
+}
+
+TEST_F(FileIndexFixture, AnIndexOfOtherFieldsIsKeptAside) {
+  const fs::path folder = dir_ / "idx";
+  fs::create_directories(folder);
+  korvane::SchemaBuilder builder;
+  builder.add_text_field("title", korvane::TextOptions{});
+  ASSERT_TRUE(korvane::IndexBuilder().schema(std::move(builder).build()).create_in_dir(folder));
+  auto store = open_store(folder);
+  EXPECT_EQ(store->index().schema(), file_index_schema());
+}
+
+TEST_F(FileIndexFixture, ASecondWriterOnTheSameFolderFails) {
+  const fs::path folder = dir_ / "idx";
+  auto first = open_store(folder);
+  auto second = FileIndexStore::open(options(folder));
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().starts_with("cannot open the file index writer: ")) << second.error();
+}
+
+TEST_F(FileIndexFixture, TheSamePathTwiceGivesTwoDocumentsOnlyWhileBulkIndexing) {
+  for (const bool during_bulk : {true, false}) {
+    SCOPED_TRACE(during_bulk ? "bulk" : "after bulk");
+    testing::TempDir dir;
+    bulk_.store(during_bulk);
+    auto store = open_store(dir / "idx");
+    store->add_file_doc("a.txt", "C:/a.txt", false, "txt");
+    store->add_file_doc("a.txt", "C:/a.txt", false, "txt");
+    store->commit_index();
+    EXPECT_EQ(live_docs(*store), during_bulk ? 2u : 1u);
+  }
+}
+
+TEST_F(FileIndexFixture, ADeleteMatchesOnlyTheIdenticalPathText) {
+  auto store = open_store(dir_ / "idx");
+  store->add_file_doc("b", "C:\\a\\b", false, "");
+  store->commit_index();
+  store->delete_by_path("C:/a\\b");
+  store->delete_by_path("c:\\a\\b");
+  store->commit_index();
+  EXPECT_EQ(live_docs(*store), 1u);
+  store->delete_by_path("C:\\a\\b");
+  store->commit_index();
+  EXPECT_EQ(live_docs(*store), 0u);
+}
+
+TEST_F(FileIndexFixture, NothingIsVisibleBeforeACommit) {
+  auto store = open_store(dir_ / "idx");
+  store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
+  store->delete_by_path("/x/none");
+  EXPECT_EQ(live_docs(*store), 0u);
+  store->commit_index();
+  EXPECT_EQ(live_docs(*store), 1u);
+  store->delete_by_path("/x/a.txt");
+  EXPECT_EQ(live_docs(*store), 1u);
+  store->commit_index();
+  EXPECT_EQ(live_docs(*store), 0u);
+}
+
+}  // namespace
+}  // namespace quelto::files
