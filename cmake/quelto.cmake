@@ -32,21 +32,22 @@ function(quelto_add_test_binary name label)
     ENVIRONMENT "QUELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# Build speed. Most of a build's time goes into the same heavy headers (the
-# JSON library, libfmt, the standard library, the test framework) parsed
-# and their templates compiled again in every file. Two remedies:
-# - a precompiled header of those headers per target (libraries and test
-#   binaries);
-# - unity builds of the test binaries: their .cpp files compiled in batches
-#   of QUELTO_UNITY_BATCH_SIZE, each batch one translation unit, so what
-#   the headers instantiate is compiled once a batch. Files of one batch
-#   share one scope: two of them may not define the same name in an
-#   anonymous namespace, nor `using namespace` what another's names clash
-#   with. Rename one, or take the file out of the batches with
-#   quelto_no_unity(file ...). -DQUELTO_UNITY_BUILD=OFF turns batching off
-#   (to find a file that misses an include of its own, for example).
-#   The libraries are not batched: their files name their log targets and
-#   helpers alike, and optimised batches warn differently.
+# Build speed. Most of a test file's build time goes into the same heavy
+# headers (the test framework, the JSON library, libfmt, the standard
+# library) parsed and their templates compiled again in every file. The test
+# binaries therefore build
+# - with a precompiled header of those headers, and
+# - in unity batches: their .cpp files compiled QUELTO_UNITY_BATCH_SIZE at a
+#   time, each batch one translation unit, so what the headers instantiate
+#   is compiled once a batch. Files of one batch share one scope: two of
+#   them may not define the same name in an anonymous namespace, nor bring
+#   in with `using` a name another one defines. Rename one, or take the file
+#   out of the batches with quelto_no_unity(file ...) in its CMakeLists.txt.
+#   -DQUELTO_UNITY_BUILD=OFF turns batching off (to find a file that misses
+#   an include of its own, for example).
+# The libraries get neither: their files are mostly small, a precompiled
+# header costs them as much as it saves, and their helpers and log targets
+# share names across files.
 option(QUELTO_UNITY_BUILD "Compile the test binaries in batches of source files" ON)
 set(QUELTO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity build")
 
@@ -76,11 +77,6 @@ mark_as_advanced(QUELTO_LLD)
 if(QUELTO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
-
-# A library: the heavy headers precompiled.
-function(quelto_library_build_speed target)
-  target_precompile_headers(${target} PRIVATE ${QUELTO_HEAVY_HEADERS})
-endfunction()
 
 # Test code: the code under test keeps its own optimisation, the tests
 # themselves build unoptimised in sanitizer builds, with the test framework

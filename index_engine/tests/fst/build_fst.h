@@ -13,12 +13,14 @@
 #include "index_engine/fst/fst.h"
 #include "index_engine/fst/fst_builder.h"
 #include "index_engine/fst/vec_writer.h"
-#include "index_engine/tests/support/bytes.h"
 
 namespace korvane::fst::testing {
 
-using korvane::testing::bytes_of;
-using korvane::testing::text_of;
+inline std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string text_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Keys must be sorted; a failing insert fails the test.
 inline std::vector<uint8_t> build_fst(const std::vector<std::pair<std::string, uint64_t>>& entries,

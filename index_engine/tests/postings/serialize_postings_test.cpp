@@ -12,15 +12,12 @@
 #include "index_engine/termdict/term_streamer.h"
 #include "index_engine/tests/directory/test_writers.h"
 #include "index_engine/tests/postings/postings_test_support.h"
-#include "index_engine/tests/support/bytes.h"
 
 namespace korvane {
 namespace {
 
 using testing::VecTokenStream;
 using testing::WriterLog;
-
-using testing::bytes_of;
 
 CompositeFileWriter memory_composite(const std::shared_ptr<WriterLog>& log) {
   return CompositeFileWriter(BufferedFileWriter(std::make_unique<testing::MemoryWriter>(log)));
@@ -99,7 +96,7 @@ TEST_F(SerializePostingsTest, FieldsInIdOrderTermsInByteOrder) {
 
 TEST_F(SerializePostingsTest, MalformedJsonTermsGetNoDictionaryEntry) {
   auto json_term = [&](std::string_view value) {
-    return Term::from_type_and_bytes(Type::Json, json_, bytes_of(value));
+    return Term::from_type_and_bytes(Type::Json, json_, testing::as_bytes(value));
   };
   PostingsWriter& writer = writers_->get_for_field(json_);
   writer.subscribe(0, 0, json_term(std::string("a\0u", 3) + "12345678"), context_);

@@ -7,12 +7,10 @@
 #include "index_engine/postings/expull.h"
 #include "index_engine/postings/memory_arena.h"
 #include "index_engine/postings/term_hashmap.h"
-#include "index_engine/tests/support/bytes.h"
+#include "index_engine/tests/directory/test_writers.h"
 
 namespace korvane {
 namespace {
-
-using testing::bytes_of;
 
 TEST(MemoryArena, AllocationThatFillsAPageStaysAndOneMoreByteOpensANewPage) {
   MemoryArena arena;
@@ -103,7 +101,7 @@ TEST(TermHashMap, TableSizeIsRoundedDownToAPowerOfTwo) {
 }
 
 UnorderedTermId count_key(TermHashMap& map, std::string_view key) {
-  return map.mutate_or_create<uint32_t>(bytes_of(key), [](const uint32_t* existing) {
+  return map.mutate_or_create<uint32_t>(testing::as_bytes(key), [](const uint32_t* existing) {
     return existing == nullptr ? 1u : *existing + 1;
   });
 }
@@ -153,8 +151,8 @@ TEST(TermHashMap, MurmurHashMatchesThePublishedAlgorithm) {
   h4 ^= h4 >> 13;
   h4 *= 0x5BD1E995;
   h4 ^= h4 >> 15;
-  EXPECT_EQ(murmurhash2(bytes_of("abcd")), h4);
-  EXPECT_NE(murmurhash2(bytes_of("abc")), murmurhash2(bytes_of("abd")));
+  EXPECT_EQ(murmurhash2(testing::as_bytes("abcd")), h4);
+  EXPECT_NE(murmurhash2(testing::as_bytes("abc")), murmurhash2(testing::as_bytes("abd")));
 }
 
 TEST(PostingsWriterArena, MemoryUsageCountsTableAndPostingsPages) {
