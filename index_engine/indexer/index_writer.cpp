@@ -170,6 +170,9 @@ IndexWriter::~IndexWriter() {
     if (worker->thread.joinable()) worker->thread.join();
   }
   workers_.clear();
+  // Running merges end refused; the last handle on the updater must not go
+  // on one of its own threads.
+  updater_->wait_merging_threads();
   lock_.reset();
 }
 

@@ -4,13 +4,17 @@
 
 namespace korvane {
 
+std::string segment_ids_debug(const std::vector<SegmentId>& ids) {
+  std::vector<std::string> texts;
+  texts.reserve(ids.size());
+  for (const SegmentId& id : ids) texts.push_back(id.debug());
+  return quelto::common::debug_list(texts);
+}
+
 std::string InnerMergeOperation::debug() const {
-  std::vector<std::string> ids;
-  ids.reserve(segment_ids.size());
-  for (const SegmentId& id : segment_ids) ids.push_back(id.debug());
   return quelto::common::DebugStruct("InnerMergeOperation")
       .field("target_opstamp", std::to_string(target_opstamp))
-      .field("segment_ids", quelto::common::debug_list(ids))
+      .field("segment_ids", segment_ids_debug(segment_ids))
       .finish();
 }
 

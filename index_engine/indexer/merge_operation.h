@@ -24,6 +24,9 @@ struct InnerMergeOperation {
   std::string debug() const;
 };
 
+// [Seg("…"), …]: how segment id lists appear in the writer's log lines.
+std::string segment_ids_debug(const std::vector<SegmentId>& ids);
+
 class MergeOperationInventory;
 
 // A shared handle; copies keep the same operation alive.

@@ -2,20 +2,13 @@
 
 #include <mutex>
 
-#include "common/debug_text.h"
 #include "common/log.h"
+#include "index_engine/indexer/merge_operation.h"
 
 namespace korvane {
 namespace {
 
 constexpr std::string_view kLogTarget = "korvane::indexer::segment_manager";
-
-std::string id_list(const std::vector<SegmentId>& ids) {
-  std::vector<std::string> texts;
-  texts.reserve(ids.size());
-  for (const SegmentId& id : ids) texts.push_back(id.debug());
-  return quelto::common::debug_list(texts);
-}
 
 }  // namespace
 
@@ -81,8 +74,8 @@ Result<SegmentsStatus> SegmentManager::end_merge(const std::vector<SegmentId>& m
     target = &committed_;
     status = SegmentsStatus::Committed;
   } else {
-    quelto::log::warn(kLogTarget, "segment_ids: {}, committed_ids: {}, uncommitted_ids {}", id_list(merged_ids),
-                      id_list(committed_.segment_ids()), id_list(uncommitted_.segment_ids()));
+    quelto::log::warn(kLogTarget, "segment_ids: {}, committed_ids: {}, uncommitted_ids {}", segment_ids_debug(merged_ids),
+                      segment_ids_debug(committed_.segment_ids()), segment_ids_debug(uncommitted_.segment_ids()));
     quelto::log::warn(kLogTarget, "couldn't find segment in SegmentManager");
     return std::unexpected(EngineError::invalid_argument(
         "The segments that were merged could not be found in the SegmentManager. This is not necessarily a bug, "

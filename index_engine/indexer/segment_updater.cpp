@@ -16,6 +16,7 @@ SegmentUpdater::SegmentUpdater(Index index, const std::vector<SegmentMeta>& comm
       active_meta_(std::make_shared<const IndexMeta>(std::move(meta))),
       merge_policy_(std::make_shared<LogMergePolicy>()),
       stamper_(std::move(stamper)),
+      merges_in_flight_(std::make_shared<MergesInFlight>()),
       updater_pool_(std::move(updater_pool)),
       merge_pool_(std::move(merge_pool)) {}
 
@@ -89,21 +90,6 @@ std::shared_ptr<MergePolicy> SegmentUpdater::merge_policy() const {
 void SegmentUpdater::set_merge_policy(std::shared_ptr<MergePolicy> policy) {
   std::unique_lock lock(policy_mutex_);
   merge_policy_ = std::move(policy);
-}
-
-void SegmentUpdater::consider_merge_options() {
-  const auto [committed, uncommitted] = segment_manager_.get_mergeable_segments(merge_operations_.segments_in_merge());
-  const std::shared_ptr<MergePolicy> policy = merge_policy();
-  std::vector<MergeCandidate> candidates = policy->compute_merge_candidates(committed);
-  std::vector<MergeCandidate> more = policy->compute_merge_candidates(uncommitted);
-  candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  std::lock_guard lock(candidates_mutex_);
-  merge_candidates_ = std::move(candidates);
-}
-
-std::vector<MergeCandidate> SegmentUpdater::recorded_merge_candidates() const {
-  std::lock_guard lock(candidates_mutex_);
-  return merge_candidates_;
 }
 
 }  // namespace korvane

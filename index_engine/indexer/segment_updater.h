@@ -5,9 +5,15 @@
 // change of the segment sets (so they never overlap) and four for merges.
 //
 // Once the writer is dropped the updater is killed: nothing more is saved.
+// Merge tasks hold clones of the updater, and the last clone must not go on
+// one of the updater's own pool threads: whoever drops the last outside
+// handle waits for the merges first (`wait_merging_threads`).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +32,15 @@
 
 namespace korvane {
 
-class SegmentUpdater {
+// The count of merges started and not yet ended, shared with the merge tasks
+// (which may outlive their hold on the updater).
+struct MergesInFlight {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t count = 0;
+};
+
+class SegmentUpdater : public std::enable_shared_from_this<SegmentUpdater> {
  public:
   // The committed segments are those of "meta.json", each with a copy of
   // `cursor`.
@@ -58,11 +72,22 @@ class SegmentUpdater {
   std::shared_ptr<const IndexMeta> load_meta() const;
   std::shared_ptr<MergePolicy> merge_policy() const;
   void set_merge_policy(std::shared_ptr<MergePolicy> policy);
-  // Asks the merge policy about the committed and the uncommitted segments
-  // that are not in a merge and records what it proposes; starts nothing.
+  // On the updater thread: asks the merge policy about the uncommitted and
+  // then the committed segments that are not in a merge, and starts a merge
+  // for each proposal without waiting for it. Uses up one opstamp.
   void consider_merge_options();
-  // The proposals of the last `consider_merge_options`, committed ones first.
-  std::vector<MergeCandidate> recorded_merge_candidates() const;
+  // Takes copies of the operation's entries and runs the merge on the merge
+  // pool; its end step then runs on the updater thread. The future carries
+  // the merged segment's meta or the end step's error; it is left without a
+  // value when the merge itself failed. Entries not all in one register are
+  // `InvalidArgument` and nothing starts.
+  Result<std::future<Result<SegmentMeta>>> start_merge(MergeOperation operation);
+  // Blocks until no merge is running or waiting for its end step, merges
+  // started meanwhile by end steps included.
+  void wait_merging_threads();
+  // Runs on the merge thread before each merge does its work; lets tests
+  // hold a merge in flight.
+  void set_merge_hook(std::function<void(const MergeOperation&)> hook);
   ThreadPool& updater_pool() { return *updater_pool_; }
   ThreadPool& merge_pool() { return *merge_pool_; }
 
@@ -82,8 +107,9 @@ class SegmentUpdater {
   std::atomic<bool> killed_ = false;
   // Held through a whole save and by `kill`.
   std::mutex save_mutex_;
-  mutable std::mutex candidates_mutex_;
-  std::vector<MergeCandidate> merge_candidates_;
+  std::shared_ptr<MergesInFlight> merges_in_flight_;
+  mutable std::mutex hook_mutex_;
+  std::function<void(const MergeOperation&)> merge_hook_;
   // Declared last: the pools are joined first when the updater goes.
   std::unique_ptr<ThreadPool> updater_pool_;
   std::unique_ptr<ThreadPool> merge_pool_;

@@ -11,12 +11,23 @@ namespace {
 
 constexpr std::string_view kUpdaterTarget = "korvane::indexer::segment_updater";
 
-// One queued piece of work: owns the body, an updater clone and the promise
-// that answers the waiting caller. Dropping it unanswered breaks the promise.
+EngineError task_lost() { return EngineError::system_error(std::string(kUpdaterTaskLost)); }
+
+// One queued piece of work: owns the body, an updater clone and the answer
+// to whoever waits. Dropping it unrun answers that the task was lost.
 struct UpdaterTask {
   std::shared_ptr<SegmentUpdater> updater;
   std::function<Result<void>(SegmentUpdater&)> body;
-  std::promise<Result<void>> answer;
+  std::function<void(Result<void>)> answer;
+
+  UpdaterTask(std::shared_ptr<SegmentUpdater> updater, std::function<Result<void>(SegmentUpdater&)> body,
+              std::function<void(Result<void>)> answer)
+      : updater(std::move(updater)), body(std::move(body)), answer(std::move(answer)) {}
+  UpdaterTask(const UpdaterTask&) = delete;
+  UpdaterTask& operator=(const UpdaterTask&) = delete;
+  ~UpdaterTask() {
+    if (answer) deliver(std::unexpected(task_lost()));
+  }
 
   void run() {
     std::optional<Result<void>> result;
@@ -25,28 +36,53 @@ struct UpdaterTask {
     } catch (...) {
       result.reset();
     }
+    // What the body owned (a merge operation, a segment entry) goes first,
+    // then the clone, and only then is the waiting side told.
     body = nullptr;
     updater.reset();
-    if (result) answer.set_value(std::move(*result));
-    else answer = std::promise<Result<void>>();  // the old one breaks
+    deliver(result ? std::move(*result) : std::unexpected(task_lost()));
+  }
+
+ private:
+  void deliver(Result<void> result) {
+    std::function<void(Result<void>)> to = std::move(answer);
+    answer = nullptr;
+    try {
+      to(std::move(result));
+    } catch (...) {
+      // An answer that cannot be delivered leaves its receiver to see the
+      // channel closed.
+    }
   }
 };
 
 }  // namespace
 
-Result<void> run_updater_task(const std::shared_ptr<SegmentUpdater>& updater,
-                              std::function<Result<void>(SegmentUpdater&)> body) {
-  if (updater->is_killed()) return std::unexpected(EngineError::system_error(std::string(kUpdaterKilled)));
-  auto task = std::make_shared<UpdaterTask>(UpdaterTask{updater, std::move(body), {}});
-  std::future<Result<void>> answer = task->answer.get_future();
+void spawn_updater_task(const std::shared_ptr<SegmentUpdater>& updater,
+                        std::function<Result<void>(SegmentUpdater&)> body,
+                        std::function<void(Result<void>)> answer) {
+  if (updater->is_killed()) {
+    body = nullptr;
+    answer(std::unexpected(EngineError::system_error(std::string(kUpdaterKilled))));
+    return;
+  }
+  auto task = std::make_shared<UpdaterTask>(updater, std::move(body), std::move(answer));
   updater->updater_pool().submit([task = std::move(task)]() mutable {
     task->run();
     task.reset();
   });
+}
+
+Result<void> run_updater_task(const std::shared_ptr<SegmentUpdater>& updater,
+                              std::function<Result<void>(SegmentUpdater&)> body) {
+  auto promise = std::make_shared<std::promise<Result<void>>>();
+  std::future<Result<void>> answer = promise->get_future();
+  spawn_updater_task(updater, std::move(body),
+                     [promise](Result<void> result) { promise->set_value(std::move(result)); });
   try {
     return answer.get();
   } catch (const std::future_error&) {
-    return std::unexpected(EngineError::system_error(std::string(kUpdaterTaskLost)));
+    return std::unexpected(task_lost());
   }
 }
 

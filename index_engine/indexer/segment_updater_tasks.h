@@ -1,8 +1,9 @@
 // The work handed to the segment updater's own thread: a finished segment
-// entering the uncommitted register, a commit, and garbage collection. The
-// caller blocks until the updater thread has run its task; tasks run one at
-// a time in the order handed over, so changes of the segment sets never
-// interleave.
+// entering the uncommitted register, a commit, the end of a merge, and
+// garbage collection. Workers and committers block until the updater thread
+// has run their task; a merge hands over its end step and lets its thread
+// go. Tasks run one at a time in the order handed over, so changes of the
+// segment sets never interleave.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,14 @@ inline constexpr std::string_view kUpdaterKilled = "Segment updater killed";
 // A body that throws, or a task dropped unrun, answers `SystemError`.
 Result<void> run_updater_task(const std::shared_ptr<SegmentUpdater>& updater,
                               std::function<Result<void>(SegmentUpdater&)> body);
+
+// Queues `body` on the updater thread without waiting; `answer` gets its
+// result exactly once, on the updater thread after the task let go of its
+// updater clone, or at once when the updater is killed (the body is then
+// dropped unrun).
+void spawn_updater_task(const std::shared_ptr<SegmentUpdater>& updater,
+                        std::function<Result<void>(SegmentUpdater&)> body,
+                        std::function<void(Result<void>)> answer);
 
 // A worker's finished segment enters the uncommitted register; merges are
 // then considered.

@@ -23,7 +23,9 @@
 #include "src/commands/system_commands.h"
 #include "src/db/currency_refresh.h"
 #include "src/db/migrations.h"
+#include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
+#include "src/files/indexing_start.h"
 #include "src/installed_apps/installed_apps_commands.h"
 #include "src/installed_apps/refresh.h"
 
@@ -42,7 +44,12 @@ T or_fatal(std::expected<T, std::string> result) {
   return std::move(*result);
 }
 
-void indexing_stand_in() { log::info("app::files", "file indexing is not available yet"); }
+// The file index's life cycle over this machine's disks, feeding the
+// process-wide file index.
+void index_this_machine() {
+  files::index_this_machine([]() -> files::FileIndexSink& { return files::idx_store(); },
+                            [] { files::bulk_indexing().store(false); });
+}
 
 void migrate(db::Connection& connection, std::ostream& out) {
   out << "Running migrations...\n" << std::flush;
@@ -124,7 +131,7 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
 StartupParts::StartupParts()
     : installed_apps_thread(installed_apps::installed_apps_thread),
       build_calculator(app::build_calculator),
-      run_indexing(indexing_stand_in),
+      run_indexing(index_this_machine),
       commands(commands::stand_in_bodies()) {
   commands::register_currency_command(commands);
   commands::register_calc_command(commands);

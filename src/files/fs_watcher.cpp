@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <exception>
-#include <thread>
 
+#include "common/json/reader.h"
 #include "common/log.h"
 #include "src/files/file_utils.h"
 #include "src/files/path_kind.h"
@@ -45,6 +45,8 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     }
     const std::string& path = *event.path;
     if (path.find(kOwnFolder) != std::string::npos) continue;
+    // Such a path cannot be carried as text through the index.
+    if (!json::is_valid_utf8(path)) continue;
     if (*event.change == platform::FsChange::Removed) {
       sink.delete_by_path(path);
       continue;
@@ -55,15 +57,15 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
 }
 
 void start_fs_watchers(const std::vector<std::string>& roots, const platform::FsWatchers& watchers,
-                       FileIndexSink& sink) {
+                       FileIndexSink& sink, const ThreadStarter& start_thread) {
   for (const auto& root : roots) {
-    std::thread([root, &watchers, &sink] {
+    start_thread("fs-watch " + root, [root, &watchers, &sink](std::stop_token stop) {
       try {
-        fs_watch_loop(root, watchers, sink);
+        fs_watch_loop(root, watchers, sink, stop);
       } catch (const std::exception& e) {
         log::error(kTarget, "watch {} ended: {}", root, e.what());
       }
-    }).detach();
+    });
   }
 }
 

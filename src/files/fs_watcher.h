@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/files/index_sink.h"
+#include "src/files/thread_starter.h"
 #include "src/platform/fs_events.h"
 
 namespace quelto::files {
@@ -18,9 +19,9 @@ namespace quelto::files {
 void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers, FileIndexSink& sink,
                    std::stop_token stop = {});
 
-// One detached thread per root, each running `fs_watch_loop` for the life
-// of the process; returns at once.
+// One thread per root, each running `fs_watch_loop`; returns at once.
+// `watchers` and `sink` must outlive the threads.
 void start_fs_watchers(const std::vector<std::string>& roots, const platform::FsWatchers& watchers,
-                       FileIndexSink& sink);
+                       FileIndexSink& sink, const ThreadStarter& start_thread = detached_threads());
 
 }  // namespace quelto::files

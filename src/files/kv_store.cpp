@@ -103,9 +103,11 @@ KvStoreError::KvStoreError(const common::IoError& error) : std::runtime_error("k
 std::string kv_store_dir() { return app_data_dir() + "/queltocachedata/conf"; }
 
 KvStore& kv_store() {
-  static std::expected<KvStore, common::IoError> store = KvStore::open(kv_store_dir());
-  if (!store) throw KvStoreError(store.error());
-  return *store;
+  // Never destroyed: the indexing threads, which nobody joins, may still use
+  // it while the process ends.
+  static auto* const store = new std::expected<KvStore, common::IoError>(KvStore::open(kv_store_dir()));
+  if (!*store) throw KvStoreError(store->error());
+  return **store;
 }
 
 std::optional<std::string> kv_get(std::string_view key) {

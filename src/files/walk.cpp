@@ -1,13 +1,15 @@
 #include "src/files/walk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include <tbb/parallel_for.h>
 
+#include "common/json/reader.h"
 #include "common/log.h"
 #include "src/files/file_utils.h"
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "app::files::walk_exec";
 constexpr std::string_view kWalkedKey = "walk:stat:";
+constexpr size_t kFoldersPerRound = 256;
 
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
@@ -40,9 +43,9 @@ class TreeWalk {
  public:
   TreeWalk(const WalkContext& context, const std::vector<std::string>& skip) : context_(context), skip_(skip) {}
 
-  // Marks an entry that is not to be entered, logging why.
+  // Marks an entry that is not to be entered, logging why. Every entry is
+  // tested, files too, so that the log names each excluded path met.
   void filter(Entry& entry) const {
-    if (!entry.is_dir) return;
     const std::string normalised = normalize_path(entry.path);
     if (starts_with_any(normalised, context_.exclude) || starts_with_any(normalised, skip_)) {
       log::info(kTarget, "skip path {}", normalised);
@@ -50,15 +53,16 @@ class TreeWalk {
     }
   }
 
-  Entry root_entry(const std::string& root) const {
+  Entry root_entry(const std::string& root) {
     const fs::path as_path(root);
     Entry entry;
     entry.name = as_path.filename().string();
     entry.path = dir_entry_path(as_path.parent_path().string(), entry.name);
-    std::error_code error;
-    entry.is_dir = fs::symlink_status(root, error).type() == fs::file_type::directory;
+    struct stat st {};
+    entry.is_dir = ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     entry.enter = entry.is_dir;
     filter(entry);
+    device_ = st.st_dev;
     return entry;
   }
 
@@ -73,13 +77,16 @@ class TreeWalk {
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
       const std::string name = it->path().filename().string();
       if (name.starts_with(".")) continue;
+      // Such a name cannot be carried as text through the index; the walk goes on without it.
+      if (!json::is_valid_utf8(name)) continue;
       Entry entry;
       entry.name = name;
       entry.path = dir_entry_path(folder, name);
-      std::error_code kind_error;
-      entry.is_dir = it->symlink_status(kind_error).type() == fs::file_type::directory;
+      struct stat st {};
+      entry.is_dir = ::lstat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       entry.enter = entry.is_dir;
       filter(entry);
+      if (entry.is_dir && st.st_dev != device_) entry.enter = false;
       listing.entries.push_back(std::move(entry));
     }
     if (error) listing.failed = true;  // what was read before the failure stays
@@ -89,6 +96,7 @@ class TreeWalk {
  private:
   const WalkContext& context_;
   const std::vector<std::string>& skip_;
+  dev_t device_ = 0;  // the root's file system; read() runs after root_entry()
 };
 
 void add(FileIndexSink& sink, const Entry& entry) {
@@ -96,11 +104,6 @@ void add(FileIndexSink& sink, const Entry& entry) {
 }
 
 }  // namespace
-
-uint32_t walk_progress(uint64_t index, uint64_t total) {
-  if (total == 0) return 100;
-  return static_cast<uint32_t>(std::min<uint64_t>(100, 70 * (index + 1) / total + 30));
-}
 
 void walk_dir(WalkContext& context, const std::string& root, const std::vector<std::string>& skip) {
   const auto started = std::chrono::system_clock::now();
@@ -110,20 +113,24 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
   const Entry top = walk.root_entry(root);
   add(context.sink, top);
 
-  // Folders are read level by level on the pool; their entries are added
-  // here, on the indexing thread, in listing order.
+  // Folders are read level by level on the pool, a bounded number at a time
+  // so that a wide level does not hold all its listings at once; their
+  // entries are added here, on the indexing thread, in listing order.
   std::vector<std::string> level;
   if (top.enter) level.push_back(root);
   while (!level.empty()) {
-    std::vector<Listing> listings(level.size());
-    tbb::parallel_for(size_t{0}, level.size(), [&](size_t i) { listings[i] = walk.read(level[i]); });
     std::vector<std::string> next;
-    for (const Listing& listing : listings) {
-      if (listing.failed) ++count;
-      for (const Entry& entry : listing.entries) {
-        ++count;
-        add(context.sink, entry);
-        if (entry.enter) next.push_back(entry.path);
+    for (size_t from = 0; from < level.size(); from += kFoldersPerRound) {
+      const size_t to = std::min(level.size(), from + kFoldersPerRound);
+      std::vector<Listing> listings(to - from);
+      tbb::parallel_for(from, to, [&](size_t i) { listings[i - from] = walk.read(level[i]); });
+      for (const Listing& listing : listings) {
+        if (listing.failed) ++count;
+        for (const Entry& entry : listing.entries) {
+          ++count;
+          add(context.sink, entry);
+          if (entry.enter) next.push_back(entry.path);
+        }
       }
     }
     level = std::move(next);
@@ -137,14 +144,7 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
 
 void walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
   const std::string home = normalize_path(home_text);
-  std::thread([progress = context.metrics.progress, done = context.metrics.done] {
-    while (!done->load()) {
-      uint32_t now = progress->load();
-      while (now < 30 && !progress->compare_exchange_weak(now, now + 1)) {
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  }).detach();
+  start_walk_progress_ticker(context.metrics);
 
   auto walked = [&](const std::string& tree) {
     auto stored = context.store.get(std::string(kWalkedKey) + tree);

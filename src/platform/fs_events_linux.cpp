@@ -1,8 +1,6 @@
-// Change reports from inotify. inotify watches single folders, so every
-// folder of the tree gets its own watch, and folders that appear later are
-// watched as they are reported. A folder that appears is scanned once, and
-// what is already inside it is reported as created: those entries may have
-// been made before its watch was in place.
+// A folder that appears is scanned once, and what is already inside it is
+// reported as created: those entries may have been made before its watch was
+// in place.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -17,7 +15,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "src/platform/fs_events.h"
+#include "src/platform/fs_events_linux.h"
 
 namespace quelto::platform {
 namespace {
@@ -33,7 +31,7 @@ std::string join(const std::string& folder, std::string_view name) {
 
 class InotifySource final : public FsEventSource {
  public:
-  InotifySource(int fd, int wake) : fd_(fd), wake_(wake) {}
+  InotifySource(int fd, int wake, AddWatch add_watch) : fd_(fd), wake_(wake), add_watch_(std::move(add_watch)) {}
   ~InotifySource() override {
     close(fd_);
     close(wake_);
@@ -97,7 +95,7 @@ class InotifySource final : public FsEventSource {
 
  private:
   bool add_watch(const std::string& folder, int& error) {
-    const int wd = inotify_add_watch(fd_, folder.c_str(), kMask);
+    const int wd = add_watch_(fd_, folder.c_str(), kMask);
     if (wd < 0) {
       error = errno;
       if (error == ENOSPC) note_unwatched(folder);
@@ -162,30 +160,31 @@ class InotifySource final : public FsEventSource {
 
   int fd_;
   int wake_;
+  AddWatch add_watch_;
   std::unordered_map<int, std::string> folders_;
   std::deque<FsEvent> events_;
   bool limit_logged_ = false;
 };
 
-class InotifyWatchers final : public FsWatchers {
- public:
-  std::expected<std::unique_ptr<FsEventSource>, common::IoError> watch(std::string_view root) const override {
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return std::unexpected(common::IoError::last_os_error());
-    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
-      auto error = common::IoError::last_os_error();
-      close(fd);
-      return std::unexpected(std::move(error));
-    }
-    auto source = std::make_unique<InotifySource>(fd, wake);
-    int error = 0;
-    if (!source->watch_tree(std::string(root), false, error)) return std::unexpected(common::IoError::from_errno(error));
-    return source;
-  }
-};
-
 }  // namespace
+
+InotifyWatchers::InotifyWatchers(AddWatch add_watch)
+    : add_watch_(add_watch ? std::move(add_watch) : AddWatch(::inotify_add_watch)) {}
+
+std::expected<std::unique_ptr<FsEventSource>, common::IoError> InotifyWatchers::watch(std::string_view root) const {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return std::unexpected(common::IoError::last_os_error());
+  const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    auto error = common::IoError::last_os_error();
+    close(fd);
+    return std::unexpected(std::move(error));
+  }
+  auto source = std::make_unique<InotifySource>(fd, wake, add_watch_);
+  int error = 0;
+  if (!source->watch_tree(std::string(root), false, error)) return std::unexpected(common::IoError::from_errno(error));
+  return source;
+}
 
 const FsWatchers& system_fs_watchers() {
   static const InotifyWatchers watchers;

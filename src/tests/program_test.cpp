@@ -17,6 +17,11 @@
 #include <string>
 
 #include "common/testing/temp_dir.h"
+#include "index_engine/collector/top_docs.h"
+#include "index_engine/core/index.h"
+#include "index_engine/query/term_query.h"
+#include "index_engine/reader/index_reader.h"
+#include "src/files/file_index_store.h"
 #include "src/tests/app/loopback_http_server.h"
 #include "src/tests/support/running_program.h"
 
@@ -117,6 +122,34 @@ TEST_F(Program, FirstCopyKeepsItsFilesPrivateAndALaterCopyHandsOverAndEnds) {
   EXPECT_EQ(first->wait_for_exit(kEndLimit), 0) << first->err();
   EXPECT_NE(first->out().find("Running migrations...\nMigration ran successfully\n"), std::string::npos);
   expect_whole_lines(first->out());
+}
+
+// The home folder is walked first, committed, and only then does the walk
+// move on to the drives, which the test does not wait for.
+TEST_F(Program, TheFirstStartIndexesTheHomeFolder) {
+  fs::create_directories(home() / "Documents");
+  testing::write_file(home() / "Documents" / "plan.txt", "");
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_output("[INFO] start walk root " + home().string() + "\n", kStartLimit))
+      << program->out() << program->err();
+
+  auto index = korvane::Index::open_in_dir(data() / "queltocachedata" / "idx");
+  ASSERT_TRUE(index.has_value()) << index.error().display();
+  auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
+  ASSERT_TRUE(reader.has_value()) << reader.error().display();
+  const korvane::LeasedItem searcher = reader->searcher();
+  const std::string path = (home() / "Documents" / "plan.txt").string();
+  const korvane::TermQuery query(
+      korvane::Term::from_field_bytes(files::FileIndexFields{}.path, std::vector<uint8_t>(path.begin(), path.end())),
+      korvane::IndexRecordOption::Basic);
+  auto hits = searcher->search(query, korvane::TopDocs::with_limit(10));
+  ASSERT_TRUE(hits.has_value()) << hits.error().display();
+  EXPECT_EQ(hits->size(), 1u);
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
+  for (const char* line : {"[INFO] init version 0.6.1\n", "[INFO] need reindex: true\n"})
+    EXPECT_NE(program->out().find(line), std::string::npos) << line;
 }
 
 TEST_F(Program, ALaterCopyFindingALockButNoListenerFailsHonestly) {

@@ -90,13 +90,15 @@ TEST_F(IndexWriterTest, OpstampsRiseAcrossCommitsAndReachTheMetaFile) {
   auto writer = open();
   EXPECT_EQ(writer->add_document(doc("a")).value(), 10U);
   EXPECT_EQ(writer->delete_term(Term::from_field_text(fixture_.tag(), "z")), 11U);
+  // Every consideration of merges takes a stamp too: the one after the new
+  // segment (12) and the one ending each commit.
   const Opstamp committed = writer->commit().value();
-  EXPECT_EQ(committed, 12U);
-  EXPECT_EQ(saved().opstamp, 12U);
+  EXPECT_EQ(committed, 13U);
+  EXPECT_EQ(saved().opstamp, 13U);
   // A commit with nothing new still takes a stamp.
-  EXPECT_EQ(writer->commit().value(), 13U);
-  EXPECT_EQ(writer->add_document(doc("b")).value(), 14U);
   EXPECT_EQ(writer->commit().value(), 15U);
+  EXPECT_EQ(writer->add_document(doc("b")).value(), 17U);
+  EXPECT_EQ(writer->commit().value(), 19U);
   EXPECT_EQ(saved_live_docs(), 2U);
 }
 

@@ -254,19 +254,5 @@ TEST_F(UpdaterTasksTest, GcKeepsFilesOfASegmentStillBeingWritten) {
   EXPECT_FALSE(on_disk(postings));
 }
 
-TEST_F(UpdaterTasksTest, MergeCandidatesAreRecordedOnceALevelFills) {
-  auto updater = make_updater();
-  for (int i = 0; i < 7; ++i) {
-    ASSERT_TRUE(schedule_add_segment_blocking(updater, SegmentEntry(fixture_.write_segment(docs(1)), queue_.cursor())));
-  }
-  EXPECT_TRUE(updater->recorded_merge_candidates().empty());
-  ASSERT_TRUE(schedule_add_segment_blocking(updater, SegmentEntry(fixture_.write_segment(docs(1)), queue_.cursor())));
-  const std::vector<MergeCandidate> candidates = updater->recorded_merge_candidates();
-  ASSERT_EQ(candidates.size(), 1U);
-  EXPECT_EQ(candidates[0].segment_ids.size(), 8U);
-  // Nothing was merged: all eight are still there.
-  EXPECT_EQ(updater->segment_manager().segment_entries().size(), 8U);
-}
-
 }  // namespace
 }  // namespace korvane

@@ -117,6 +117,7 @@ TEST(FsWatchLoopTest, BrokenEventsAndReceiveFailuresAreLoggedAndTheLoopGoesOn) {
   watchers.push(FsEvent{std::nullopt, FsChange::Other});
   watchers.push(FsEvent{"/d/x", std::unexpected(common::IoError(common::IoErrorKind::Other, "bad"))});
   watchers.push(FsEvent{"/d/queltocachedata/conf/data.mdb", FsChange::Other});
+  watchers.push(FsEvent{"/d/\xff.txt", FsChange::Other});  // no text: passed over
   watchers.push(FsEvent{"/d/gone.txt", FsChange::Removed});
   watchers.push(FsEvent{"/d/new.tar.gz", FsChange::Other});
   std::jthread watching([&](std::stop_token stop) { fs_watch_loop("/d/", watchers, sink, stop); });

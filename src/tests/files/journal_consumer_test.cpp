@@ -123,6 +123,22 @@ TEST_F(JournalConsumerTest, AJournalThatCannotBeReopenedIsTriedAgain) {
   EXPECT_TRUE(sink_.wait_for(added("back.txt", "C:\\Users\\user\\back.txt", false, "txt")));
 }
 
+TEST_F(JournalConsumerTest, AJournalThatKeepsFailingWaitsBeforeTheNextAttempt) {
+  const common::IoError failing(common::IoErrorKind::Other, "read failed");
+  for (int i = 0; i < 100; ++i) journals_.queue_read(std::unexpected(failing));
+  {
+    std::jthread consumer([&](std::stop_token stop) {
+      usn_consume_loop([&](bool opened) { reports_.push_back(opened); }, kVolume, "C", journals_, store_, sink_, stop,
+                       {std::chrono::milliseconds(1), std::chrono::hours(1)});
+    });
+    journals_.wait_for_reads(2);
+  }  // stopping ends the pause at once
+  // A failed read is followed by one reopening and one more read; a second
+  // failure in a row waits for the pause, which only the stop ended.
+  EXPECT_EQ(journals_.wait_for_reads(2).size(), 2u);
+  EXPECT_EQ(journals_.opened_volumes().size(), 2u);
+}
+
 TEST_F(JournalConsumerTest, EveryEarlyFailureReportsFalseOnceAndStoresNothing) {
   struct Case {
     const char* what;

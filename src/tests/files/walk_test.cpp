@@ -101,6 +101,16 @@ TEST_F(WalkTest, DrivesWithoutEntriesOrThatCannotBeListedWalkNothing) {
   EXPECT_EQ(sink_.commits(), 1u);  // the home stage alone
 }
 
+TEST_F(WalkTest, AHiddenTopLevelEntryIsWalkedAndNamesThatAreNoTextArePassedOver) {
+  fs::create_directories(dir_ / "drive2" / ".config" / "app");
+  testing::write_file(dir_ / "drive2" / ".config" / "app" / "x.ini", "");
+  testing::write_file(dir_ / "drive2" / ".config" / "bad\xff.ini", "");
+  walk({at("drive2") + "/"});
+  EXPECT_TRUE(sink_.wait_for(added(".config", at("drive2/.config"), true, "config")));
+  EXPECT_TRUE(sink_.wait_for(added("x.ini", at("drive2/.config/app/x.ini"), false, "ini")));
+  for (const auto& call : sink_.calls()) EXPECT_EQ(call.path.find("bad"), std::string::npos) << call.path;
+}
+
 TEST_F(WalkTest, AnExcludedHomeIsNotWalked) {
   WalkContext context{sink_, store_, {at("home")}, metrics_};
   fs::create_directories(dir_ / "drive2");

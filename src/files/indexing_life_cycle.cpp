@@ -1,0 +1,163 @@
+#include "src/files/indexing_life_cycle.h"
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "common/log.h"
+#include "src/files/file_utils.h"
+#include "src/files/fs_watcher.h"
+#include "src/files/walk.h"
+
+namespace quelto::files {
+namespace {
+
+constexpr std::string_view kTarget = "app::files";
+constexpr std::string_view kReindexKey = "reindex";
+constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kLastWalkKey = "last_index_ts";
+
+std::optional<std::string> get(KvStore& store, std::string_view key) {
+  auto value = store.get(key);
+  if (!value) throw KvStoreError(value.error());
+  return std::move(*value);
+}
+
+void put(KvStore& store, std::string_view key, std::string_view value) {
+  if (auto done = store.put(key, value); !done) throw KvStoreError(done.error());
+}
+
+uint64_t unix_seconds(const common::Clock& clock) {
+  const auto since_epoch = clock.now().time_since_epoch();
+  if (since_epoch.count() < 0) throw std::runtime_error("the system clock is set before 1970");
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+void housekeeping(IndexingSetup& setup) {
+  log::info(kTarget, "housekeeping...");
+  if (get(setup.store, kReindexKey)) {
+    clean_cache_data(setup.store, setup.index_dir);
+    log::info(kTarget, "detect reindex sign");
+    return;
+  }
+  log::info(kTarget, "no need to reindex");
+  const std::optional<std::string> version = get(setup.store, kVersionKey);
+  if (!version) {
+    clean_cache_data(setup.store, setup.index_dir);
+    log::info(kTarget, "init version {}", kCacheVersion);
+  } else if (*version != kCacheVersion) {
+    clean_cache_data(setup.store, setup.index_dir);
+    log::info(kTarget, "clean old version cachedata");
+  } else {
+    log::info(kTarget, "no need to clean, current version:{}", kCacheVersion);
+  }
+}
+
+// Whether no full walk ended within the last kMaxWalkAgeSeconds. A time
+// after now (the clock was set back) counts as older.
+bool walk_needed(IndexingSetup& setup) {
+  const std::optional<std::string> stored = get(setup.store, kLastWalkKey);
+  if (!stored) return true;
+  uint64_t walked_at = 0;
+  const auto [end, error] = std::from_chars(stored->data(), stored->data() + stored->size(), walked_at);
+  if (error != std::errc() || end != stored->data() + stored->size()) {
+    // Nothing would ever rewrite the record without a walk, so treating it
+    // as a failure would end live updates in every later run too.
+    log::error(kTarget, "the end of the last walk is not a time: {}", *stored);
+    return true;
+  }
+  return unix_seconds(setup.clock) - walked_at > kMaxWalkAgeSeconds;
+}
+
+void walk(IndexingSetup& setup, FileIndexSink& index) {
+  WalkContext context{index, setup.store, setup.exclusions(), setup.metrics};
+  walk_all(context, setup.home, list_drive_roots(setup.drives));
+  put(setup.store, kLastWalkKey, std::to_string(unix_seconds(setup.clock)));
+  log::info(kTarget, "walk exec done");
+}
+
+// The first of the journal consumers' start reports; later ones are dropped.
+class FirstReport {
+ public:
+  void send(bool opened) {
+    std::lock_guard lock(mutex_);
+    if (first_) return;
+    first_ = opened;
+    arrived_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return first_.has_value(); });
+    return *first_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::optional<bool> first_;
+};
+
+// Starts one journal consumer per drive letter; true when the first of them
+// to report opened its journal.
+bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index) {
+  const std::vector<std::string> letters = drive_letters(setup.drives);
+  // Without a drive no consumer would ever report.
+  if (letters.empty()) return false;
+  auto first = std::make_shared<FirstReport>();
+  for (const std::string& letter : letters) {
+    const std::string volume = volume_path(letter);
+    log::info(kTarget, "start_usn_watch {}", volume);
+    setup.start_thread("usn " + letter, [first, volume, letter, &journals = setup.journals, &store = setup.store,
+                                         &index, pauses = setup.journal_pauses](std::stop_token stop) {
+      try {
+        usn_consume_loop([first](bool opened) { first->send(opened); }, volume, letter, journals, store, index,
+                         stop, pauses);
+      } catch (const std::exception& e) {
+        first->send(false);
+        log::error(kTarget, "the journal of {} is no longer read: {}", volume, e.what());
+      }
+    });
+  }
+  return first->wait();
+}
+
+}  // namespace
+
+void clean_cache_data(KvStore& store, const std::string& index_dir) {
+  std::error_code ignored;
+  std::filesystem::remove_all(index_dir, ignored);
+  if (auto cleared = store.clear(); !cleared)
+    log::error(kTarget, "the indexing records cannot be cleared: {}", cleared.error().display());
+  put(store, kVersionKey, kCacheVersion);
+}
+
+void run_indexing(IndexingSetup& setup) {
+  housekeeping(setup);
+  const bool walking = walk_needed(setup);
+  log::info(kTarget, "need reindex: {}", walking);
+  FileIndexSink& index = setup.open_index();
+  if (walking) walk(setup, index);
+  setup.end_bulk_indexing();
+  setup.metrics.finish();
+
+  log::info(kTarget, "start fs watch");
+  if (walking) {
+    log::info(kTarget, "use watcher due to reindex");
+    start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+    return;
+  }
+  log::info(kTarget, "try use usn");
+  if (start_journal_consumers(setup, index)) {
+    log::info(kTarget, "usn success");
+    return;
+  }
+  log::info(kTarget, "usn err, use watch");
+  start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+}
+
+}  // namespace quelto::files

@@ -1,0 +1,238 @@
+#include "src/files/indexing_life_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/testing/temp_dir.h"
+#include "src/platform/change_journal_fake.h"
+#include "src/platform/drives_fake.h"
+#include "src/platform/fs_events_fake.h"
+#include "src/tests/files/recording_sink.h"
+
+namespace quelto::files {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Drive;
+using platform::DriveKind;
+using platform::FakeDrives;
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kNow = 1'700'000'000;
+
+// The driver's own lines, in order, with the walk's first line standing for
+// the whole walk.
+Lines life_cycle_lines(const CollectedLog& log) {
+  static const std::vector<std::string_view> kOwn{
+      "housekeeping...", "detect reindex sign", "no need to", "init version ", "clean old version",
+      "need reindex: ",  "start walk home ",    "walk exec done", "start fs watch", "use watcher",
+      "try use usn",     "start_usn_watch ",    "usn success",    "usn err, use watch", "the end of the last walk"};
+  Lines out;
+  for (const auto& line : log.lines())
+    for (std::string_view own : kOwn)
+      if (line.starts_with(own)) {
+        out.push_back(line);
+        break;
+      }
+  return out;
+}
+
+// A home folder with one file, one drive with one top-level folder, and an
+// index folder with content; the change journals, watchers and the index
+// are fakes. Every thread the driver starts is kept, stopped and joined.
+class LifeCycleTest : public ::testing::Test {
+ protected:
+  LifeCycleTest() : store_(std::move(*KvStore::open((dir_ / "conf").string()))) {
+    fs::create_directories(dir_ / "home" / "docs");
+    testing::write_file(dir_ / "home" / "docs" / "a.txt", "");
+    fs::create_directories(dir_ / "drive" / "top");
+    fs::create_directories(dir_ / "idx");
+    testing::write_file(dir_ / "idx" / "meta.json", "{}");
+  }
+
+  std::string drive_root() const { return (dir_ / "drive").string() + "/"; }
+  std::vector<Drive> this_drive() const { return {Drive{drive_root(), DriveKind::Fixed}}; }
+
+  void run(std::vector<Drive> drives) {
+    FakeDrives fake_drives(std::move(drives));
+    IndexingSetup setup{
+        .store = store_,
+        .index_dir = (dir_ / "idx").string(),
+        .open_index = [this]() -> FileIndexSink& {
+          ++index_opens_;
+          EXPECT_TRUE(fs::exists(dir_ / "conf")) << "opened before the store";
+          return sink_;
+        },
+        .end_bulk_indexing = [this] { bulk_ended_ = true; },
+        .clock = clock_,
+        .home = (dir_ / "home").string(),
+        .exclusions = [this] {
+          ++exclusion_reads_;
+          return std::vector<std::string>{};
+        },
+        .drives = fake_drives,
+        .journals = journals_,
+        .watchers = watchers_,
+        .metrics = metrics_,
+        .start_thread =
+            [this](std::string name, ThreadBody body) {
+              EXPECT_TRUE(bulk_ended_) << name << " started during bulk indexing";
+              started_.push_back(std::move(name));
+              threads_.emplace_back(std::move(body));
+            },
+    };
+    run_indexing(setup);
+  }
+  // Stops and joins the threads the driver started, so that none of them
+  // logs into a case's log after the case.
+  void stop_threads() {
+    threads_.clear();
+    started_.clear();
+  }
+  std::optional<std::string> stored(std::string_view key) { return *store_.get(key); }
+  void store(std::string_view key, std::string_view value) { ASSERT_TRUE(store_.put(key, value).has_value()); }
+  void walked_seconds_ago(int64_t seconds) { store("last_index_ts", std::to_string(kNow - seconds)); }
+
+  CollectedLog log_;
+  testing::TempDir dir_;
+  KvStore store_;
+  RecordingSink sink_;
+  common::FixedClock clock_{common::TimePoint(std::chrono::seconds(kNow))};
+  platform::FakeChangeJournals journals_;
+  platform::FakeFsWatchers watchers_;
+  WalkMetrics metrics_;
+  int index_opens_ = 0;
+  int exclusion_reads_ = 0;
+  bool bulk_ended_ = false;
+  std::vector<std::string> started_;
+  std::vector<std::jthread> threads_;  // last: stopped and joined before the fakes go
+};
+
+TEST_F(LifeCycleTest, FirstStartInitialisesWalksAndWatches) {
+  run(this_drive());
+  EXPECT_EQ(life_cycle_lines(log_),
+            (Lines{"housekeeping...", "no need to reindex", "init version 0.6.1", "need reindex: true",
+                   "start walk home " + (dir_ / "home").string(), "walk exec done", "start fs watch",
+                   "use watcher due to reindex"}));
+  EXPECT_EQ(stored("version"), "0.6.1");
+  EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow));
+  EXPECT_FALSE(fs::exists(dir_ / "idx"));
+  EXPECT_TRUE(sink_.wait_for(added("a.txt", (dir_ / "home" / "docs" / "a.txt").string(), false, "txt")));
+  EXPECT_TRUE(sink_.wait_for(added("top", (dir_ / "drive" / "top").string(), true, "")));
+  EXPECT_EQ(started_, Lines{"fs-watch " + drive_root()});
+  EXPECT_EQ(exclusion_reads_, 1);
+  EXPECT_EQ(index_opens_, 1);
+  EXPECT_EQ(metrics_.progress->load(), 100u);
+  EXPECT_TRUE(metrics_.done->load());
+}
+
+TEST_F(LifeCycleTest, ASecondStartWithinTheMonthReadsTheJournals) {
+  store("version", "0.6.1");
+  walked_seconds_ago(60);
+  run({Drive{"C:/", DriveKind::Fixed}, Drive{"D:/", DriveKind::Optical}, Drive{"E:/", DriveKind::Removable}});
+  EXPECT_EQ(life_cycle_lines(log_),
+            (Lines{"housekeeping...", "no need to reindex", "no need to clean, current version:0.6.1",
+                   "need reindex: false", "start fs watch", "try use usn", "start_usn_watch \\\\?\\C:",
+                   "start_usn_watch \\\\?\\E:", "usn success"}));
+  EXPECT_EQ(started_, (Lines{"usn C", "usn E"}));
+  EXPECT_TRUE(fs::exists(dir_ / "idx" / "meta.json"));  // the cache is kept
+  EXPECT_TRUE(sink_.calls().empty());
+  EXPECT_EQ(exclusion_reads_, 0);  // the preferences are read only for a walk
+  EXPECT_EQ(index_opens_, 1);
+  EXPECT_TRUE(bulk_ended_);
+  EXPECT_EQ(metrics_.progress->load(), 100u);
+}
+
+TEST_F(LifeCycleTest, TheAgeOfTheLastWalkDecides) {
+  struct Case {
+    const char* what;
+    int64_t seconds_ago;
+    bool walks;
+  };
+  for (const auto& c : {Case{"exactly a month", 2592000, false}, Case{"a second more", 2592001, true},
+                        Case{"in the future", -100, true}}) {
+    CollectedLog log;
+    store("version", "0.6.1");
+    walked_seconds_ago(c.seconds_ago);
+    run(this_drive());
+    EXPECT_EQ(log.count(std::string("need reindex: ") + (c.walks ? "true" : "false")), 1u) << c.what;
+    EXPECT_EQ(log.count("walk exec done"), c.walks ? 1u : 0u) << c.what;
+    EXPECT_EQ(stored("last_index_ts"), std::to_string(c.walks ? kNow : kNow - c.seconds_ago)) << c.what;
+    stop_threads();
+  }
+}
+
+TEST_F(LifeCycleTest, AReindexSignOrAnotherVersionCleansEverything) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> reindex;
+    std::string version;
+    Lines lines;
+  };
+  const std::vector<Case> cases{
+      {"reindex sign", "1", "0.6.1", {"housekeeping...", "detect reindex sign", "need reindex: true"}},
+      {"older version",
+       std::nullopt,
+       "0.5.9",
+       {"housekeeping...", "no need to reindex", "clean old version cachedata", "need reindex: true"}},
+  };
+  for (const auto& c : cases) {
+    CollectedLog log;
+    fs::create_directories(dir_ / "idx");
+    testing::write_file(dir_ / "idx" / "meta.json", "{}");
+    if (c.reindex) store("reindex", *c.reindex);
+    store("version", c.version);
+    walked_seconds_ago(60);
+    store("usn#next_usn#\\\\?\\C:", "4242");
+    store("walk:stat:" + (dir_ / "home").string(), "1");
+    run({});
+    Lines lines = life_cycle_lines(log);
+    lines.resize(std::min(lines.size(), c.lines.size()));
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "idx")) << c.what;
+    EXPECT_FALSE(stored("reindex")) << c.what;
+    EXPECT_FALSE(stored("usn#next_usn#\\\\?\\C:")) << c.what;
+    EXPECT_EQ(stored("version"), "0.6.1") << c.what;
+    EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow)) << c.what;
+    // The home walk's record was gone, so home was walked again.
+    EXPECT_EQ(log.count("start travel " + (dir_ / "home").string()), 1u) << c.what;
+    stop_threads();
+  }
+}
+
+TEST_F(LifeCycleTest, WithoutAnOpenJournalTheWatchersTakeOver) {
+  struct Case {
+    const char* what;
+    std::vector<Drive> drives;
+    Lines starts;
+  };
+  const std::vector<Case> cases{
+      {"journal cannot be opened", {Drive{"C:/", DriveKind::Fixed}}, {"usn C", "fs-watch C:/"}},
+      {"no drive at all", {}, {}},  // nothing would ever report
+  };
+  for (const auto& c : cases) {
+    CollectedLog log;
+    store("version", "0.6.1");
+    walked_seconds_ago(60);
+    journals_.script_opens({common::IoError(common::IoErrorKind::Unsupported, "no journal")});
+    run(c.drives);
+    EXPECT_EQ(log.count("usn err, use watch"), 1u) << c.what;
+    EXPECT_EQ(log.count("usn success"), 0u) << c.what;
+    EXPECT_EQ(started_, c.starts) << c.what;
+    stop_threads();
+  }
+}
+
+TEST_F(LifeCycleTest, ALastWalkTimeThatIsNoNumberWalksAgain) {
+  store("version", "0.6.1");
+  store("last_index_ts", "yesterday");
+  run(this_drive());
+  EXPECT_EQ(log_.count("the end of the last walk is not a time: yesterday"), 1u);
+  EXPECT_EQ(log_.count("need reindex: true"), 1u);
+  EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow));
+}
+
+}  // namespace
+}  // namespace quelto::files

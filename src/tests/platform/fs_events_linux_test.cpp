@@ -1,0 +1,58 @@
+#include "src/platform/fs_events_linux.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+
+#include "common/testing/temp_dir.h"
+#include "src/tests/support/collected_log.h"
+
+namespace quelto::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t lines_starting(const testing::CollectedLog& log, std::string_view start) {
+  size_t n = 0;
+  for (const auto& line : log.lines()) n += line.starts_with(start);
+  return n;
+}
+
+TEST(InotifyWatchersTest, RunningOutOfWatchesIsLoggedOnceAndTheWatchedFoldersKeepReporting) {
+  testing::CollectedLog log;
+  testing::TempDir dir;
+  for (const char* folder : {"a", "b", "c"}) fs::create_directory(dir / folder);
+  // Room for the root and one folder below it.
+  std::atomic<int> left = 2;
+  InotifyWatchers watchers([&](int fd, const char* path, uint32_t mask) {
+    if (left.fetch_sub(1) <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::inotify_add_watch(fd, path, mask);
+  });
+  const std::string root = dir.path().string();
+  auto source = watchers.watch(root);
+  ASSERT_TRUE(source.has_value()) << source.error().display();
+  EXPECT_EQ(lines_starting(log, "the kernel's limit of watched folders is reached; "), 1u);
+
+  testing::write_file(dir / "x.txt", "");
+  auto event = (*source)->next({});
+  ASSERT_TRUE(event.has_value()) << event.error().display();
+  ASSERT_TRUE(event->has_value());
+  EXPECT_EQ((*event)->path, root + "/x.txt");
+  EXPECT_EQ((*event)->change, FsChange::Other);
+}
+
+TEST(InotifyWatchersTest, ARootThatCannotBeWatchedFails) {
+  testing::TempDir dir;
+  auto source = InotifyWatchers().watch((dir / "missing").string());
+  ASSERT_FALSE(source.has_value());
+  EXPECT_EQ(source.error().kind(), common::IoErrorKind::NotFound);
+}
+
+}  // namespace
+}  // namespace quelto::platform
