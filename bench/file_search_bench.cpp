@@ -121,8 +121,9 @@ std::vector<std::string> common_extensions(size_t count) {
 }
 
 Fixture& fixture() {
-  static Fixture f = [] {
-    Fixture out;
+  static Fixture& f = *[] {
+    auto* built = new Fixture;
+    Fixture& out = *built;
     out.folder = fs::temp_directory_path() / ("file_search_bench_" + std::to_string(::getpid()));
     fs::remove_all(out.folder);
     auto store = FileIndexStore::open({.folder = out.folder.string(), .bulk = &out.bulk});
@@ -143,7 +144,7 @@ Fixture& fixture() {
     }
     std::cerr << "indexed " << out.docs << " paths in " << out.index_seconds << " s; " << out.queries.size()
               << " queries\n";
-    return out;
+    return built;
   }();
   return f;
 }
@@ -154,6 +155,7 @@ void BM_IndexCorpus(benchmark::State& state) {
   state.counters["docs"] = static_cast<double>(f.docs);
   state.counters["docs_per_s"] = static_cast<double>(f.docs) / f.index_seconds;
   state.counters["index_MB"] = static_cast<double>(f.index_bytes) / 1e6;
+  state.counters["segments"] = static_cast<double>(f.store->searcher()->segment_readers().size());
 }
 
 // One query: tokenised, parsed, ranked; with `paths`, the stored paths read
@@ -199,13 +201,22 @@ void time_queries(benchmark::State& state, const std::vector<Query>& queries, bo
 // Argument 0: the search alone; 1: with the stored paths.
 void BM_Keywords(benchmark::State& state) { time_queries(state, fixture().queries, state.range(0) != 0); }
 
+// The keywords of one filter kind: 0 none, 1 folders, 2 files, 3 an extension.
+void BM_KeywordClass(benchmark::State& state) {
+  std::vector<Query> some;
+  for (size_t i = 0; i < fixture().queries.size(); ++i)
+    if (i % 4 == static_cast<size_t>(state.range(0))) some.push_back(fixture().queries[i]);
+  time_queries(state, some, false);
+}
+
 void BM_EmptyKeyword(benchmark::State& state) {
   time_queries(state, {Query{"*", std::nullopt, std::nullopt}}, state.range(0) != 0);
 }
 
 BENCHMARK(BM_IndexCorpus)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Keywords)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmptyKeyword)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Keywords)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordClass)->DenseRange(0, 3)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyKeyword)->Arg(0)->Arg(1)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quelto::files

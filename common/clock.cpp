@@ -67,8 +67,9 @@ void FixedClock::set_zone(std::chrono::seconds offset, std::string zone) {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: detached threads may still log while the process exits.
+  static const SystemClock* clock = new SystemClock;
+  return *clock;
 }
 
 std::string format_date(std::chrono::year_month_day date) {

@@ -1,7 +1,9 @@
-// Quelto's entry point: starts the launcher headless and runs until SIGINT or
+// Quelto's entry point: starts the launcher with its window where there is a
+// display, headless otherwise, and runs until the tray's "Quit", SIGINT or
 // SIGTERM.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -14,6 +16,8 @@
 #include "src/app_info.h"
 #include "src/files/file_utils.h"
 #include "src/platform/environment.h"
+#include "src/shell/gtk_shell.h"
+#include "src/shell/window_handlers.h"
 
 namespace {
 
@@ -37,6 +41,7 @@ std::string working_folder() {
 
 int main(int argc, char** argv) {
   using namespace quelto;
+  const auto started = std::chrono::steady_clock::now();
   // First, while this is the only thread: every setting is read after the
   // ".env" file, once.
   app::settings::install(app::settings::read(platform::process_environment, working_folder()));
@@ -47,18 +52,6 @@ int main(int argc, char** argv) {
   options.args.assign(argv, argv + argc);
   options.cwd = working_folder();
 
-  // Never destroyed: the signal thread may still reach it while the process ends.
-  static app::HeadlessShell* const shell_object = new app::HeadlessShell;
-  static std::stop_source* const stopping = new std::stop_source;
-  app::HeadlessShell& shell = *shell_object;
-  options.stop = stopping->get_token();
-  common::spawn_detached("signal-wait", [stop_signals, &shell] {
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    stopping->request_stop();  // ends requests in flight, at start-up too
-    shell.request_stop();
-  });
-
   std::string data_dir;
   try {
     data_dir = files::app_data_dir();
@@ -67,6 +60,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.data_dir = data_dir;
+
+  // Never destroyed: the signal thread may still reach it while the process ends.
+  const bool desktop = shell::GtkShell::display_available();
+  if (desktop) shell::GtkShell::prepare_process();  // before any other thread
+  static app::Shell* const shell_object =
+      desktop ? static_cast<app::Shell*>(new shell::GtkShell({.data_dir = data_dir, .args = options.args, .started = started}))
+              : new app::HeadlessShell;
+  static std::stop_source* const stopping = new std::stop_source;
+  app::Shell& shell = *shell_object;
+  options.stop = stopping->get_token();
+  common::spawn_detached("signal-wait", [stop_signals, &shell] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    stopping->request_stop();  // ends requests in flight, at start-up too
+    shell.request_stop();
+  });
   app::SocketInstanceGuard guard(app::default_instance_dir(data_dir), std::string(app_identifier()));
-  return app::run_app(options, app::StartupParts(), shell, guard);
+  app::StartupParts parts;
+  shell::register_window_commands(parts.commands);
+  return app::run_app(options, std::move(parts), shell, guard);
 }

@@ -9,6 +9,8 @@
 namespace korvane::fst {
 namespace {
 
+constexpr size_t kPendingFlushBytes = 64 * 1024;
+
 }  // namespace
 
 FstBuilder::FstBuilder(Writer& writer) : out_(ByteCountingWriter::borrowing(writer)) {}
@@ -63,22 +65,29 @@ FstResult<CompiledAddr> FstBuilder::compile(const BuilderNode& node) {
   if (node.is_final && node.trans.empty() && node.final_output == 0) return kEmptyAddress;
   const Registry::Entry entry = registry_.find(node);
   if (entry.found) return entry.addr;
-  scratch_.clear();
-  encode_node(node, out_.written_bytes(), last_addr_, scratch_);
-  if (auto written = out_.write_all(scratch_); !written) return std::unexpected(FstError::io(written.error()));
-  last_addr_ = out_.written_bytes() - 1;
+  encode_node(node, bytes_written(), last_addr_, pending_);
+  last_addr_ = bytes_written() - 1;
   registry_.set_address(entry.cell, last_addr_);
+  if (pending_.size() >= kPendingFlushBytes) {
+    if (auto flushed = flush_pending(); !flushed) return std::unexpected(flushed.error());
+  }
   return last_addr_;
+}
+
+FstResult<void> FstBuilder::flush_pending() {
+  if (auto written = out_.write_all(pending_); !written) return std::unexpected(FstError::io(written.error()));
+  pending_.clear();
+  return {};
 }
 
 FstResult<void> FstBuilder::finish() && {
   if (auto compiled = compile_from(0); !compiled) return compiled;
   auto root_addr = compile(unfinished_.root());
   if (!root_addr) return std::unexpected(root_addr.error());
-  std::vector<uint8_t> footer;
+  std::vector<uint8_t>& footer = pending_;
   write_u64_le(len_, footer);
   write_u64_le(*root_addr, footer);
-  if (auto written = out_.write_all(footer); !written) return std::unexpected(FstError::io(written.error()));
+  if (auto written = flush_pending(); !written) return written;
   if (auto flushed = out_.flush(); !flushed) return std::unexpected(FstError::io(flushed.error()));
   return {};
 }

@@ -39,7 +39,7 @@ class FstBuilder {
   // Keys inserted so far.
   uint64_t len() const { return len_; }
   // Bytes written so far.
-  uint64_t bytes_written() const { return out_.written_bytes(); }
+  uint64_t bytes_written() const { return out_.written_bytes() + pending_.size(); }
 
  private:
   explicit FstBuilder(Writer& writer);
@@ -50,6 +50,7 @@ class FstBuilder {
   // Writes `node` unless it is the empty final node or an equal node was
   // written; returns its address.
   FstResult<CompiledAddr> compile(const BuilderNode& node);
+  FstResult<void> flush_pending();
 
   ByteCountingWriter out_;
   UnfinishedNodes unfinished_;
@@ -58,7 +59,9 @@ class FstBuilder {
   bool has_last_key_ = false;
   CompiledAddr last_addr_ = kNoneAddress;
   uint64_t len_ = 0;
-  std::vector<uint8_t> scratch_;
+  // Nodes encoded but not yet handed to `out_`: most nodes are a few bytes,
+  // so they go out in batches rather than one write each.
+  std::vector<uint8_t> pending_;
 };
 
 }  // namespace korvane::fst

@@ -25,28 +25,25 @@ uint64_t Registry::hash(const BuilderNode& node) {
 
 Registry::Entry Registry::find(const BuilderNode& node) {
   const uint64_t h = hash(node);
-  const size_t first = (h % kTableSize) * kMruSize;
-  for (size_t i = first; i < first + kMruSize; ++i) {
-    if (cells_[i].addr != kNoneAddress && cells_[i].hash == h && cells_[i].node == node) {
-      const CompiledAddr addr = cells_[i].addr;
-      promote(first, i);
-      return {true, addr, first};
+  const size_t bucket = h % kTableSize;
+  const size_t first = bucket * kMruSize;
+  for (size_t i = 0; i < kMruSize; ++i) {
+    const Cell& cell = cells_[first + i];
+    if (cell.addr != kNoneAddress && cell.hash == h && cell.node == node) {
+      lru_[bucket] = static_cast<uint8_t>(1 - i);
+      return {true, cell.addr, first + i};
     }
   }
   // Not found: the least recently used cell takes the node.
-  const size_t last = first + kMruSize - 1;
-  Cell& cell = cells_[last];
+  const size_t victim = lru_[bucket];
+  Cell& cell = cells_[first + victim];
   cell.node.trans.assign(node.trans.begin(), node.trans.end());
   cell.node.final_output = node.final_output;
   cell.node.is_final = node.is_final;
   cell.addr = kNoneAddress;
   cell.hash = h;
-  promote(first, last);
-  return {false, kNoneAddress, first};
-}
-
-void Registry::promote(size_t first, size_t from) {
-  for (size_t i = from; i > first; --i) std::swap(cells_[i], cells_[i - 1]);
+  lru_[bucket] = static_cast<uint8_t>(1 - victim);
+  return {false, kNoneAddress, first + victim};
 }
 
 }  // namespace korvane::fst

@@ -35,7 +35,7 @@ class Registry {
     size_t cell = 0;
   };
 
-  Registry() : cells_(kTableSize * kMruSize) {}
+  Registry() : cells_(kTableSize * kMruSize), lru_(kTableSize, 1) {}
 
   Entry find(const BuilderNode& node);
   void set_address(size_t cell, CompiledAddr addr) { cells_[cell].addr = addr; }
@@ -44,10 +44,12 @@ class Registry {
   static uint64_t hash(const BuilderNode& node);
 
  private:
-  // Moves cell `from` of the bucket starting at `first` to the front.
-  void promote(size_t first, size_t from);
+  static_assert(kMruSize == 2, "a bucket's recency is one index");
 
   std::vector<Cell> cells_;
+  // Per bucket, which of its two cells was used least recently: cells are
+  // never moved, only this index changes.
+  std::vector<uint8_t> lru_;
 };
 
 }  // namespace korvane::fst

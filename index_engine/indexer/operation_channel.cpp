@@ -4,7 +4,11 @@ namespace korvane {
 
 bool OperationChannel::send(AddBatch batch) {
   std::unique_lock lock(mutex_);
-  not_full_.wait(lock, [&] { return queue_.size() < capacity_ || receivers_ == 0; });
+  if (queue_.size() >= capacity_ && receivers_ != 0) {
+    ++waiting_senders_;
+    not_full_.wait(lock, [&] { return queue_.size() <= resume_at_ || receivers_ == 0; });
+    --waiting_senders_;
+  }
   if (receivers_ == 0 || closed_) return false;
   queue_.push_back(std::move(batch));
   not_empty_.notify_one();
@@ -24,7 +28,7 @@ std::optional<AddBatch> OperationChannel::receive() {
     if (queue_.empty()) return std::nullopt;
     AddBatch batch = std::move(queue_.front());
     queue_.pop_front();
-    not_full_.notify_one();
+    taken();
     if (!batch.empty()) return batch;
   }
 }
@@ -36,8 +40,12 @@ std::optional<Opstamp> OperationChannel::peek_opstamp() {
     if (queue_.empty()) return std::nullopt;
     if (!queue_.front().empty()) return queue_.front().front().opstamp;
     queue_.pop_front();
-    not_full_.notify_one();
+    taken();
   }
+}
+
+void OperationChannel::taken() {
+  if (waiting_senders_ != 0 && queue_.size() <= resume_at_) not_full_.notify_all();
 }
 
 OperationChannel::Receiver::Receiver(std::shared_ptr<OperationChannel> channel) : channel_(std::move(channel)) {

@@ -3,6 +3,11 @@
 // a receiver sees the end of the stream once it is closed and drained.
 // Sending fails once no receiver is left, so a caller never waits for
 // workers that are gone.
+//
+// A sender that found the channel full is woken once a quarter of it has
+// drained, not after every batch taken: callers outrun the workers, and
+// waking the caller for each document would cost two system calls per
+// document.
 #pragma once
 
 #include <condition_variable>
@@ -13,15 +18,15 @@
 #include <optional>
 #include <vector>
 
-#include "index_engine/indexer/add_operation.h"
+#include "index_engine/indexer/add_batch.h"
 
 namespace korvane {
 
-using AddBatch = std::vector<AddOperation>;
-
 class OperationChannel {
  public:
-  explicit OperationChannel(size_t capacity) : capacity_(capacity) {}
+  // `capacity` is at least 1.
+  explicit OperationChannel(size_t capacity)
+      : capacity_(capacity), resume_at_(capacity == 0 ? 0 : capacity - capacity / 4 - 1) {}
 
   // False when no receiver is left; the batch is then dropped.
   bool send(AddBatch batch);
@@ -51,8 +56,14 @@ class OperationChannel {
   std::mutex mutex_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
+  // Called with the lock held after a batch left the queue.
+  void taken();
+
   std::deque<AddBatch> queue_;
   const size_t capacity_;
+  // A waiting sender is woken when the queue is down to this many batches.
+  const size_t resume_at_;
+  size_t waiting_senders_ = 0;
   size_t receivers_ = 0;
   bool closed_ = false;
 };

@@ -111,9 +111,14 @@ Result<void> SegmentWriter::add_document(AddOperation operation) {
   std::vector<const FieldValue*>& values = s.sorted_values;
   values.clear();
   for (const FieldValue& field_value : document.field_values()) values.push_back(&field_value);
-  std::stable_sort(values.begin(), values.end(), [](const FieldValue* a, const FieldValue* b) {
-    return a->field.field_id() < b->field.field_id();
-  });
+  // A document has a handful of values: a stable insertion sort by field
+  // needs no buffer, unlike the library's stable sort.
+  for (size_t i = 1; i < values.size(); ++i) {
+    const FieldValue* value = values[i];
+    size_t j = i;
+    for (; j > 0 && values[j - 1]->field.field_id() > value->field.field_id(); --j) values[j] = values[j - 1];
+    values[j] = value;
+  }
   for (auto group = values.begin(); group != values.end();) {
     const Field field = (*group)->field;
     const auto end = std::find_if(group, values.end(), [&](const FieldValue* v) { return v->field != field; });

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "index_engine/common/vint.h"
 
 namespace korvane {
 namespace {
@@ -28,9 +27,8 @@ uint8_t* ExpullList::next_room(MemoryArena& arena, uint32_t& room) {
     room = kInlineLen;
     return arena.ptr(tail);
   }
-  const uint32_t boundary = len <= kMaxBlockLen ? std::bit_ceil(len) : (len + kMaxBlockLen - 1) / kMaxBlockLen * kMaxBlockLen;
-  if (boundary != len) {
-    room = boundary - len;
+  if (const uint32_t left = room_in_block(); left != 0) {
+    room = left;
     return arena.ptr(tail);
   }
   const uint32_t capacity = block_capacity_at(len);
@@ -52,13 +50,6 @@ void ExpullList::write(std::span<const uint8_t> bytes, MemoryArena& arena) {
     if (!was_inline) tail += n;
     bytes = bytes.subspan(n);
   }
-}
-
-void ExpullList::write_u32_vint(uint32_t value, MemoryArena& arena) {
-  const PackedVInt32 packed = encode_vint_u32(value);
-  uint8_t buf[8];
-  for (size_t i = 0; i < 8; ++i) buf[i] = static_cast<uint8_t>(packed.word >> (8 * i));
-  write({buf, packed.count}, arena);
 }
 
 void ExpullList::read_to_end(const MemoryArena& arena, std::vector<uint8_t>& out) const {

@@ -9,7 +9,9 @@
 // arena: length u32, tail `Addr`, 16 inline bytes, first block `Addr`.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -27,8 +29,28 @@ struct ExpullList {
   Addr first_block = 0;
 
   void write(std::span<const uint8_t> bytes, MemoryArena& arena);
-  // The VInt form of `value` (1 to 5 bytes).
-  void write_u32_vint(uint32_t value, MemoryArena& arena);
+  // The VInt form of `value` (1 to 5 bytes). Called for every recorded
+  // document and position, so the common case — the bytes fit where the
+  // list ends — is handled here without the general block walk.
+  void write_u32_vint(uint32_t value, MemoryArena& arena) {
+    uint8_t buf[5];
+    uint32_t n = 0;
+    while (value >= 0x80) {
+      buf[n++] = static_cast<uint8_t>(value & 0x7F);
+      value >>= 7;
+    }
+    buf[n++] = static_cast<uint8_t>(value | 0x80);
+    if (len + n <= kInlineLen) {
+      std::memcpy(inline_bytes + len, buf, n);
+      len += n;
+    } else if (len > kInlineLen && n <= room_in_block()) {
+      std::memcpy(arena.ptr(tail), buf, n);
+      len += n;
+      tail += n;
+    } else {
+      write({buf, n}, arena);
+    }
+  }
   // Appends every byte of the list to `out`, in order.
   void read_to_end(const MemoryArena& arena, std::vector<uint8_t>& out) const;
 
@@ -36,6 +58,14 @@ struct ExpullList {
   // Where the next byte goes and how many fit there, opening a block when
   // the current one is full.
   uint8_t* next_room(MemoryArena& arena, uint32_t& room);
+  // Bytes left in the current block; only for a list past its inline bytes.
+  // Blocks end where the length reaches the next power of two up to
+  // `kMaxBlockLen`, then every multiple of it.
+  uint32_t room_in_block() const {
+    const uint32_t boundary =
+        len <= kMaxBlockLen ? std::bit_ceil(len) : (len + kMaxBlockLen - 1) / kMaxBlockLen * kMaxBlockLen;
+    return boundary - len;
+  }
 };
 
 static_assert(sizeof(ExpullList) == 28);

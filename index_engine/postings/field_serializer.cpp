@@ -17,27 +17,22 @@ IoResult<FieldSerializer> FieldSerializer::create(Writer& term_write, Writer& po
   if (auto r = postings_write.write_all(header); !r) return std::unexpected(r.error());
   auto dictionary = TermDictionaryBuilder::create(term_write);
   if (!dictionary) return std::unexpected(dictionary.error());
-  Score average_fieldnorm = 0.0f;
-  if (fieldnorm_reader) {
-    average_fieldnorm = static_cast<Score>(total_num_tokens) / static_cast<Score>(fieldnorm_reader->num_docs());
-  }
   std::optional<PositionSerializer> positions;
   if (has_positions(mode)) positions.emplace(positions_write);
   return FieldSerializer(postings_write, std::move(*dictionary), mode, std::move(fieldnorm_reader),
-                         average_fieldnorm, std::move(positions));
+                         std::move(positions));
 }
 
 FieldSerializer::FieldSerializer(Writer& postings_write, TermDictionaryBuilder dictionary, IndexRecordOption mode,
-                                 std::optional<FieldNormReader> fieldnorm_reader, Score average_fieldnorm,
+                                 std::optional<FieldNormReader> fieldnorm_reader,
                                  std::optional<PositionSerializer> positions)
     : postings_write_(&postings_write),
       dictionary_(std::move(dictionary)),
       mode_(mode),
       fieldnorm_reader_(std::move(fieldnorm_reader)),
-      average_fieldnorm_(average_fieldnorm),
       positions_(std::move(positions)) {}
 
-IoResult<TermOrdinal> FieldSerializer::new_term(std::span<const uint8_t> term_value, uint32_t term_doc_freq) {
+IoResult<TermOrdinal> FieldSerializer::new_term(std::span<const uint8_t> term_value, uint32_t /*term_doc_freq*/) {
   check(!term_open_, "Called new_term, while the previous term was not closed.");
   term_open_ = true;
   block_len_ = 0;
@@ -48,10 +43,7 @@ IoResult<TermOrdinal> FieldSerializer::new_term(std::span<const uint8_t> term_va
     return std::unexpected(IoError(IoErrorKind::Other, r.error().message()));
   }
   const TermOrdinal ordinal = num_terms_++;
-  bm25_weight_.reset();
-  if (has_freq(mode_) && fieldnorm_reader_ && fieldnorm_reader_->num_docs() != 0) {
-    bm25_weight_ = Bm25Weight::for_one_term(term_doc_freq, fieldnorm_reader_->num_docs(), average_fieldnorm_);
-  }
+  scored_term_ = has_freq(mode_) && fieldnorm_reader_ && fieldnorm_reader_->num_docs() != 0;
   return ordinal;
 }
 
@@ -68,7 +60,7 @@ void FieldSerializer::write_doc(uint32_t doc, uint32_t term_freq, std::span<cons
 }
 
 std::pair<uint8_t, uint32_t> FieldSerializer::block_max() const {
-  if (!bm25_weight_) return {0, 0};
+  if (!scored_term_) return {0, 0};
   // Searches score with the average length over all segments, not this
   // segment's: the block's best document here need not be the best there.
   // The shortest length with the largest frequency bounds every document's
@@ -131,7 +123,7 @@ IoResult<void> FieldSerializer::close_term() {
   postings_written_ += postings_buffer_.size();
   skip_buffer_.clear();
   postings_buffer_.clear();
-  bm25_weight_.reset();
+  scored_term_ = false;
   term_info_.postings_range.end = postings_written_;
   if (positions_) {
     if (auto r = positions_->close_term(); !r) return r;

@@ -25,7 +25,6 @@
 #include "index_engine/common/writer.h"
 #include "index_engine/fieldnorm/fieldnorm_reader.h"
 #include "index_engine/postings/position_serializer.h"
-#include "index_engine/query/bm25_weight.h"
 #include "index_engine/schema/field_options.h"
 #include "index_engine/termdict/term_dictionary_builder.h"
 #include "index_engine/termdict/term_info.h"
@@ -43,8 +42,9 @@ class FieldSerializer {
 
   FieldSerializer(FieldSerializer&&) noexcept = default;
 
-  // `term_value` is the term without its 5-byte field and type header;
-  // `term_doc_freq` (0 when unknown) only feeds the block bounds.
+  // `term_value` is the term without its 5-byte field and type header.
+  // `term_doc_freq` (0 when unknown) is not needed: the block bounds are
+  // raw norms and frequencies, valid whatever the term's weight.
   IoResult<TermOrdinal> new_term(std::span<const uint8_t> term_value, uint32_t term_doc_freq);
   // With mode position, `position_deltas` holds `term_freq` values.
   void write_doc(uint32_t doc, uint32_t term_freq, std::span<const uint32_t> position_deltas);
@@ -53,8 +53,7 @@ class FieldSerializer {
 
  private:
   FieldSerializer(Writer& postings_write, TermDictionaryBuilder dictionary, IndexRecordOption mode,
-                  std::optional<FieldNormReader> fieldnorm_reader, Score average_fieldnorm,
-                  std::optional<PositionSerializer> positions);
+                  std::optional<FieldNormReader> fieldnorm_reader, std::optional<PositionSerializer> positions);
 
   void encode_block();
   // The block's smallest fieldnorm id and largest term frequency: a bound
@@ -66,7 +65,6 @@ class FieldSerializer {
   TermDictionaryBuilder dictionary_;
   IndexRecordOption mode_;
   std::optional<FieldNormReader> fieldnorm_reader_;
-  Score average_fieldnorm_;
   std::optional<PositionSerializer> positions_;
 
   std::array<uint32_t, kBlockLen> docs_{};
@@ -75,7 +73,10 @@ class FieldSerializer {
   uint32_t last_encoded_doc_ = 0;
   std::vector<uint8_t> postings_buffer_;
   std::vector<uint8_t> skip_buffer_;
-  std::optional<Bm25Weight> bm25_weight_;
+  // Whether the open term's blocks carry a score bound: frequencies are
+  // recorded and the field has norms for at least one document. The bound
+  // is made of raw norms and frequencies, so no weight is computed here.
+  bool scored_term_ = false;
 
   TermInfo term_info_;
   bool term_open_ = false;

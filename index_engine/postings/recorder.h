@@ -32,6 +32,24 @@ namespace korvane {
 // reordered before they are written.
 using OldToNewDocIds = std::span<const uint32_t>;
 
+// One VInt of a recorder's own list. Replaying reads one per recorded
+// document or position, so whole-window reads are decoded here; the last
+// few bytes of a list go through the checked decoder.
+inline uint32_t read_recorded_vint(ByteCursor& cursor) {
+  if (cursor.size() >= 5) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 5; ++i) {
+      const uint8_t byte = cursor[i];
+      value |= uint32_t{byte & 0x7Fu} << (7 * i);  // the fifth group keeps only its low 4 bits
+      if (byte & 0x80) {
+        cursor = cursor.subspan(i + 1);
+        return value;
+      }
+    }
+  }
+  return decode_vint_u32(cursor);
+}
+
 // Scratch reused across the terms of one serialization.
 struct BufferLender {
   std::vector<uint8_t> bytes;
@@ -105,12 +123,12 @@ void DocIdsRecorder::serialize(const MemoryArena& arena, const OldToNewDocIds* m
   list.read_to_end(arena, lender.bytes);
   ByteCursor cursor(lender.bytes);
   if (mapping == nullptr) {
-    while (!cursor.empty()) sink.write_doc(decode_vint_u32(cursor), 0, {});
+    while (!cursor.empty()) sink.write_doc(read_recorded_vint(cursor), 0, {});
     return;
   }
   std::vector<uint32_t>& docs = lender.u32s;
   docs.clear();
-  while (!cursor.empty()) docs.push_back((*mapping)[decode_vint_u32(cursor)]);
+  while (!cursor.empty()) docs.push_back((*mapping)[read_recorded_vint(cursor)]);
   std::sort(docs.begin(), docs.end());
   for (uint32_t doc : docs) sink.write_doc(doc, 0, {});
 }
@@ -123,8 +141,8 @@ void TermFreqRecorder::serialize(const MemoryArena& arena, const OldToNewDocIds*
   ByteCursor cursor(lender.bytes);
   std::vector<std::pair<uint32_t, uint32_t>> mapped;
   while (!cursor.empty()) {
-    const uint32_t doc = decode_vint_u32(cursor);
-    const uint32_t tf = cursor.empty() ? current_tf : decode_vint_u32(cursor);
+    const uint32_t doc = read_recorded_vint(cursor);
+    const uint32_t tf = cursor.empty() ? current_tf : read_recorded_vint(cursor);
     if (mapping == nullptr) {
       sink.write_doc(doc, tf, {});
     } else {
@@ -144,11 +162,11 @@ void TermFreqAndPositionsRecorder::serialize(const MemoryArena& arena, const Old
   std::vector<uint32_t>& deltas = lender.u32s;
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> mapped;
   while (!cursor.empty()) {
-    const uint32_t doc = decode_vint_u32(cursor);
+    const uint32_t doc = read_recorded_vint(cursor);
     deltas.clear();
     uint32_t previous = 1;
     while (!cursor.empty()) {
-      const uint32_t value = decode_vint_u32(cursor);
+      const uint32_t value = read_recorded_vint(cursor);
       if (value == 0) break;
       deltas.push_back(value - previous);
       previous = value;

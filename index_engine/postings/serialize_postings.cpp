@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "index_engine/postings/term_sort.h"
+
 namespace korvane {
 namespace {
 
 uint32_t field_id_of(const TermHashMap::Entry& term) {
   const auto key = term.key;
   return uint32_t{key[0]} << 24 | uint32_t{key[1]} << 16 | uint32_t{key[2]} << 8 | uint32_t{key[3]};
-}
-
-bool key_less(const TermHashMap::Entry& a, const TermHashMap::Entry& b) {
-  return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
 }
 
 }  // namespace
@@ -23,7 +21,7 @@ Result<TermOrdinalMaps> serialize_postings(const PostingsWriterArena& context,
                                            const OldToNewDocIds* mapping, const Schema& schema,
                                            InvertedIndexSerializer& serializer) {
   std::vector<TermHashMap::Entry> terms = context.term_index.iter();
-  std::sort(terms.begin(), terms.end(), key_less);
+  sort_terms_by_bytes(terms);
   TermOrdinalMaps maps;
   size_t start = 0;
   while (start < terms.size()) {

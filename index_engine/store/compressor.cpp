@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "index_engine/common/vint.h"
 
@@ -75,21 +77,30 @@ IoResult<std::vector<uint8_t>> decompress_lz4(std::span<const uint8_t> stored) {
   return raw;
 }
 
-IoResult<std::vector<uint8_t>> decompress_lz4_prefix(std::span<const uint8_t> stored, size_t len) {
+// `len` bytes that the caller fills completely (not zeroed first: the
+// decoder writes every byte it reports).
+std::pair<OwnedBytes, uint8_t*> unfilled(size_t len) {
+  std::shared_ptr<uint8_t[]> buffer(new uint8_t[len]);
+  uint8_t* data = buffer.get();
+  return {OwnedBytes::with_owner(std::move(buffer), {data, len}), data};
+}
+
+IoResult<OwnedBytes> decompress_lz4_prefix(std::span<const uint8_t> stored, size_t len) {
   auto block = lz4_header(stored);
   if (!block) return std::unexpected(block.error());
-  if (len >= block->raw_len) return decompress_lz4(stored);
-  std::vector<uint8_t> raw(len);
-  const int target = static_cast<int>(len);
-  const int decoded =
-      LZ4_decompress_safe_partial(reinterpret_cast<const char*>(block->body.data()),
-                                  reinterpret_cast<char*>(raw.data()), static_cast<int>(block->body.size()), target,
-                                  target);
+  const bool whole = len >= block->raw_len;
+  const int target = static_cast<int>(whole ? block->raw_len : len);
+  auto [bytes, data] = unfilled(static_cast<size_t>(target));
+  const char* source = reinterpret_cast<const char*>(block->body.data());
+  const int source_len = static_cast<int>(block->body.size());
+  char* out = reinterpret_cast<char*>(data);
+  const int decoded = whole ? LZ4_decompress_safe(source, out, source_len, target)
+                            : LZ4_decompress_safe_partial(source, out, source_len, target, target);
   if (decoded < 0) return std::unexpected(malformed_at(decoded));
   if (decoded != target) {
     return std::unexpected(invalid_data("doc store block not completely decompressed, data corruption"));
   }
-  return raw;
+  return std::move(bytes);
 }
 
 IoError no_codec(Compressor compressor, bool writing) {
@@ -166,11 +177,13 @@ IoResult<size_t> decompressed_len(Compressor compressor, std::span<const uint8_t
   return std::unexpected(no_codec(compressor, false));
 }
 
-IoResult<std::vector<uint8_t>> decompress_block_prefix(Compressor compressor, std::span<const uint8_t> stored,
-                                                       size_t len) {
+IoResult<OwnedBytes> decompress_block_prefix(Compressor compressor, std::span<const uint8_t> stored, size_t len) {
   switch (compressor) {
-    case Compressor::None:
-      return std::vector<uint8_t>(stored.begin(), stored.begin() + static_cast<ptrdiff_t>(std::min(len, stored.size())));
+    case Compressor::None: {
+      auto [bytes, data] = unfilled(std::min(len, stored.size()));
+      std::copy_n(stored.begin(), bytes.len(), data);
+      return std::move(bytes);
+    }
     case Compressor::Lz4:
       return decompress_lz4_prefix(stored, len);
     case Compressor::Brotli:

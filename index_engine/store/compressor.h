@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "index_engine/common/error.h"
+#include "index_engine/common/owned_bytes.h"
 
 namespace korvane {
 
@@ -44,7 +45,6 @@ IoResult<size_t> decompressed_len(Compressor compressor, std::span<const uint8_t
 // no further than needed: a reader after one document of a block pays only
 // for the documents in front of it. Damage met on the way fails with
 // InvalidData; damage beyond the prefix goes unseen.
-IoResult<std::vector<uint8_t>> decompress_block_prefix(Compressor compressor, std::span<const uint8_t> stored,
-                                                       size_t len);
+IoResult<OwnedBytes> decompress_block_prefix(Compressor compressor, std::span<const uint8_t> stored, size_t len);
 
 }  // namespace korvane

@@ -70,34 +70,49 @@ namespace {
 // The least a prefix grows by when a document lies beyond it.
 constexpr size_t kMinPrefixStep = 256;
 
+// One length of the block's document list at `at`, in the VInt form of
+// vint.h; false when the bytes end first or the number runs past 10 bytes.
+bool read_length(ByteCursor bytes, size_t& at, uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0; shift < 70 && at < bytes.size(); shift += 7) {
+    const uint8_t byte = bytes[at++];
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (byte & 0x80) return true;
+  }
+  return false;
+}
+
+// Why a complete block cannot give document number `skip`, in the words of
+// the engine's readers.
+IoError block_error(ByteCursor block, uint32_t skip) {
+  ByteCursor cursor = block;
+  for (uint32_t i = 0; i <= skip; ++i) {
+    if (auto read = read_byte_vec_view(cursor); !read) return read.error();
+  }
+  return IoError(IoErrorKind::InvalidData, "doc store block cannot be read");
+}
+
 // Document number `skip` of a block (counted from its first) within the
 // block's first bytes `prefix`. A complete block that ends early is an error;
 // a prefix that ends early gives none, with `needed` set to the length of
 // prefix that would show more.
 IoResult<std::optional<ByteCursor>> document_in(ByteCursor prefix, bool complete, uint32_t skip, size_t& needed) {
-  ByteCursor cursor = prefix;
-  if (complete) {
-    for (uint32_t i = 0; i < skip; ++i) {
-      if (auto skipped = read_byte_vec_view(cursor); !skipped) return std::unexpected(skipped.error());
-    }
-    auto document = read_byte_vec_view(cursor);
-    if (!document) return std::unexpected(document.error());
-    return *document;
-  }
+  size_t at = 0;
   for (uint32_t i = 0;; ++i) {
-    auto len = read_vint_u64(cursor);
-    if (!len) {
-      // The length may be cut by the prefix's end; the complete block tells.
+    uint64_t len = 0;
+    if (!read_length(prefix, at, len)) {
+      if (complete) return std::unexpected(block_error(prefix, skip));
+      // The length may be cut by the prefix's end; a longer prefix tells.
       needed = prefix.size() + kMinPrefixStep;
       return std::nullopt;
     }
-    const size_t at = prefix.size() - cursor.size();
-    if (*len > cursor.size()) {
-      needed = *len > SIZE_MAX - at ? SIZE_MAX : at + static_cast<size_t>(*len);
+    if (len > prefix.size() - at) {
+      if (complete) return std::unexpected(block_error(prefix, skip));
+      needed = len > SIZE_MAX - at ? SIZE_MAX : at + static_cast<size_t>(len);
       return std::nullopt;
     }
-    if (i == skip) return cursor.first(static_cast<size_t>(*len));
-    cursor = cursor.subspan(static_cast<size_t>(*len));
+    if (i == skip) return prefix.subspan(at, static_cast<size_t>(len));
+    at += static_cast<size_t>(len);
   }
 }
 
@@ -144,7 +159,7 @@ Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
     auto prefix = decompress_block_prefix(compressor_, stored->as_slice(), len);
     if (!prefix) return std::unexpected(prefix.error());
     const bool complete = len == *raw_len;
-    OwnedBytes block = OwnedBytes::from_vec(std::move(*prefix));
+    OwnedBytes block = std::move(*prefix);
     auto found = document_in(block.as_slice(), complete, skip, needed);
     if (!found) return std::unexpected(found.error());
     if (*found) {

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kNames[] = {
     kCurrencyServiceUrl, kWebSearchUrl,         kCrashReportDsn, kCrashReportEnvironment, kUpdateServiceUrl,
     kUpdaterPublicKey,   kSuggestionServiceUrl, kDataDir,        kSegmenterDict,          kSegmenterWords,
+    kAnalyticsUrl,       kAnalyticsToken,
 };
 
 std::atomic<std::shared_ptr<const Snapshot>>& installed() {

@@ -32,6 +32,10 @@ inline constexpr const char* kUpdateServiceUrl = "QUELTO_UPDATE_SERVICE_URL";
 inline constexpr const char* kUpdaterPublicKey = "QUELTO_UPDATER_PUBLIC_KEY";
 // Base address of the web search engine's suggestion service.
 inline constexpr const char* kSuggestionServiceUrl = "QUELTO_SUGGESTION_SERVICE_URL";
+// The product-analytics service the page sends usage events to, and its
+// project token.
+inline constexpr const char* kAnalyticsUrl = "QUELTO_ANALYTICS_URL";
+inline constexpr const char* kAnalyticsToken = "QUELTO_ANALYTICS_TOKEN";
 // The program's data folder.
 inline constexpr const char* kDataDir = "QUELTO_DATA_DIR";
 // The Chinese word list and extra words (comma-separated) for file names.

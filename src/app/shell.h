@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ namespace quelto::app {
 
 struct AppState;
 struct ShellConfig;
+struct SecondInstance;
 
 class AppHandle {
  public:
@@ -38,6 +40,14 @@ class Shell {
   // asked to end. An error text when the shell cannot be built or its run
   // fails.
   virtual std::expected<void, std::string> run(ShellContext& context) = 0;
+
+  // Ends `run`; safe from any thread, before or during the run.
+  virtual void request_stop() {}
+
+  // A later copy of the program was started: called on a thread of the
+  // single-instance guard, possibly before `run`. Prints the running copy's
+  // line for it to `out`; a desktop shell also tells its page.
+  virtual void on_second_instance(const SecondInstance& later, std::ostream& out);
 };
 
 }  // namespace quelto::app

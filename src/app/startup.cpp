@@ -75,10 +75,8 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
   }
 
   // Called on the guard's thread, which may outlive this frame.
-  const auto print_later_start = [out = options.out](const SecondInstance& later) {
-    static std::mutex out_mutex;
-    std::lock_guard lock(out_mutex);
-    *out << second_instance_line(product_name(), later) << "\n" << std::flush;
+  const auto print_later_start = [out = options.out, &shell](const SecondInstance& later) {
+    shell.on_second_instance(later, *out);
   };
   switch (guard.acquire({options.args, options.cwd}, print_later_start)) {
     case InstanceGuard::Role::Primary: break;

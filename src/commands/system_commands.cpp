@@ -1,6 +1,7 @@
 #include "src/commands/system_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -81,8 +82,11 @@ BodyResult<void> open_project_on_vscode(const SystemPlatform& p, const std::stri
 BodyResult<void> write_config(const SystemPlatform& p, const std::string& content, app::AppHandle& app) {
   const auto path = config_file_path(*p.folders, app.identifier());
   if (!path) return std::unexpected("cannot resolve config directory");
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The page keeps its settings here: the user's alone, like the page store,
+  // and a file left readable by others earlier is made private too.
+  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("couldn't create config because: " + common::IoError::last_os_error().display());
+  ::fchmod(fd, 0600);
   const auto written = platform::write_all(fd, content);
   ::close(fd);
   if (!written) return std::unexpected("couldn't write file");

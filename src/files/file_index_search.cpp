@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <unordered_set>
 
 #include "index_engine/collector/top_docs.h"
+#include "index_engine/query/all_query.h"
 #include "index_engine/query/boolean_query.h"
+#include "index_engine/query/boost_query.h"
 #include "index_engine/query/term_query.h"
 #include "src/files/chinese_script.h"
 #include "src/files/file_utils.h"
@@ -65,6 +68,49 @@ bool vanished(const std::string& stored, const std::string& normalised, int norm
   return !as_stored && is_gone(as_stored.error());
 }
 
+// The tokenised keyword names most terms twice ("index ts index ts": the
+// words, then the whole text), and each copy would walk the same postings.
+// One clause per term carrying the copies' summed boost scores the same and
+// walks each posting list once. Only a union of plain terms that folds into
+// two or more clauses is rebuilt: a lone boosted term would lose the
+// engine's pruning.
+std::unique_ptr<korvane::Query> fold_repeated_terms(std::unique_ptr<korvane::Query> query) {
+  const auto* boolean = query->as<korvane::BooleanQuery>();
+  if (!boolean) return query;
+  // "*" comes twice too: every document scores the same with one copy as
+  // with two, so the order is the same, and one copy is walked far faster.
+  const bool all_everything = std::all_of(boolean->clauses().begin(), boolean->clauses().end(), [](const auto& c) {
+    return c.first == Occur::Should && c.second->template is<korvane::AllQuery>();
+  });
+  if (all_everything && !boolean->clauses().empty()) return std::make_unique<korvane::AllQuery>();
+  struct Folded {
+    const korvane::TermQuery* term;
+    korvane::Score boost;
+  };
+  std::vector<Folded> folded;
+  for (const auto& [occur, clause] : boolean->clauses()) {
+    if (occur != Occur::Should) return query;
+    const korvane::Query* inner = clause.get();
+    korvane::Score boost = 1.0f;
+    if (const auto* boosted = inner->as<korvane::Boost>()) {
+      inner = &boosted->query();
+      boost = boosted->boost();
+    }
+    const auto* term = inner->as<korvane::TermQuery>();
+    if (!term) return query;
+    auto same = std::find_if(folded.begin(), folded.end(), [&](const Folded& f) {
+      return f.term->term() == term->term() && f.term->index_record_option() == term->index_record_option();
+    });
+    if (same == folded.end()) folded.push_back({term, boost});
+    else same->boost += boost;
+  }
+  if (folded.size() < 2 || folded.size() == boolean->clauses().size()) return query;
+  std::vector<korvane::BooleanQuery::Clause> clauses;
+  for (const Folded& f : folded)
+    clauses.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(f.term->clone_query(), f.boost));
+  return std::make_unique<korvane::BooleanQuery>(std::move(clauses));
+}
+
 // The query of the keyword's tokenised text over `name`, with the folder
 // and extension filters as required clauses; none when the text or the
 // extension is not a query the language can read.
@@ -74,7 +120,7 @@ std::optional<std::unique_ptr<korvane::Query>> build_query(const FileIndexStore&
   std::vector<korvane::BooleanQuery::Clause> clauses;
   auto name_query = store.parse_name_query(tokenized);
   if (!name_query) return std::nullopt;
-  clauses.emplace_back(Occur::Must, std::move(*name_query));
+  clauses.emplace_back(Occur::Must, fold_repeated_terms(std::move(*name_query)));
   if (is_dir) {
     auto flag = korvane::Term::from_field_bytes(store.fields().is_dir, *is_dir ? kFolderFlag : kFileFlag);
     clauses.emplace_back(Occur::Must, std::make_unique<korvane::TermQuery>(std::move(flag), korvane::IndexRecordOption::Basic));
@@ -84,6 +130,9 @@ std::optional<std::unique_ptr<korvane::Query>> build_query(const FileIndexStore&
     if (!ext_query) return std::nullopt;
     clauses.emplace_back(Occur::Must, std::move(*ext_query));
   }
+  // A lone clause is searched as it is: the same documents and scores, and
+  // the engine can then prune the name terms' union by its score bounds.
+  if (clauses.size() == 1) return std::move(clauses.front().second);
   return std::make_unique<korvane::BooleanQuery>(std::move(clauses));
 }
 
@@ -109,18 +158,27 @@ nlohmann::ordered_json to_json(const SearchResult& result) {
   return out;
 }
 
+// The documents are read last of a segment first: the store decompresses a
+// block only as far as the document asked for and keeps that much, so after
+// the last hit of a block its earlier hits cost nothing more.
 std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
                                                                   const korvane::Searcher& searcher,
                                                                   const korvane::ScoredAddresses& hits) {
-  std::vector<std::string> paths;
-  paths.reserve(hits.size());
-  for (const auto& [score, address] : hits) {
-    auto document = searcher.doc(address);
+  std::vector<size_t> order(hits.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const korvane::DocAddress& x = hits[a].second;
+    const korvane::DocAddress& y = hits[b].second;
+    return x.segment_ord != y.segment_ord ? x.segment_ord < y.segment_ord : x.doc_id > y.doc_id;
+  });
+  std::vector<std::string> paths(hits.size());
+  for (const size_t i : order) {
+    auto document = searcher.doc(hits[i].second);
     if (!document) return std::unexpected("cannot read a stored file path: " + document.error().display());
     const korvane::Value* path = document->get_first(store.fields().path);
     const std::vector<uint8_t>* bytes = path ? path->as_bytes() : nullptr;
     if (!bytes) return std::unexpected(std::string("a file index document holds no path"));
-    paths.emplace_back(bytes->begin(), bytes->end());
+    paths[i].assign(bytes->begin(), bytes->end());
   }
   return paths;
 }

@@ -128,7 +128,9 @@ FileIndexStore::FileIndexStore(FileIndexOptions options, korvane::Index index,
   name_parser_.set_field_boost(fields_.name, kNameBoost);
 }
 
-FileIndexStore::~FileIndexStore() {
+FileIndexStore::~FileIndexStore() { stop_committing(); }
+
+void FileIndexStore::stop_committing() {
   {
     std::lock_guard lock(stop_mutex_);
     stopping_ = true;
@@ -196,16 +198,23 @@ std::optional<std::unique_ptr<korvane::Query>> FileIndexStore::parse_ext_query(s
 }
 
 FileIndexStore& idx_store() {
-  // Never destroyed: producers and searches on threads nobody joins may
-  // still reach it while the process ends.
-  static const std::expected<FileIndexStore*, std::string> store =
-      []() -> std::expected<FileIndexStore*, std::string> {
+  // The store itself is never destroyed: producers and searches on threads
+  // nobody joins may still reach it while the process ends. Its commit
+  // thread is stopped then, so that no commit runs (and logs) while the
+  // process takes down what logging uses.
+  struct ProcessStore {
+    std::expected<FileIndexStore*, std::string> store;
+    ~ProcessStore() {
+      if (store) (*store)->stop_committing();
+    }
+  };
+  static const ProcessStore process{[]() -> std::expected<FileIndexStore*, std::string> {
     auto opened = FileIndexStore::open({.folder = index_folder(app_data_dir())});
     if (!opened) return std::unexpected(std::move(opened.error()));
     return opened->release();
-  }();
-  if (!store) throw std::runtime_error(store.error());
-  return **store;
+  }()};
+  if (!process.store) throw std::runtime_error(process.store.error());
+  return **process.store;
 }
 
 }  // namespace quelto::files

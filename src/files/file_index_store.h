@@ -92,6 +92,10 @@ class FileIndexStore final : public FileIndexSink {
   // returns see the changes.
   void commit_index() override;
 
+  // Ends the commit thread once its current commit is done; later changes
+  // wait for `commit_index`.
+  void stop_committing();
+
   // A searcher of the newest committed state; given back when the lease ends.
   korvane::LeasedItem searcher() const { return reader_.searcher(); }
   const korvane::Index& index() const { return index_; }
@@ -133,7 +137,8 @@ class FileIndexStore final : public FileIndexSink {
 
 // The process-wide file index in the data folder's index folder, opened by
 // the first caller from any thread. When it cannot be opened, that call and
-// every later one throw with the reason.
+// every later one throw with the reason. It is never closed; only its commit
+// thread is stopped when the process ends.
 FileIndexStore& idx_store();
 
 }  // namespace quelto::files

@@ -9,8 +9,9 @@
 namespace quelto::files {
 
 WalkMetrics& walk_metrics() {
-  static WalkMetrics metrics;
-  return metrics;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static WalkMetrics* metrics = new WalkMetrics;
+  return *metrics;
 }
 
 uint32_t walk_progress(uint64_t index, uint64_t total) {

@@ -56,8 +56,9 @@ std::string_view PinyinReader::reading(char32_t c) const {
 }
 
 const PinyinReader& pinyin_reader() {
-  static const PinyinReader reader;
-  return reader;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static const PinyinReader* reader = new PinyinReader;
+  return *reader;
 }
 
 }  // namespace quelto::files

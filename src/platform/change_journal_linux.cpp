@@ -16,8 +16,9 @@ class NoChangeJournals final : public ChangeJournals {
 }  // namespace
 
 const ChangeJournals& system_change_journals() {
-  static const NoChangeJournals journals;
-  return journals;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static const NoChangeJournals* journals = new NoChangeJournals;
+  return *journals;
 }
 
 }  // namespace quelto::platform

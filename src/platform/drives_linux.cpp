@@ -202,8 +202,9 @@ std::vector<Drive> LinuxDrives::list() const {
 }
 
 const Drives& system_drives() {
-  static const LinuxDrives drives;
-  return drives;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static const LinuxDrives* drives = new LinuxDrives;
+  return *drives;
 }
 
 }  // namespace quelto::platform

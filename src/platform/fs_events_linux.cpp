@@ -187,8 +187,9 @@ std::expected<std::unique_ptr<FsEventSource>, common::IoError> InotifyWatchers::
 }
 
 const FsWatchers& system_fs_watchers() {
-  static const InotifyWatchers watchers;
-  return watchers;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static const InotifyWatchers* watchers = new InotifyWatchers;
+  return *watchers;
 }
 
 }  // namespace quelto::platform

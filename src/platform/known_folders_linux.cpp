@@ -51,8 +51,9 @@ std::vector<fs::path> XdgKnownFolders::data_dirs() const {
 }
 
 const KnownFolders& system_known_folders() {
-  static const XdgKnownFolders folders;
-  return folders;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static const XdgKnownFolders* folders = new XdgKnownFolders;
+  return *folders;
 }
 
 }  // namespace quelto::platform

@@ -221,8 +221,9 @@ std::expected<void, common::IoError> LinuxProcessLauncher::start_detached(const 
 }
 
 ProcessLauncher& system_process_launcher() {
-  static LinuxProcessLauncher launcher;
-  return launcher;
+  // Never destroyed: threads nobody joins may use it while the process exits.
+  static LinuxProcessLauncher* launcher = new LinuxProcessLauncher;
+  return *launcher;
 }
 
 }  // namespace quelto::platform

@@ -54,9 +54,17 @@ add_custom_command(OUTPUT ${page_dist_files} ${page_stored_files}
   DEPENDS ${page_inputs}
   COMMENT "Building the page")
 
+# The desktop: GTK 3, the WebKitGTK web view, the tray (AppIndicator), the
+# X11 global shortcut (keybinder) and the updater's signature check.
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
+
 quelto_collect_sources(shell_sources ${CMAKE_CURRENT_SOURCE_DIR}/shell)
-add_library(quelto_shell STATIC ${shell_sources})
-target_link_libraries(quelto_shell PUBLIC quelto_app PkgConfig::BROTLIDEC)
+file(GLOB platform_gtk_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platform/*_gtk.cpp)
+add_library(quelto_shell STATIC ${shell_sources} ${platform_gtk_sources})
+target_link_libraries(quelto_shell PUBLIC quelto_app PkgConfig::BROTLIDEC
+  PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER PkgConfig::SODIUM)
 quelto_embed(quelto_shell NAME page_assets BASE ${page_stored_dir} FILES ${page_assets})
 
 # The whole library goes into the program, so it carries the page even
@@ -66,4 +74,10 @@ target_link_libraries(quelto PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,quelto_shell>
 if(TARGET app_tests)
   target_link_libraries(app_tests PRIVATE quelto_shell)
   target_compile_definitions(app_tests PRIVATE QUELTO_PAGE_DIST_DIR="${page_dist_dir}")
+endif()
+
+# The window test reads the X server's screen and presses keys itself.
+if(TARGET app_tests)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
+  target_link_libraries(app_tests PRIVATE PkgConfig::X11)
 endif()

@@ -2,16 +2,75 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
+#include "common/thread.h"
+#include "index_engine/indexer/log_merge_policy.h"
+#include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
+#include "index_engine/tokenizer/raw_tokenizer.h"
 
 namespace korvane {
 namespace {
 
 using testing::IndexFixture;
+using testing::LogCapture;
+
+// Names the threads that tokenize and holds each new thread until
+// `expected` distinct threads have arrived, so that every worker of a
+// generation is seen to take part before the test moves on.
+class ThreadGate {
+ public:
+  void expect(size_t count) {
+    std::lock_guard lock(mutex_);
+    expected_ = count;
+  }
+  void arrive(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    if (!names_.insert(name).second) return;
+    changed_.notify_all();
+    // Bounded so that a lost worker fails the test instead of hanging it.
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return names_.size() >= expected_; })) {
+      timed_out_ = true;
+    }
+  }
+  std::set<std::string> names() {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+  bool timed_out() {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> names_;
+  size_t expected_ = 0;
+  bool timed_out_ = false;
+};
+
+// The raw tokenizer, passing each calling thread through the gate.
+class GatedTokenizer final : public Tokenizer {
+ public:
+  explicit GatedTokenizer(std::shared_ptr<ThreadGate> gate) : gate_(std::move(gate)) {}
+  std::unique_ptr<Tokenizer> box_clone() const override { return std::make_unique<GatedTokenizer>(gate_); }
+  BoxTokenStream box_token_stream(std::string_view text) const override {
+    gate_->arrive(quelto::common::current_thread_name());
+    return RawTokenizer().box_token_stream(text);
+  }
+
+ private:
+  std::shared_ptr<ThreadGate> gate_;
+};
 
 constexpr uint64_t kBudget = 20'000'000;
 
@@ -103,7 +162,9 @@ TEST_F(IndexWriterTest, OpstampsRiseAcrossCommitsAndReachTheMetaFile) {
 }
 
 TEST_F(IndexWriterTest, DeleteThenAddKeepsTheNewDocument) {
-  auto writer = open();
+  // One worker keeps "x" and "y" in one segment: were "x" alone, its segment
+  // would be dropped whole at the commit instead of getting a delete file.
+  auto writer = open(1);
   ASSERT_TRUE(writer->add_document(doc("x")));
   ASSERT_TRUE(writer->add_document(doc("y")));
   ASSERT_TRUE(writer->commit());
@@ -173,6 +234,63 @@ TEST_F(IndexWriterTest, FailedCommitPreparationRestoresTheWorkersAndLaterWorkCom
   ASSERT_TRUE(writer->commit());
   // The first commit's segment is still registered; the lost document is not.
   EXPECT_EQ(saved_live_docs(), 1U + 10'050U);
+}
+
+TEST_F(IndexWriterTest, WorkersAreNamedByARisingIdAcrossCommits) {
+  // The tag field is tokenized on the worker threads.
+  auto gate = std::make_shared<ThreadGate>();
+  fixture_.index().tokenizers().register_tokenizer("raw", TextAnalyzer::from_tokenizer(GatedTokenizer(gate)));
+  auto writer = open(2);
+  gate->expect(2);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(writer->add_document(doc("first")));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(gate->names(), (std::set<std::string>{"thrd-korvane-index0", "thrd-korvane-index1"}));
+  gate->expect(4);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(writer->add_document(doc("second")));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(gate->names(), (std::set<std::string>{"thrd-korvane-index0", "thrd-korvane-index1", "thrd-korvane-index2",
+                                                  "thrd-korvane-index3"}));
+  EXPECT_FALSE(gate->timed_out());
+  EXPECT_EQ(saved_live_docs(), 40U);
+}
+
+TEST_F(IndexWriterTest, ReachingTheBudgetFlushesTheSegmentAndLogsItOnce) {
+  LogCapture log;
+  // The smallest budget leaves 2,000,000 bytes below the margin: the term
+  // table and the first postings page take about 1.6 MB, so the flush comes
+  // once the repeated words' postings need a second page.
+  auto writer = open(1, kMinMemoryPerThread);
+  // The flushed segments are checked as written: no segment qualifies for a merge.
+  auto no_merges = std::make_shared<LogMergePolicy>();
+  no_merges->max_docs_before_merge = 0;
+  writer->segment_updater()->set_merge_policy(no_merges);
+  std::string title;
+  for (int w = 0; w < 200; ++w) title += "word" + std::to_string(w) + " ";
+  constexpr uint32_t kDocs = 4000;
+  for (uint32_t i = 0; i < kDocs; ++i) ASSERT_TRUE(writer->add_document(doc("t", title)));
+  ASSERT_TRUE(writer->commit());
+
+  const std::string prefix = "INFO korvane::indexer::index_writer Buffer limit reached, flushing segment with maxdoc=";
+  std::multiset<uint32_t> flushed;
+  for (const std::string& line : log.lines_of("korvane::indexer::index_writer")) {
+    if (!line.starts_with(prefix)) continue;
+    ASSERT_TRUE(line.ends_with(".")) << line;
+    flushed.insert(static_cast<uint32_t>(std::stoul(line.substr(prefix.size()))));
+  }
+  std::multiset<uint32_t> segment_sizes;
+  uint32_t total = 0;
+  for (const SegmentMeta& meta : saved().segments) {
+    segment_sizes.insert(meta.max_doc());
+    total += meta.max_doc();
+  }
+  EXPECT_EQ(total, kDocs);
+  ASSERT_FALSE(flushed.empty());
+  // One line per flushed segment, naming its size; only the segment the
+  // commit ended may go without one.
+  EXPECT_TRUE(std::includes(segment_sizes.begin(), segment_sizes.end(), flushed.begin(), flushed.end()));
+  EXPECT_GE(flushed.size() + 1, segment_sizes.size());
+  // A flush leaves the writer within its budget: no segment holds the whole stream.
+  EXPECT_LT(*segment_sizes.rbegin(), kDocs);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "index_engine/common/vint.h"
 #include "index_engine/postings/expull.h"
 #include "index_engine/postings/memory_arena.h"
 #include "index_engine/postings/term_hashmap.h"
@@ -91,6 +92,32 @@ TEST(ExpullList, VIntsUseTheEngineForm) {
   std::vector<uint8_t> out;
   list.read_to_end(arena, out);
   EXPECT_EQ(out, (std::vector<uint8_t>{0x85, 0x2C, 0x82, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F}));
+}
+
+// VInts of every length written one after another cross the inline bytes
+// and block ends at every offset; the list must hold exactly the engine's
+// encoding of each, in order, and use the same blocks as plain writes.
+TEST(ExpullList, VIntsAcrossBlockEndsMatchPlainWrites) {
+  const uint32_t samples[] = {0, 1, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456, 0xFFFFFFFF};
+  MemoryArena vint_arena;
+  MemoryArena plain_arena;
+  ExpullList vints;
+  ExpullList plain;
+  std::vector<uint8_t> expected;
+  for (size_t i = 0; i < 30000; ++i) {
+    const uint32_t value = samples[(i * 7 + i / 11) % std::size(samples)];
+    vints.write_u32_vint(value, vint_arena);
+    const PackedVInt32 packed = encode_vint_u32(value);
+    std::vector<uint8_t> bytes;
+    for (size_t b = 0; b < packed.count; ++b) bytes.push_back(static_cast<uint8_t>(packed.word >> (8 * b)));
+    plain.write(bytes, plain_arena);
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<uint8_t> out;
+  vints.read_to_end(vint_arena, out);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(vints.len, expected.size());
+  EXPECT_EQ(vint_arena.fill_level_of_last_page(), plain_arena.fill_level_of_last_page());
 }
 
 TEST(TermHashMap, TableSizeIsRoundedDownToAPowerOfTwo) {

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "index_engine/collector/top_docs.h"
 #include "index_engine/indexer/index_writer.h"
+#include "index_engine/query/term_query.h"
 #include "index_engine/reader/index_reader.h"
 #include "index_engine/tests/core/segment_fixture.h"
 
@@ -53,6 +55,18 @@ std::vector<std::string> live_titles(const Searcher& searcher, Field title) {
   return titles;
 }
 
+// The stored titles of the documents a term query on the title finds.
+std::vector<std::string> found_titles(const Searcher& searcher, Field title, std::string_view word) {
+  auto hits = searcher.search(TermQuery(Term::from_field_text(title, word), IndexRecordOption::Basic),
+                              TopDocs::with_limit(1000));
+  EXPECT_TRUE(hits.has_value());
+  std::vector<std::string> titles;
+  if (!hits) return titles;
+  for (const auto& [score, address] : *hits) titles.push_back(*searcher.doc(address).value().get_first(title)->as_text());
+  std::ranges::sort(titles);
+  return titles;
+}
+
 TEST(EndToEndTest, AddDeleteCommitReloadAndSearchFromSeveralThreads) {
   IndexFixture fixture;
   auto waiter = std::make_shared<GenerationWaiter>();
@@ -75,6 +89,7 @@ TEST(EndToEndTest, AddDeleteCommitReloadAndSearchFromSeveralThreads) {
   late.add(fixture.title(), Value::str("drop late"));
   late.add(fixture.tag(), Value::str("drop"));
   ASSERT_TRUE(writer->add_document(std::move(late)));
+  const std::vector<std::string> kept = expected;  // the titles a search for "keep" finds
   expected.push_back("drop late");
   std::ranges::sort(expected);
   ASSERT_TRUE(writer->commit());
@@ -92,6 +107,8 @@ TEST(EndToEndTest, AddDeleteCommitReloadAndSearchFromSeveralThreads) {
     waiter->wait_for(generation + 1);
   }
 
+  std::vector<std::string> sorted_kept = kept;
+  std::ranges::sort(sorted_kept);
   constexpr int kThreads = 4;
   std::latch start(kThreads);
   std::atomic<int> matching = 0;
@@ -101,7 +118,11 @@ TEST(EndToEndTest, AddDeleteCommitReloadAndSearchFromSeveralThreads) {
       start.arrive_and_wait();
       for (int round = 0; round < 5; ++round) {
         LeasedItem lease = reader.searcher();
-        if (live_titles(*lease, fixture.title()) == expected) ++matching;
+        if (live_titles(*lease, fixture.title()) == expected &&
+            found_titles(*lease, fixture.title(), "keep") == sorted_kept &&
+            found_titles(*lease, fixture.title(), "drop") == std::vector<std::string>{"drop late"}) {
+          ++matching;
+        }
       }
     });
   }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <thread>
 
+#include "common/thread.h"
 #include "index_engine/indexer/index_writer.h"
+#include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 
 namespace korvane {
@@ -35,6 +38,14 @@ class RecordingWarmer : public Warmer {
   void garbage_collect(const std::vector<Tracked<SearcherGeneration>>& live) override {
     std::lock_guard lock(mutex_);
     collected_.push_back(live.size());
+    collector_thread_ = quelto::common::current_thread_name();
+    changed_.notify_all();
+  }
+  // Waits, within a bound, for the first garbage collection; its thread's name.
+  std::optional<std::string> wait_for_collection() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !collected_.empty(); })) return std::nullopt;
+    return collector_thread_;
   }
   void wait_for_generation(uint64_t id) {
     std::unique_lock lock(mutex_);
@@ -58,6 +69,7 @@ class RecordingWarmer : public Warmer {
   std::condition_variable changed_;
   std::vector<uint64_t> warmed_;
   std::vector<size_t> collected_;
+  std::string collector_thread_;
   bool fail_ = false;
 };
 
@@ -145,28 +157,61 @@ TEST_F(IndexReaderTest, FailedReloadKeepsThePreviousGeneration) {
   EXPECT_EQ(reader.searcher()->generation()->generation_id(), 2U);
 }
 
+TEST_F(IndexReaderTest, FailedReloadAfterACommitIsLoggedAndTheOldGenerationServes) {
+  testing::LogCapture log;
+  auto warmer = std::make_shared<RecordingWarmer>();
+  IndexReader reader = IndexReaderBuilder(fixture_.index()).num_searchers(1).warmers({warmer}).try_into_reader().value();
+  warmer->fail(true);
+  fixture_.commit({fixture_.write_segment({{"a", "b", ""}})}, 3);
+  warmer->wait_for_generation(1);
+  // The failed generation is never published.
+  {
+    LeasedItem lease = reader.searcher();
+    EXPECT_EQ(lease->generation()->generation_id(), 0U);
+    EXPECT_EQ(live_docs(*lease), 0U);
+  }
+  // Reloads run one after the other: once the next one is warming, the
+  // failure has been logged.
+  warmer->fail(false);
+  fixture_.commit({fixture_.write_segment({{"c", "d", ""}})}, 4);
+  warmer->wait_for_generation(2);
+  const std::vector<std::string> errors = log.lines_of("korvane::reader");
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_TRUE(
+      errors[0].starts_with("ERROR korvane::reader Error while loading searcher after commit was detected. SystemError("))
+      << errors[0];
+}
+
 TEST_F(IndexReaderTest, WarmerErrorRefusesTheReader) {
   auto warmer = std::make_shared<RecordingWarmer>();
   warmer->fail(true);
   EXPECT_FALSE(IndexReaderBuilder(fixture_.index()).warmers({warmer}).try_into_reader().has_value());
 }
 
-TEST(WarmingStateTest, GoneGenerationsAreReportedToLiveWarmers) {
+// A searcher over no segment, of a generation tracked in `generations`.
+Searcher searcher_of_generation(const IndexFixture& fixture, const CensusRegistry<SearcherGeneration>& generations,
+                                uint64_t generation_id) {
+  return Searcher::create(fixture.index().schema(), fixture.index(), {},
+                          generations.track(SearcherGeneration::from_segment_readers({}, generation_id)))
+      .value();
+}
+
+TEST(WarmingStateTest, GoneGenerationsAreReportedOnceByTheGcThread) {
   CensusRegistry<SearcherGeneration> generations;
   auto warmer = std::make_shared<RecordingWarmer>();
   auto state = WarmingState::create(4, {warmer}, generations);
   IndexFixture fixture;
-  std::optional<Searcher> searcher = Searcher::create(fixture.index().schema(), fixture.index(), {},
-                                                     generations.track(SearcherGeneration::from_segment_readers({}, 5)))
-                                         .value();
+  std::optional<Searcher> searcher = searcher_of_generation(fixture, generations, 5);
   ASSERT_TRUE(state->warm_new_searcher_generation(*searcher));
   EXPECT_EQ(warmer->warmed(), std::vector<uint64_t>{5});
   EXPECT_FALSE(state->gc_step());  // still live
   EXPECT_TRUE(warmer->collected().empty());
   searcher.reset();
-  EXPECT_TRUE(state->gc_step());
+  // No explicit step: the thread the warming started collects on a tick.
+  EXPECT_EQ(warmer->wait_for_collection(), std::optional<std::string>("korvane-warm-gc"));
   EXPECT_EQ(warmer->collected(), std::vector<size_t>{0});
   EXPECT_FALSE(state->gc_step());
+  EXPECT_EQ(warmer->collected(), std::vector<size_t>{0});
 }
 
 TEST(WarmingStateTest, WarmingDoneOnlyByLiveWarmers) {
@@ -177,9 +222,7 @@ TEST(WarmingStateTest, WarmingDoneOnlyByLiveWarmers) {
   IndexFixture fixture;
   std::weak_ptr<RecordingWarmer> gone = dropped;
   dropped.reset();
-  const Searcher searcher = Searcher::create(fixture.index().schema(), fixture.index(), {},
-                                             generations.track(SearcherGeneration::from_segment_readers({}, 1)))
-                                .value();
+  const Searcher searcher = searcher_of_generation(fixture, generations, 1);
   ASSERT_TRUE(state->warm_new_searcher_generation(searcher));
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(kept->warmed(), std::vector<uint64_t>{1});

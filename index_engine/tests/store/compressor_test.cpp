@@ -83,7 +83,7 @@ TEST(CompressorTest, PrefixesAreTheRawBlocksFirstBytes) {
                              block.size() + 7}) {
       auto prefix = decompress_block_prefix(compressor, stored, len);
       ASSERT_TRUE(prefix) << len << ": " << prefix.error().display();
-      EXPECT_EQ(std::string(prefix->begin(), prefix->end()), block.substr(0, len)) << len;
+      EXPECT_EQ(prefix->as_string_view(), block.substr(0, len)) << len;
     }
   }
 }
@@ -97,7 +97,7 @@ TEST(CompressorTest, DamagedLz4PrefixesAreInvalidData) {
   // What lies in front of the damage decodes; a prefix reaching into it fails.
   auto front = decompress_block_prefix(Compressor::Lz4, half, 100);
   ASSERT_TRUE(front);
-  EXPECT_EQ(std::string(front->begin(), front->end()), block.substr(0, 100));
+  EXPECT_EQ(front->as_string_view(), block.substr(0, 100));
   for (const size_t len : {block.size() - 1, block.size()}) {
     auto past = decompress_block_prefix(Compressor::Lz4, half, len);
     ASSERT_FALSE(past) << len;

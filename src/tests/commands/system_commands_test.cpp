@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <future>
 
 #include <gtest/gtest.h>
@@ -79,9 +81,16 @@ TEST_F(SystemCommandsTest, ConfigurationFileKeepsItsTexts) {
             std::unexpected(std::string("couldn't read file because: No such file or directory (os error 2)")));
 
   std::filesystem::create_directories(folder);
+  const auto mode = [&] {
+    struct stat info {};
+    return ::stat((folder / "com.quelto.dev.cfg").c_str(), &info) == 0 ? info.st_mode & 0777 : 0u;
+  };
   ASSERT_TRUE(commands_.write_config("first, longer content", handle_));
+  EXPECT_EQ(mode(), 0600u) << "the page's settings are the user's alone";
+  std::filesystem::permissions(folder / "com.quelto.dev.cfg", std::filesystem::perms(0644));
   ASSERT_TRUE(commands_.write_config("{\"a\":\"\xC3\xA9\"}", handle_));  // replaces, never appends
   EXPECT_EQ(testing::read_file(folder / "com.quelto.dev.cfg"), "{\"a\":\"\xC3\xA9\"}");
+  EXPECT_EQ(mode(), 0600u) << "a file left readable by others is made private";
   EXPECT_EQ(commands_.read_config(handle_), "{\"a\":\"\xC3\xA9\"}");
 
   testing::write_file(folder / "com.quelto.dev.cfg", "\xFF\xFE");

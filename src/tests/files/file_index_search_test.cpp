@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "src/files/file_utils.h"
+#include "src/files/name_text.h"
 #include "src/tests/files/file_index_fixture.h"
 
 namespace quelto::files {
@@ -199,6 +200,39 @@ TEST_F(FileSearchTest, ANameThatIsNotUtf8IsFoundAndAnsweredInALossyForm) {
   ASSERT_EQ(result.file_view.size(), 1u);
   EXPECT_EQ(result.file_view[0].name, "caf\xef\xbf\xbd.txt");
   EXPECT_EQ(live_docs(*store_), 1u) << "the stored bytes name the file, so nothing is deleted";
+}
+
+TEST_F(FileSearchTest, RankingIsThatOfTheParsedKeyword) {
+  // Names of one to three words drawn from five, so that hits tie and
+  // differ in term counts and lengths.
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "omega"};
+  for (int i = 0; i < 60; ++i) {
+    std::string name = words[i % 5];
+    if (i % 3 > 0) name += std::string("_") + words[(i * 7) % 5];
+    if (i % 3 > 1) name += std::string(" ") + words[(i * 3 + 1) % 5];
+    add_file(name + std::to_string(i % 4) + ".txt");
+  }
+  store_->commit_index();
+  const korvane::LeasedItem searcher = store_->searcher();
+  for (const std::string_view keyword : {"alpha", "alpha beta", "alphaBeta gamma", "beta beta omega", "*"}) {
+    SCOPED_TRACE(keyword);
+    const std::string tokenized = tokenize_text(store_->segmenter(), keyword);
+    auto ranked = rank_files(*store_, *searcher, tokenized, 100, std::nullopt, std::nullopt);
+    ASSERT_TRUE(ranked && *ranked);
+    auto parsed = store_->parse_name_query(tokenized);
+    ASSERT_TRUE(parsed);
+    auto expected = searcher->search(**parsed, korvane::TopDocs::with_limit(100));
+    ASSERT_TRUE(expected);
+    ASSERT_EQ((*ranked)->size(), expected->size());
+    ASSERT_FALSE(expected->empty());
+    for (size_t i = 0; i < expected->size(); ++i) {
+      EXPECT_EQ((**ranked)[i].second, (*expected)[i].second) << i;
+      // Every document scores alike under "*", whatever the constant.
+      if (keyword != "*") {
+        EXPECT_FLOAT_EQ((**ranked)[i].first, (*expected)[i].first) << i;
+      }
+    }
+  }
 }
 
 TEST_F(FileSearchTest, AtMostTheLimitOfHits) {

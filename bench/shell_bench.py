@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The desktop shell's speed and size, on a virtual X server of its own.
+
+Measures, for the program given (default: the release build):
+  - start to the page's first paint: the program's own figure (from its
+    entry point to the page's first frame) and the time from starting the
+    process to that log line;
+  - Alt+Space to the window visible: the shortcut is pressed (xdotool) to
+    hide the window and again to show it; the program logs the time from
+    its shortcut handler to the first frame of the shown window;
+  - idle memory: the proportional set size (PSS) of the program and of its
+    web processes, summed, once the page has settled.
+
+Usage: python3 bench/shell_bench.py [program] [--presses N]
+"""
+import argparse
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Output:
+    """The program's standard output, read line by line with deadlines."""
+
+    def __init__(self, process):
+        self.process = process
+        self.lines = []
+        self.buffer = b""
+
+    def wait_for(self, pattern, timeout, earlier_lines_too=False):
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        seen = 0 if earlier_lines_too else len(self.lines)
+        while True:
+            for line in self.lines[seen:]:
+                match = regex.search(line)
+                if match:
+                    return match, time.monotonic()
+            seen = len(self.lines)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise SystemExit(f"timed out waiting for {pattern!r}; output:\n" + "\n".join(self.lines))
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    raise SystemExit("the program ended; output:\n" + "\n".join(self.lines))
+                self.buffer += chunk
+                *whole, self.buffer = self.buffer.split(b"\n")
+                self.lines += [w.decode(errors="replace") for w in whole]
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def descendants(pid):
+    found, queue = [], [pid]
+    while queue:
+        current = queue.pop()
+        found.append(current)
+        try:
+            for task in os.listdir(f"/proc/{current}/task"):
+                with open(f"/proc/{current}/task/{task}/children") as f:
+                    queue += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "release", "src", "quelto"))
+    parser.add_argument("--presses", type=int, default=10)
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds of idleness before memory is read")
+    options = parser.parse_args()
+
+    server, display = start_xvfb()
+    home = tempfile.mkdtemp(prefix="quelto-bench-")
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, "PATH": "/usr/local/bin:/usr/bin:/bin",
+           "LANG": "C.UTF-8", "DISPLAY": display}
+    program = None
+    try:
+        started = time.monotonic()
+        program = subprocess.Popen([options.program], cwd=home, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        out = Output(program)
+        window, _ = out.wait_for(r"window shown ([0-9.]+) ms after start", 120)
+        painted, painted_at = out.wait_for(r"page painted ([0-9.]+) ms after start", 120, earlier_lines_too=True)
+        out.wait_for(r"shortcut Alt\+Space registered", 60, earlier_lines_too=True)
+        print(f"first paint: {float(painted.group(1)):.1f} ms after the program's entry "
+              f"({(painted_at - started) * 1000:.1f} ms after the process was started; "
+              f"the window itself was up {float(window.group(1)):.1f} ms after the entry)")
+
+        shown = []
+        for _ in range(options.presses):
+            subprocess.run(["xdotool", "key", "alt+space"], env=env, check=True)  # hides
+            time.sleep(0.2)  # let the hide land before the next press; not part of the figure
+            subprocess.run(["xdotool", "key", "alt+space"], env=env, check=True)  # shows
+            match, _ = out.wait_for(r"window shown ([0-9.]+) ms after the shortcut", 10)
+            shown.append(float(match.group(1)))
+        shown.sort()
+        print(f"Alt+Space to window visible over {len(shown)} presses: "
+              f"median {shown[len(shown) // 2]:.1f} ms, best {shown[0]:.1f} ms, worst {shown[-1]:.1f} ms")
+
+        time.sleep(options.settle)
+        total = 0
+        for pid in descendants(program.pid):
+            kib = pss_kib(pid)
+            total += kib
+            print(f"  {process_name(pid):<20} pid {pid:<7} PSS {kib / 1024:7.1f} MiB")
+        print(f"idle memory (PSS, program and web processes): {total / 1024:.1f} MiB")
+    finally:
+        if program:
+            program.send_signal(signal.SIGTERM)
+            try:
+                program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                program.kill()
+        server.terminate()
+        server.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,59 @@
+#include "src/shell/global_shortcut.h"
+
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <keybinder.h>
+
+#include "common/log.h"
+#include "src/shell/page_bridge.h"
+
+namespace quelto::shell {
+namespace {
+
+constexpr std::string_view kTarget = "app::shell";
+
+bool on_x11() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+GlobalShortcuts::GlobalShortcuts(std::function<void(const std::string&)> fired) : fired_(std::move(fired)) {
+  available_ = on_x11();
+  if (available_) keybinder_init();
+  else log::warn(kTarget, "global shortcuts are unavailable outside X11; the tray shows and hides the window");
+}
+
+GlobalShortcuts::~GlobalShortcuts() {
+  for (auto& [accelerator, binding] : bindings_) {
+    keybinder_unbind_all(binding->keystring.c_str());
+    delete binding;
+  }
+}
+
+std::expected<void, std::string> GlobalShortcuts::add(const std::string& accelerator) {
+  if (bindings_.contains(accelerator)) return {};
+  if (!available_) return std::unexpected("global shortcuts are unavailable on this display");
+  auto* binding = new Binding{this, accelerator, x11_accelerator(accelerator)};
+  const auto handler = +[](const char*, void* data) {
+    auto* b = static_cast<Binding*>(data);
+    b->owner->fired_(b->accelerator);
+  };
+  if (!keybinder_bind(binding->keystring.c_str(), handler, binding)) {
+    delete binding;
+    log::warn(kTarget, "the shortcut {} cannot be registered (another program may hold it)", accelerator);
+    return std::unexpected("the shortcut " + accelerator + " cannot be registered");
+  }
+  bindings_[accelerator] = binding;
+  log::info(kTarget, "shortcut {} registered", accelerator);
+  return {};
+}
+
+}  // namespace quelto::shell

@@ -1,0 +1,254 @@
+#include "src/shell/page_bridge.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/json/reader.h"
+#include "common/log.h"
+#include "src/app/http_client.h"
+#include "src/commands/dispatch.h"
+#include "src/shell/window_handlers.h"
+
+namespace quelto::shell {
+namespace {
+
+constexpr std::string_view kTarget = "app::shell";
+constexpr size_t kMaxPageResponse = size_t{4} << 20;
+
+std::string text_of(const BridgeJson& message, const char* key) {
+  auto found = message.find(key);
+  return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The address as curl will send it (dot segments removed), or nothing.
+std::optional<std::string> normalised_url(std::string_view text) {
+  CURLU* url = curl_url();
+  if (!url) return std::nullopt;
+  std::optional<std::string> result;
+  char* out = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, std::string(text).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &out, 0) == CURLUE_OK) {
+    result = out;
+    curl_free(out);
+  }
+  curl_url_cleanup(url);
+  return result;
+}
+
+}  // namespace
+
+bool in_http_scope(std::string_view url, const std::vector<std::string>& scope) {
+  const auto target = normalised_url(url);
+  if (!target) return false;
+  // An encoded dot could still climb out of the allowed path on the server.
+  std::string folded;
+  for (char c : *target) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (folded.find("%2e") != std::string::npos) return false;
+  for (const std::string& pattern : scope) {
+    if (pattern.empty()) continue;
+    if (pattern.back() != '*') {
+      if (normalised_url(pattern) == target) return true;
+      continue;
+    }
+    // The prefix keeps its trailing "/" so that "http://h/api/*" never
+    // covers "http://h/apiary" or "http://h.other".
+    const auto prefix = normalised_url(pattern.substr(0, pattern.size() - 1));
+    if (prefix && target->starts_with(*prefix)) return true;
+  }
+  return false;
+}
+
+std::string x11_accelerator(std::string_view accelerator) {
+  std::string out;
+  while (!accelerator.empty()) {
+    const size_t plus = accelerator.find('+');
+    std::string part(accelerator.substr(0, plus));
+    accelerator = plus == std::string_view::npos ? std::string_view() : accelerator.substr(plus + 1);
+    std::string lower;
+    for (char c : part) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (accelerator.empty() && plus == std::string_view::npos) {
+      // The key itself by its X11 name: "space", "a", but "F1", "Return".
+      out += part.size() == 1 || lower == "space" ? lower : part;
+      break;
+    }
+    if (lower == "alt" || lower == "option") out += "<Alt>";
+    else if (lower == "ctrl" || lower == "control" || lower == "commandorcontrol" || lower == "cmdorctrl") out += "<Ctrl>";
+    else if (lower == "shift") out += "<Shift>";
+    else if (lower == "super" || lower == "meta" || lower == "cmd" || lower == "command") out += "<Super>";
+    else out += "<" + part + ">";
+  }
+  return out;
+}
+
+PageBridge::PageBridge(BridgeParts parts) : parts_(std::move(parts)) {}
+
+void PageBridge::answer_from_worker(std::function<BridgeReply()> work, BridgeAnswer answer) {
+  parts_.on_worker([work = std::move(work), answer = std::move(answer), on_main = parts_.on_main]() mutable {
+    BridgeReply reply = std::unexpected(std::string("the request failed"));
+    try {
+      reply = work();
+    } catch (const std::exception& e) {
+      reply = std::unexpected(std::string(e.what()));
+    }
+    on_main([answer = std::move(answer), reply = std::move(reply)]() mutable { answer(std::move(reply)); });
+  });
+}
+
+void PageBridge::handle(std::string_view text, BridgeAnswer answer) {
+  const BridgeJson message = BridgeJson::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return answer(std::unexpected(std::string("the message is not a JSON object")));
+  const std::string channel = text_of(message, "channel");
+  const std::string op = text_of(message, "op");
+
+  if (channel == "command" && op == "invoke") return command(message, text, std::move(answer));
+  if (channel == "window") return answer(window(op));
+  if (channel == "store") return answer(store(op, message));
+  if (channel == "http" && op == "request") return http(message, std::move(answer));
+  if (channel == "updater") return updater(op, std::move(answer));
+  if (channel == "shortcut" && op == "register") {
+    auto registered = parts_.register_shortcut(text_of(message, "accelerator"));
+    if (!registered) return answer(std::unexpected(registered.error()));
+    return answer(BridgeJson(nullptr));
+  }
+  if (channel == "clipboard" && op == "writeText") {
+    if (!parts_.write_clipboard(text_of(message, "text")))
+      return answer(std::unexpected(std::string("the clipboard refused the text")));
+    return answer(BridgeJson(nullptr));
+  }
+  if (channel == "app") {
+    if (op == "version") return answer(BridgeJson(parts_.version));
+    if (op == "settings") return answer(parts_.page_settings);
+    if (op == "relaunch") {
+      parts_.relaunch();  // returns only when the program could not be started again
+      return answer(std::unexpected(std::string("the program could not be started again")));
+    }
+  }
+  if (channel == "shell" && op == "painted") {
+    if (parts_.page_painted) parts_.page_painted();
+    return answer(BridgeJson(nullptr));
+  }
+  answer(std::unexpected("unknown operation " + channel + "." + op));
+}
+
+void PageBridge::command(const BridgeJson& message, std::string_view text, BridgeAnswer answer) {
+  const std::string name = text_of(message, "name");
+  // The strict reader keeps the argument object exactly as sent.
+  json::Value args;
+  if (auto parsed = json::parse(text); parsed) {
+    if (const json::Value* found = parsed->find("args")) args = *found;
+  }
+  if (args.is_null()) args.kind = json::Kind::Object;
+
+  auto settle = [answer = std::move(answer), on_main = parts_.on_main](commands::Reply reply) mutable {
+    on_main([answer = std::move(answer), reply = std::move(reply)]() mutable {
+      if (reply) answer(BridgeJson(std::move(*reply)));
+      else answer(std::unexpected(std::move(reply.error())));
+    });
+  };
+  commands::Invocation invocation{name, std::move(args), &parts_.app, commands::Responder(std::move(settle))};
+  // The window commands belong to the main thread; the rest must not hold it.
+  if (name == "hide_window" || name == "show_window") return parts_.dispatcher.dispatch_command(std::move(invocation));
+  parts_.on_worker([&dispatcher = parts_.dispatcher, invocation = std::move(invocation)]() mutable {
+    dispatcher.dispatch_command(std::move(invocation));
+  });
+}
+
+BridgeReply PageBridge::window(std::string_view op) {
+  WindowHost& w = parts_.window;
+  if (op == "show") return w.show() ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot be shown"));
+  if (op == "hide") return w.hide() ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot be hidden"));
+  if (op == "focus") return w.focus() ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot take the focus"));
+  if (op == "isVisible") {
+    auto visible = w.is_visible();
+    if (!visible) return std::unexpected(visible.error());
+    return BridgeJson(*visible);
+  }
+  return std::unexpected("unknown operation window." + std::string(op));
+}
+
+BridgeReply PageBridge::store(std::string_view op, const BridgeJson& message) {
+  if (op == "get") return parts_.store.get(text_of(message, "key"));
+  if (op == "set") {
+    auto value = message.find("value");
+    parts_.store.set(text_of(message, "key"), value == message.end() ? BridgeJson(nullptr) : *value);
+    return BridgeJson(nullptr);
+  }
+  if (op == "save") {
+    if (auto saved = parts_.store.save(); !saved) return std::unexpected(saved.error());
+    return BridgeJson(nullptr);
+  }
+  return std::unexpected("unknown operation store." + std::string(op));
+}
+
+void PageBridge::http(const BridgeJson& message, BridgeAnswer answer) {
+  auto found = message.find("request");
+  if (found == message.end() || !found->is_object())
+    return answer(std::unexpected(std::string("the request is missing")));
+  app::HttpRequest request;
+  request.url = text_of(*found, "url");
+  request.method = text_of(*found, "method");
+  request.body = text_of(*found, "body");
+  request.max_body = kMaxPageResponse;
+  if (request.method != "GET" && request.method != "POST")
+    return answer(std::unexpected("the method " + request.method + " is not allowed"));
+  if (!in_http_scope(request.url, parts_.http_scope))
+    return answer(std::unexpected("the address " + app::redact_url(request.url) + " is not allowed"));
+  if (auto headers = found->find("headers"); headers != found->end() && headers->is_object()) {
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string()) continue;
+      const std::string text = value.get<std::string>();
+      const auto unsafe = [](char c) { return c == '\r' || c == '\n'; };
+      if (std::any_of(name.begin(), name.end(), unsafe) || std::any_of(text.begin(), text.end(), unsafe) ||
+          name.find(':') != std::string::npos)
+        return answer(std::unexpected("the header " + name + " is not allowed"));
+      request.headers.push_back(name + ": " + text);
+    }
+  }
+  answer_from_worker(
+      [request = std::move(request)]() -> BridgeReply {
+        auto response = app::http_send(request);
+        if (!response) return std::unexpected(response.error());
+        BridgeJson out = BridgeJson::object();
+        out["status"] = response->status;
+        out["body"] = std::move(response->body);
+        return out;
+      },
+      std::move(answer));
+}
+
+void PageBridge::updater(std::string_view op, BridgeAnswer answer) {
+  Updater& updater = parts_.updater;
+  if (op == "check") {
+    return answer_from_worker(
+        [&updater]() -> BridgeReply {
+          auto checked = updater.check();
+          if (!checked) {
+            log::warn(kTarget, "update check failed: {}", checked.error());
+            return std::unexpected(checked.error());
+          }
+          BridgeJson out = BridgeJson::object();
+          out["available"] = checked->available;
+          if (!checked->available) return out;
+          out["version"] = checked->version;
+          out["notes"] = checked->notes;
+          out["signatureVerified"] = checked->signature_verified;
+          if (!checked->signature_verified)
+            log::warn(kTarget, "update {} is not offered: {}", checked->version, checked->signature_problem);
+          return out;
+        },
+        std::move(answer));
+  }
+  if (op == "install") {
+    return answer_from_worker(
+        [&updater]() -> BridgeReply {
+          if (auto installed = updater.install(); !installed) return std::unexpected(installed.error());
+          return BridgeJson(nullptr);
+        },
+        std::move(answer));
+  }
+  answer(std::unexpected("unknown operation updater." + std::string(op)));
+}
+
+}  // namespace quelto::shell

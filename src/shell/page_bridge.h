@@ -1,0 +1,85 @@
+// The page's side door into the program: every message the page posts to
+// the handler "quelto" ({channel, op, ...}) is routed here and answered
+// exactly once. Commands go to the command table off the main thread, the
+// window commands excepted; window, shortcut, clipboard and store
+// operations run on the main thread; network, update checks and installs
+// run on a worker. Every answer is delivered on the main thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/shell/page_store.h"
+#include "src/shell/updater.h"
+#include "src/shell/window_host.h"
+
+namespace quelto::app {
+class AppHandle;
+}
+namespace quelto::commands {
+class CommandDispatcher;
+}
+
+namespace quelto::shell {
+
+using BridgeJson = nlohmann::ordered_json;
+using BridgeReply = std::expected<BridgeJson, std::string>;
+using BridgeAnswer = std::function<void(BridgeReply)>;
+using Task = std::function<void()>;
+
+// What the bridge reaches; all owned by the shell and outliving it.
+struct BridgeParts {
+  commands::CommandDispatcher& dispatcher;
+  app::AppHandle& app;
+  WindowHost& window;
+  PageStore& store;
+  Updater& updater;
+  // Runs a task on a worker, and on the main thread.
+  std::function<void(Task)> on_worker;
+  std::function<void(Task)> on_main;
+  // Registers a global shortcut in the page's form ("Alt+Space").
+  std::function<std::expected<void, std::string>(const std::string& accelerator)> register_shortcut;
+  std::function<bool(const std::string& text)> write_clipboard;
+  std::function<void()> relaunch;
+  // The first-paint notice of the shell's own page script.
+  std::function<void()> page_painted;
+  std::string version;
+  BridgeJson page_settings;  // {analyticsAddress, analyticsToken, makerServiceUrl, suggestionServiceUrl}
+  // Address patterns ("http://h/api/*") the page may send requests to.
+  std::vector<std::string> http_scope;
+};
+
+class PageBridge {
+ public:
+  explicit PageBridge(BridgeParts parts);
+
+  // On the main thread: one message as the page posted it, as JSON text.
+  // `answer` is called exactly once, on the main thread.
+  void handle(std::string_view message, BridgeAnswer answer);
+
+ private:
+  void command(const BridgeJson& message, std::string_view text, BridgeAnswer answer);
+  BridgeReply window(std::string_view op);
+  void http(const BridgeJson& message, BridgeAnswer answer);
+  void updater(std::string_view op, BridgeAnswer answer);
+  BridgeReply store(std::string_view op, const BridgeJson& message);
+
+  // Runs `work` on a worker and answers on the main thread.
+  void answer_from_worker(std::function<BridgeReply()> work, BridgeAnswer answer);
+
+  BridgeParts parts_;
+};
+
+// Whether `url` falls under one of the patterns: a pattern ending in "*"
+// covers every address that begins with what precedes it.
+bool in_http_scope(std::string_view url, const std::vector<std::string>& scope);
+
+// "Alt+Space" in the key names of the X11 shortcut library ("<Alt>space").
+std::string x11_accelerator(std::string_view accelerator);
+
+}  // namespace quelto::shell

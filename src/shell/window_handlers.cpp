@@ -1,0 +1,59 @@
+#include "src/shell/window_handlers.h"
+
+#include "src/app/shell.h"
+#include "src/app_info.h"
+
+namespace quelto::shell {
+
+std::expected<void, std::string> on_tray_item(WindowHost& host, std::string_view item_id) {
+  if (item_id == kQuitItem) {
+    host.exit_now(0);
+    return {};
+  }
+  if (item_id != kToggleItem) return {};
+  const std::expected<bool, std::string> visible = host.is_visible();
+  if (!visible) return std::unexpected(visible.error());
+  if (*visible) {
+    host.hide();
+    host.set_toggle_title("Show");
+  } else {
+    host.show();
+    host.focus();
+    host.set_toggle_title("Hide");
+  }
+  return {};
+}
+
+void hide_window(WindowHost& host) {
+  host.hide();
+  host.set_toggle_title("Show");
+}
+
+void show_window(WindowHost& host) {
+  host.show();
+  host.set_toggle_title("Hide");
+}
+
+std::expected<void, std::string> on_second_instance(WindowHost& host, std::ostream& out,
+                                                    const app::SecondInstance& later) {
+  out << app::second_instance_line(product_name(), later) << "\n" << std::flush;
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["args"] = later.args;
+  payload["cwd"] = later.cwd;
+  return host.emit("single-instance", payload);
+}
+
+void register_window_commands(commands::CommandBodies& bodies) {
+  const auto with_window = [](void (*handler)(WindowHost&)) {
+    return [handler](app::AppHandle& app) -> commands::BodyResult<void> {
+      auto* host = dynamic_cast<WindowHost*>(&app);
+      if (!host) return std::unexpected(std::string("the window main does not exist"));
+      handler(*host);
+      return {};
+    };
+  };
+  bodies.window.hide_window = with_window(hide_window);
+  bodies.window.show_window = with_window(show_window);
+}
+
+}  // namespace quelto::shell

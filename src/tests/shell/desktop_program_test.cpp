@@ -1,0 +1,306 @@
+// The program with its window, on an X server of the test's own (Xvfb): the
+// window loads the embedded page, the page's calls through the bridge are
+// answered, a later copy hands over and ends, and a screenshot of the
+// window is left in the build folder for a person to look at.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/testing/temp_dir.h"
+#include "src/shell/page_store.h"
+#include "src/tests/support/running_program.h"
+
+namespace quelto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: a sanitizer build with a web engine starts slowly on a busy
+// machine. A program that hangs fails at these instead of holding the run.
+constexpr auto kStartLimit = 3min;
+constexpr auto kEndLimit = 1min;
+constexpr int kScreenWidth = 1280, kScreenHeight = 800, kWindowWidth = 645, kWindowHeight = 480;
+
+// Runs inside the real page after it loads: calls commands through the
+// bridge, and records the answers (and any "single-instance" event) in the
+// page store, where the test reads them.
+constexpr const char* kProbe = R"(addEventListener("load", async () => {
+  const host = window.webkit.messageHandlers.quelto;
+  const post = (message) => host.postMessage(message);
+  const record = async (key, value) => {
+    await post({ channel: "store", op: "set", key, value });
+    await post({ channel: "store", op: "save" });
+  };
+  const native = window.__queltoNative;
+  const emit = native.emit.bind(native);
+  native.emit = (event, payload) => {
+    emit(event, payload);
+    if (event === "single-instance") record("probe-single-instance", payload);
+  };
+  const binary = await post({ channel: "command", op: "invoke", name: "get_this_binary", args: {} });
+  const unknown = await post({ channel: "command", op: "invoke", name: "no_such_command", args: {} })
+    .then(() => "resolved", (e) => String(e && e.message !== undefined ? e.message : e));
+  const version = await post({ channel: "app", op: "version" });
+  const visible = await post({ channel: "window", op: "isVisible" });
+  // Text the page puts on the desktop clipboard comes back in the history,
+  // which the program records from the clipboard itself; choosing an older
+  // entry puts it back on the clipboard (from a worker thread).
+  const newestAfterChange = async (expected) => {
+    let newest = null;
+    for (let tries = 0; tries < 200 && newest !== expected; ++tries) {
+      const history = await post({ channel: "command", op: "invoke", name: "get_clipboard_data", args: {} });
+      newest = history && history.data.length ? history.data[0].content : null;
+      if (newest !== expected) await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return newest;
+  };
+  const copied = "copied by the probe";
+  await post({ channel: "clipboard", op: "writeText", text: copied });
+  const newest = await newestAfterChange(copied);
+  await post({ channel: "clipboard", op: "writeText", text: "copied later" });
+  await newestAfterChange("copied later");
+  await post({ channel: "command", op: "invoke", name: "select_clipboard_item", args: { clipboardItemIndex: 1 } });
+  const reselected = await newestAfterChange(copied);
+  await record("probe", { binary, unknown, version, visible, title: document.title, newest, reselected });
+});)";
+
+// An X server of the test's own; it names its display on standard output.
+class Xvfb {
+ public:
+  Xvfb() {
+    const std::map<std::string, std::string> env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+    server_ = std::make_unique<testing::RunningProgram>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                 std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                                 "-nolisten", "tcp", "-nolisten", "unix-abstract"},
+        env, fs::temp_directory_path());
+    if (server_->wait_for_output("\n", kStartLimit)) display_ = ":" + server_->out().substr(0, server_->out().find('\n'));
+  }
+  ~Xvfb() {
+    if (server_) server_->signal(SIGTERM);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<testing::RunningProgram> server_;
+  std::string display_;
+};
+
+// The window's part of the screen, as RGB rows.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+
+  // How many different colours the pixels have.
+  size_t colours() const {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) seen.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return seen.size();
+  }
+  // The share of pixels that are black: nothing was painted there.
+  double black_share() const {
+    size_t count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) count += (rgb[i] | rgb[i + 1] | rgb[i + 2]) == 0;
+    return rgb.empty() ? 1.0 : static_cast<double>(count) / static_cast<double>(rgb.size() / 3);
+  }
+  // Painted all over (the rounded corners aside) with text, icons and
+  // shading: many colours, almost no black.
+  bool shows_a_page() const { return black_share() < 0.02 && colours() > 100; }
+};
+
+class Screen {
+ public:
+  explicit Screen(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+  ~Screen() {
+    if (x_) XCloseDisplay(x_);
+  }
+  bool open() const { return x_ != nullptr; }
+
+  // Presses and releases Alt+Space as a keyboard would.
+  void press_alt_space() const {
+    const KeyCode alt = XKeysymToKeycode(x_, XK_Alt_L), space = XKeysymToKeycode(x_, XK_space);
+    XTestFakeKeyEvent(x_, alt, True, CurrentTime);
+    XTestFakeKeyEvent(x_, space, True, CurrentTime);
+    XTestFakeKeyEvent(x_, space, False, CurrentTime);
+    XTestFakeKeyEvent(x_, alt, False, CurrentTime);
+    XFlush(x_);
+  }
+
+  // The centred window's rectangle.
+  std::optional<Screenshot> capture_window() const {
+    const int left = (kScreenWidth - kWindowWidth) / 2, top = (kScreenHeight - kWindowHeight) / 2;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), left, top, kWindowWidth, kWindowHeight, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Screenshot shot;
+    shot.width = kWindowWidth;
+    shot.height = kWindowHeight;
+    shot.rgb.reserve(static_cast<size_t>(kWindowWidth) * kWindowHeight * 3);
+    for (int y = 0; y < kWindowHeight; ++y)
+      for (int col = 0; col < kWindowWidth; ++col) {
+        const unsigned long pixel = XGetPixel(image, col, y);
+        shot.rgb.push_back(static_cast<uint8_t>((pixel >> 16) & 0xff));
+        shot.rgb.push_back(static_cast<uint8_t>((pixel >> 8) & 0xff));
+        shot.rgb.push_back(static_cast<uint8_t>(pixel & 0xff));
+      }
+    XDestroyImage(image);
+    return shot;
+  }
+
+ private:
+  Display* x_;
+};
+
+bool save_png(const Screenshot& shot, const fs::path& file) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width, shot.height,
+                                              shot.width * 3, nullptr, nullptr);
+  const bool saved = gdk_pixbuf_save(image, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(image);
+  return saved;
+}
+
+// Gives the program a moment (reading its output meanwhile); false once it
+// has ended.
+bool still_running(testing::RunningProgram& program) { return !program.wait_for_exit(100ms).has_value(); }
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  DesktopProgram() {
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "work");
+    testing::write_file(dir_ / "probe.js", kProbe);
+  }
+
+  fs::path store_file() const { return dir_ / "home" / ".local" / "share" / "quelto" / shell::kPageStoreFile; }
+
+  std::map<std::string, std::string> environment() const {
+    std::map<std::string, std::string> env = {
+        {"HOME", (dir_ / "home").string()},
+        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"DISPLAY", xvfb_.display()},
+        {"QUELTO_PAGE_TEST_SCRIPT", (dir_ / "probe.js").string()},
+    };
+    // GTK, fontconfig and the web engine keep their caches until the
+    // process ends: leak reports of the child would be theirs.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
+    std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
+    env["UBSAN_OPTIONS"] = ubsan + (ubsan.empty() ? "" : ":") + "print_stacktrace=1:suppressions=" +
+                           (testing::source_dir() / "src" / "tests" / "shell" / "webkit_ubsan.supp").string();
+    return env;
+  }
+
+  std::unique_ptr<testing::RunningProgram> start(std::vector<std::string> args = {}) const {
+    return std::make_unique<testing::RunningProgram>(QUELTO_PROGRAM_PATH, args, environment(), dir_ / "work");
+  }
+
+  // The page store's value under `key`, once the page has saved it; polled
+  // while the program runs, until the deadline.
+  nlohmann::json wait_for_store_key(testing::RunningProgram& program, const std::string& key) const {
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      if (fs::exists(store_file(), ec)) {
+        const auto store = nlohmann::json::parse(testing::read_file(store_file()), nullptr, false);
+        if (store.is_object() && store.contains(key)) return store[key];
+      }
+      if (!still_running(program)) break;
+    }
+    return nullptr;
+  }
+
+  testing::TempDir dir_;
+  Xvfb xvfb_;
+};
+
+TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_output("page loaded: quelto://localhost/index.html", kStartLimit))
+      << program->out() << program->err();
+  ASSERT_TRUE(program->wait_for_output("page painted", kStartLimit)) << program->out() << program->err();
+
+  const nlohmann::json probe = wait_for_store_key(*program, "probe");
+  ASSERT_TRUE(probe.is_object()) << program->out() << program->err();
+  EXPECT_EQ(probe["binary"], fs::canonical(QUELTO_PROGRAM_PATH).string());
+  EXPECT_EQ(probe["unknown"], "command no_such_command not found");
+  EXPECT_EQ(probe["version"], "0.0.28");
+  EXPECT_EQ(probe["visible"], true);
+  EXPECT_EQ(probe["title"], "Quelto");
+  EXPECT_EQ(probe["newest"], "copied by the probe");
+  EXPECT_EQ(probe["reselected"], "copied by the probe");
+  // The page's own first start went through the same bridge.
+  const nlohmann::json onboarding = wait_for_store_key(*program, "onboarding_quelto");
+  EXPECT_EQ(onboarding, nlohmann::json({{"isFirstTime", true}}));
+
+  // The window shows the page, painted all over. Painting may trail the
+  // page's notice by a few frames.
+  const fs::path png = fs::path(QUELTO_PROGRAM_PATH).parent_path() / "desktop_window.png";
+  Screen screen(xvfb_.display());
+  ASSERT_TRUE(screen.open());
+  std::optional<Screenshot> shot;
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    shot = screen.capture_window();
+    ASSERT_TRUE(shot) << "cannot read the screen";
+    if (shot->shows_a_page()) break;
+    ASSERT_TRUE(still_running(*program)) << program->out() << program->err();
+  }
+  ASSERT_TRUE(save_png(*shot, png));
+  EXPECT_TRUE(shot->shows_a_page()) << shot->colours() << " colours, " << shot->black_share() * 100
+                                    << "% black; see " << png;
+
+  // Alt+Space: the page hides the window, and shows it again; the program
+  // notes the first frame of the shown window. (Without a window manager
+  // X may report a focus loss right after that show, and the page then
+  // hides the window by its own rule, so the frame is not looked for on
+  // the screen.)
+  screen.press_alt_space();
+  bool hidden = false;
+  const auto until = std::chrono::steady_clock::now() + kStartLimit;
+  while (!hidden && std::chrono::steady_clock::now() < until) {
+    shot = screen.capture_window();
+    hidden = shot && shot->black_share() > 0.99;
+    if (!hidden) {
+      ASSERT_TRUE(still_running(*program)) << program->out() << program->err();
+    }
+  }
+  EXPECT_TRUE(hidden) << "the window is still there after Alt+Space";
+  screen.press_alt_space();
+  EXPECT_TRUE(program->wait_for_output("ms after the shortcut", kStartLimit)) << program->out();
+
+  // A later copy hands its arguments and folder over and ends.
+  auto later = start({"--from-later-copy", "say \"hi\""});
+  EXPECT_EQ(later->wait_for_exit(kEndLimit), 0) << later->out() << later->err();
+  EXPECT_NE(later->out().find("handed over"), std::string::npos) << later->out();
+  const std::string line = "quelto, [\"" + std::string(QUELTO_PROGRAM_PATH) +
+                           R"(", "--from-later-copy", "say \"hi\""], )" + (dir_ / "work").string() + "\n";
+  EXPECT_TRUE(program->wait_for_output(line, kStartLimit)) << program->out();
+  const nlohmann::json notice = wait_for_store_key(*program, "probe-single-instance");
+  EXPECT_EQ(notice, nlohmann::json::parse(R"({"args": [")" + std::string(QUELTO_PROGRAM_PATH) +
+                                          R"(", "--from-later-copy", "say \"hi\""], "cwd": ")" +
+                                          (dir_ / "work").string() + R"("})"));
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->out() << program->err();
+  EXPECT_EQ(program->err().find("runtime error"), std::string::npos) << program->err();
+}
+
+}  // namespace
+}  // namespace quelto

@@ -1,0 +1,121 @@
+// The tray, the window commands and the later-start notice against a fake
+// window host: the tray decides by the window's real visibility, never by
+// its own title, and only the tray gives the window the focus.
+#include "src/shell/window_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "common/json/reader.h"
+#include "common/testing/temp_dir.h"
+#include "src/app/app_state.h"
+#include "src/app/calculator_seat.h"
+#include "src/app/shell.h"
+#include "src/app/task_pool.h"
+#include "src/commands/dispatch.h"
+#include "src/db/connection.h"
+#include "src/tests/shell/fake_window_host.h"
+
+namespace quelto::shell {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+TEST(TrayToggle, DecidesByTheWindowNotByTheTitle) {
+  struct Case {
+    const char* name;
+    bool visible;
+    const char* title;
+    Calls expected;
+  };
+  const Case cases[] = {
+      // The page hid the window on focus loss; the title still says "Hide".
+      {"hidden by the page", false, "Hide", {"show", "focus", "title Hide"}},
+      // Alt+Space showed the window; the title still says "Show".
+      {"shown by the shortcut", true, "Show", {"hide", "title Show"}},
+      {"in step, shown", true, "Hide", {"hide", "title Show"}},
+      {"in step, hidden", false, "Show", {"show", "focus", "title Hide"}},
+  };
+  for (const Case& c : cases) {
+    FakeWindow window;
+    window.visible = c.visible;
+    window.title = c.title;
+    ASSERT_TRUE(on_tray_item(window, "toggle")) << c.name;
+    EXPECT_EQ(window.calls, c.expected) << c.name;
+    EXPECT_EQ(window.visible, !c.visible) << c.name;
+  }
+}
+
+TEST(TrayToggle, FailuresOfTheStepsAreDroppedButABlindWindowFailsTheHandler) {
+  FakeWindow failing;
+  failing.visible = false;
+  failing.works = false;
+  EXPECT_TRUE(on_tray_item(failing, "toggle"));
+  EXPECT_EQ(failing.calls, (Calls{"show", "focus", "title Hide"}));
+
+  FakeWindow blind;
+  blind.blind = true;
+  EXPECT_EQ(on_tray_item(blind, "toggle"), std::unexpected(std::string("no answer")));
+  EXPECT_TRUE(blind.calls.empty());
+}
+
+TEST(TrayMenu, QuitEndsWithZeroAndOtherIdsDoNothing) {
+  FakeWindow window;
+  EXPECT_TRUE(on_tray_item(window, "quit"));
+  EXPECT_EQ(window.exit_code, 0);
+  EXPECT_TRUE(window.calls.empty());
+
+  FakeWindow other;
+  for (const char* id : {"", "Toggle", "hide", "show"}) EXPECT_TRUE(on_tray_item(other, id)) << id;
+  EXPECT_TRUE(other.calls.empty());
+  EXPECT_FALSE(other.exit_code);
+}
+
+// Through the dispatcher, as the page would call them: they retitle and
+// never focus.
+TEST(WindowCommands, RetitleTheTrayAndNeverFocus) {
+  testing::TempDir dir;
+  app::AppState state{std::move(*db::Connection::open((dir / "store.sqlite").string())), app::build_calculator()};
+  app::TaskPool pool{1};
+  commands::CommandBodies bodies = commands::stand_in_bodies();
+  register_window_commands(bodies);
+  commands::CommandDispatcher dispatcher(bodies, state, pool);
+  const auto run = [&](std::string name, app::AppHandle& handle) {
+    std::optional<commands::Reply> reply;  // window commands are sync: settled before dispatch returns
+    dispatcher.dispatch_command(
+        {std::move(name), *json::parse("{}"), &handle, commands::Responder([&](commands::Reply r) { reply = r; })});
+    return reply;
+  };
+
+  FakeWindow window;
+  EXPECT_EQ(run("hide_window", window), commands::Reply(nullptr));
+  EXPECT_EQ(window.calls, (Calls{"hide", "title Show"}));
+  window.calls.clear();
+  EXPECT_EQ(run("show_window", window), commands::Reply(nullptr));
+  EXPECT_EQ(window.calls, (Calls{"show", "title Hide"}));
+
+  window.works = false;  // failures are dropped: the reply is still null
+  EXPECT_EQ(run("hide_window", window), commands::Reply(nullptr));
+
+  struct NoWindow final : app::AppHandle {
+    std::string_view identifier() const override { return "com.quelto.dev"; }
+  } headless;
+  EXPECT_EQ(run("show_window", headless), commands::Reply(std::unexpected(std::string("the window main does not exist"))));
+}
+
+TEST(SecondInstance, PrintsTheEscapedLineThenTellsThePage) {
+  FakeWindow window;
+  window.visible = false;
+  std::ostringstream out;
+  const app::SecondInstance later{{"/usr/bin/quelto", "say \"hi\"", "back\\slash"}, "/home/u/w"};
+  ASSERT_TRUE(on_second_instance(window, out, later));
+  EXPECT_EQ(out.str(), R"(quelto, ["/usr/bin/quelto", "say \"hi\"", "back\\slash"], /home/u/w)" "\n");
+  EXPECT_EQ(window.events,
+            (Calls{R"(single-instance {"args":["/usr/bin/quelto","say \"hi\"","back\\slash"],"cwd":"/home/u/w"})"}));
+  EXPECT_TRUE(window.calls.empty()) << "the window is neither shown nor focused";
+}
+
+}  // namespace
+}  // namespace quelto::shell
