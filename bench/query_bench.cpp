@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -30,6 +29,7 @@
 #include <unistd.h>
 
 #include "bench/corpus_arg.h"
+#include "bench/file_corpus.h"
 #include "index_engine/collector/top_docs.h"
 #include "index_engine/core/index.h"
 #include "index_engine/core/searcher.h"
@@ -40,7 +40,6 @@
 #include "index_engine/query/term_query.h"
 #include "index_engine/query/term_weight.h"
 #include "index_engine/query/union_scorer.h"
-#include "src/files/name_text.h"
 
 // Every allocation of the program is counted, so that a search can show it
 // allocates per query and per segment, never per document.
@@ -71,10 +70,7 @@ std::string& corpus_path() {
 
 std::vector<std::string> name_texts() {
   std::vector<std::string> out;
-  std::ifstream in(corpus_path());
-  for (std::string line; std::getline(in, line);) {
-    out.push_back(quelto::files::ascii_word_forms(std::string_view(line).substr(line.find_last_of('/') + 1)));
-  }
+  for (bench::CorpusDoc& doc : bench::read_file_corpus(corpus_path())) out.push_back(std::move(doc.name_text));
   return out;
 }
 

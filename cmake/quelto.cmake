@@ -32,16 +32,59 @@ function(quelto_add_test_binary name label)
     ENVIRONMENT "QUELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# Test code is compiled for build speed: the code under test keeps its own
-# optimisation, the tests themselves build unoptimised in sanitizer builds,
-# and every test file shares one precompiled header of the test framework
-# and the standard library (the part of a test file's build that repeats).
+# Build speed. Most of a test file's build time goes into the same heavy
+# headers (the test framework, the JSON library, libfmt, the standard
+# library) parsed and their templates compiled again in every file. The test
+# binaries therefore build
+# - with a precompiled header of those headers, and
+# - in unity batches: their .cpp files compiled QUELTO_UNITY_BATCH_SIZE at a
+#   time, each batch one translation unit, so what the headers instantiate
+#   is compiled once a batch. Files of one batch share one scope: two of
+#   them may not define the same name in an anonymous namespace, nor bring
+#   in with `using` a name another one defines. Rename one, or take the file
+#   out of the batches with quelto_no_unity(file ...) in its CMakeLists.txt.
+#   -DQUELTO_UNITY_BUILD=OFF turns batching off (to find a file that misses
+#   an include of its own, for example).
+# The libraries get neither: their files are mostly small, a precompiled
+# header costs them as much as it saves, and their helpers and log targets
+# share names across files.
+option(QUELTO_UNITY_BUILD "Compile the test binaries in batches of source files" ON)
+set(QUELTO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity build")
+
+set(QUELTO_HEAVY_HEADERS
+  <nlohmann/json.hpp> <fmt/format.h>
+  <algorithm> <chrono> <cstdint> <cstring> <expected> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+
+# Keeps the given source files (paths relative to the calling folder, or
+# absolute) out of unity batches: each builds alone.
+function(quelto_no_unity)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+function(quelto_unity target)
+  if(QUELTO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${QUELTO_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# The sanitizer-built test binaries are hundreds of megabytes; lld links them
+# in a third of the default linker's time. Without it the default one links.
+find_program(QUELTO_LLD ld.lld)
+mark_as_advanced(QUELTO_LLD)
+if(QUELTO_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test code: the code under test keeps its own optimisation, the tests
+# themselves build unoptimised in sanitizer builds, with the test framework
+# in the precompiled header too.
 function(quelto_test_build_speed target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  target_precompile_headers(${target} PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <cstdint> <cstring> <expected> <filesystem> <functional>
-    <map> <memory> <optional> <span> <string> <string_view> <utility> <vector>)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUELTO_HEAVY_HEADERS})
+  quelto_unity(${target})
 endfunction()
 
 # Floats stored by the engine and the calculator must be bit-identical between

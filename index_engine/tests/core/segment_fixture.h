@@ -1,11 +1,11 @@
-// An index folder whose segments the tests write directly with the
-// segment-structure writers (postings serializer, term dictionaries, field
-// norms, document store), so that the reading side can be checked against
+// An index folder whose segments the tests write one by one through the
+// segment writer, so that the reading side can be checked against
 // documents whose every term, position and norm is known.
 //
 // Schema: "title" text with positions, norms, stored; "tag" text indexed
-// with document ids only, no norms, not stored; "note" text stored only;
-// "size" u64 not indexed. Text is split at spaces, one position per word.
+// with document ids only, no norms, not stored (one token per text); "note"
+// text stored only; "size" u64 not indexed. Titles are lowercase words
+// between spaces, one position per word.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,7 @@ namespace korvane::testing {
 
 struct FixtureDoc {
   std::string title;
-  std::string tag;
+  std::string tag;  // the document has no tag when empty
   std::string note;
 };
 

@@ -8,12 +8,12 @@
 namespace korvane {
 namespace {
 
-const SegmentId kSample = SegmentId::parse("0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f").value();
+const SegmentId kSegmentId = SegmentId::parse("0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f").value();
 constexpr const char* kStem = "0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f";
 
 InnerSegmentMeta from_file(uint32_t max_doc, std::optional<DeleteMeta> deletes) {
   InnerSegmentMeta inner;
-  inner.segment_id = kSample;
+  inner.segment_id = kSegmentId;
   inner.max_doc = max_doc;
   inner.deletes = deletes;
   return inner;
@@ -41,7 +41,7 @@ TEST(SegmentMetaTest, ComponentFileNames) {
 TEST(SegmentMetaTest, ListedFilesFollowTheTemporaryStoreFlag) {
   SegmentMetaInventory inventory;
   const SegmentMeta read = inventory.track(from_file(5, std::nullopt));
-  const SegmentMeta fresh = inventory.new_segment_meta(kSample, 0);
+  const SegmentMeta fresh = inventory.new_segment_meta(kSegmentId, 0);
   const std::string temp = std::string(kStem) + ".store.temp";
 
   EXPECT_FALSE(read.include_temp_doc_store());
@@ -61,9 +61,9 @@ TEST(SegmentMetaTest, ListedFilesFollowTheTemporaryStoreFlag) {
 
 TEST(SegmentMetaTest, DerivedCountsAndUpdates) {
   SegmentMetaInventory inventory;
-  const SegmentMeta empty = inventory.new_segment_meta(kSample, 0);
+  const SegmentMeta empty = inventory.new_segment_meta(kSegmentId, 0);
   const SegmentMeta full = empty.with_max_doc(10);
-  EXPECT_EQ(full.id(), kSample);
+  EXPECT_EQ(full.id(), kSegmentId);
   EXPECT_EQ(full.max_doc(), 10u);
   EXPECT_EQ(full.num_docs(), 10u);
   EXPECT_FALSE(full.has_deletes());
@@ -92,7 +92,7 @@ TEST(SegmentMetaTest, DebugForm) {
   EXPECT_EQ(inventory.track(from_file(1500, DeleteMeta{3, 1507})).debug(),
             "Tracked(InnerSegmentMeta { segment_id: Seg(\"0d9f3c1e\"), max_doc: 1500, deletes: Some(DeleteMeta { "
             "num_deleted_docs: 3, opstamp: 1507 }), include_temp_doc_store: false })");
-  EXPECT_EQ(inventory.new_segment_meta(kSample, 7).debug(),
+  EXPECT_EQ(inventory.new_segment_meta(kSegmentId, 7).debug(),
             "Tracked(InnerSegmentMeta { segment_id: Seg(\"0d9f3c1e\"), max_doc: 7, deletes: None, "
             "include_temp_doc_store: true })");
 }

@@ -2,9 +2,8 @@
 
 #include <stdexcept>
 
-#include "index_engine/common/bitset.h"
-#include "index_engine/indexer/segment_writer.h"
 #include "index_engine/termdict/term_streamer.h"
+#include "index_engine/tests/support/segment_of_documents.h"
 
 namespace korvane::testing {
 namespace {
@@ -39,24 +38,7 @@ Segment write_merge_segment(const Index& index, const std::vector<MergeDoc>& doc
 }
 
 Segment write_segment_of(const Index& index, std::vector<Document> docs, const std::vector<uint32_t>& deleted) {
-  const Segment segment = index.new_segment();
-  auto writer = ok(SegmentWriter::for_segment(10'000'000, segment), "open the segment writer");
-  Opstamp opstamp = 0;
-  for (Document& document : docs) {
-    if (auto added = writer.add_document({++opstamp, std::move(document)}); !added) {
-      throw std::runtime_error(added.error().debug());
-    }
-  }
-  const auto max_doc = static_cast<uint32_t>(docs.size());
-  ok(std::move(writer).finalize(), "finalize the segment");
-  if (deleted.empty()) return segment.with_max_doc(max_doc);
-  const Segment written =
-      segment.with_max_doc(max_doc).with_delete_meta(static_cast<uint32_t>(deleted.size()), opstamp + 1);
-  BitSet alive = BitSet::new_all_set(max_doc);
-  for (uint32_t doc : deleted) alive.remove(doc);
-  auto file = written.open_write(SegmentComponent::Delete);
-  if (!file || !alive.serialize(*file) || !file->finish()) throw std::runtime_error("writing the delete file failed");
-  return written;
+  return write_segment_of_documents(index, std::move(docs), deleted);
 }
 
 std::vector<std::string> term_keys(const SegmentReader& reader, Field field) {

@@ -19,10 +19,6 @@ namespace {
 using testing::VecTokenStream;
 using testing::WriterLog;
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 CompositeFileWriter memory_composite(const std::shared_ptr<WriterLog>& log) {
   return CompositeFileWriter(BufferedFileWriter(std::make_unique<testing::MemoryWriter>(log)));
 }
@@ -100,7 +96,7 @@ TEST_F(SerializePostingsTest, FieldsInIdOrderTermsInByteOrder) {
 
 TEST_F(SerializePostingsTest, MalformedJsonTermsGetNoDictionaryEntry) {
   auto json_term = [&](std::string_view value) {
-    return Term::from_type_and_bytes(Type::Json, json_, bytes_of(value));
+    return Term::from_type_and_bytes(Type::Json, json_, testing::as_bytes(value));
   };
   PostingsWriter& writer = writers_->get_for_field(json_);
   writer.subscribe(0, 0, json_term(std::string("a\0u", 3) + "12345678"), context_);

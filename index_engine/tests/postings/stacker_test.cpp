@@ -8,13 +8,10 @@
 #include "index_engine/postings/expull.h"
 #include "index_engine/postings/memory_arena.h"
 #include "index_engine/postings/term_hashmap.h"
+#include "index_engine/tests/directory/test_writers.h"
 
 namespace korvane {
 namespace {
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 TEST(MemoryArena, AllocationThatFillsAPageStaysAndOneMoreByteOpensANewPage) {
   MemoryArena arena;
@@ -131,7 +128,7 @@ TEST(TermHashMap, TableSizeIsRoundedDownToAPowerOfTwo) {
 }
 
 UnorderedTermId count_key(TermHashMap& map, std::string_view key) {
-  return map.mutate_or_create<uint32_t>(bytes_of(key), [](const uint32_t* existing) {
+  return map.mutate_or_create<uint32_t>(testing::as_bytes(key), [](const uint32_t* existing) {
     return existing == nullptr ? 1u : *existing + 1;
   });
 }
@@ -181,8 +178,8 @@ TEST(TermHashMap, MurmurHashMatchesThePublishedAlgorithm) {
   h4 ^= h4 >> 13;
   h4 *= 0x5BD1E995;
   h4 ^= h4 >> 15;
-  EXPECT_EQ(murmurhash2(bytes_of("abcd")), h4);
-  EXPECT_NE(murmurhash2(bytes_of("abc")), murmurhash2(bytes_of("abd")));
+  EXPECT_EQ(murmurhash2(testing::as_bytes("abcd")), h4);
+  EXPECT_NE(murmurhash2(testing::as_bytes("abc")), murmurhash2(testing::as_bytes("abd")));
 }
 
 TEST(PostingsWriterArena, MemoryUsageCountsTableAndPostingsPages) {

@@ -13,9 +13,9 @@ namespace korvane {
 namespace {
 
 // A scorer over fixed documents and scores that relies on every shared form.
-class VecScorer final : public Scorer {
+class SharedFormsScorer final : public Scorer {
  public:
-  explicit VecScorer(std::vector<DocId> docs, std::vector<Score> scores = {})
+  explicit SharedFormsScorer(std::vector<DocId> docs, std::vector<Score> scores = {})
       : docs_(std::move(docs)), scores_(std::move(scores)) {}
   DocId advance() override {
     if (at_ < docs_.size()) ++at_;
@@ -58,13 +58,13 @@ TEST(DocSet, SharedSeek) {
            {{8, 100}, {9, TERMINATED}},
            {{TERMINATED}, {TERMINATED}},
        }) {
-    VecScorer set({3, 7, 9});
+    SharedFormsScorer set({3, 7, 9});
     for (size_t i = 0; i < c.targets.size(); ++i) EXPECT_EQ(set.seek(c.targets[i]), c.want[i]);
   }
 }
 
 TEST(DocSet, SharedFillBuffer) {
-  VecScorer set({1, 2, 5, 8, 13});
+  SharedFormsScorer set({1, 2, 5, 8, 13});
   std::vector<DocId> buffer(3);
   EXPECT_EQ(set.fill_buffer(std::span(buffer).first(0)), 0u);
   EXPECT_EQ(set.doc(), 1u);
@@ -80,17 +80,17 @@ TEST(DocSet, SharedFillBuffer) {
 
 TEST(DocSet, SharedCountsConsumeTheSet) {
   const BitSetView alive = alive_set(20, {2, 5, 13, 19});
-  VecScorer set({1, 2, 5, 8, 13, 30});  // 30 lies past the alive set
+  SharedFormsScorer set({1, 2, 5, 8, 13, 30});  // 30 lies past the alive set
   set.advance();
   EXPECT_EQ(set.count(alive), 3u);
   EXPECT_EQ(set.doc(), TERMINATED);
   EXPECT_EQ(set.count(alive), 0u);
-  VecScorer all({1, 2, 5});
+  SharedFormsScorer all({1, 2, 5});
   EXPECT_EQ(all.count_including_deleted(), 3u);
   EXPECT_EQ(all.count_including_deleted(), 0u);
-  VecScorer again({1, 2, 5});
+  SharedFormsScorer again({1, 2, 5});
   EXPECT_EQ(count_in_segment(again, nullptr), 3u);
-  VecScorer live({1, 2, 5});
+  SharedFormsScorer live({1, 2, 5});
   EXPECT_EQ(count_in_segment(live, &alive), 2u);
 }
 
@@ -111,14 +111,14 @@ TEST(EmptyScorer, HasNoDocument) {
 TEST(Weight, VisitingAndPruningTheSharedWay) {
   const Score nan = std::numeric_limits<Score>::quiet_NaN();
   {
-    VecScorer scorer({1, 4, 6}, {0.5f, 2.0f, 1.0f});
+    SharedFormsScorer scorer({1, 4, 6}, {0.5f, 2.0f, 1.0f});
     std::vector<std::pair<DocId, Score>> seen;
     for_each_scored(scorer, [&](DocId doc, Score score) { seen.emplace_back(doc, score); });
     EXPECT_EQ(seen, (std::vector<std::pair<DocId, Score>>{{1, 0.5f}, {4, 2.0f}, {6, 1.0f}}));
   }
   // Only scores strictly above the threshold in force reach the callback;
   // the callback raises the threshold.
-  VecScorer scorer({1, 2, 3, 4, 5, 6}, {1.0f, 1.5f, nan, 1.5f, 1.2f, 3.0f});
+  SharedFormsScorer scorer({1, 2, 3, 4, 5, 6}, {1.0f, 1.5f, nan, 1.5f, 1.2f, 3.0f});
   std::vector<DocId> passed;
   for_each_above(scorer, 1.0f, [&](DocId doc, Score score) {
     passed.push_back(doc);
@@ -128,23 +128,23 @@ TEST(Weight, VisitingAndPruningTheSharedWay) {
 }
 
 TEST(Scorer, TypeIdentityPicksOutTheConcreteClass) {
-  std::unique_ptr<Scorer> scorer = std::make_unique<VecScorer>(std::vector<DocId>{4});
-  EXPECT_TRUE(scorer->is<VecScorer>());
+  std::unique_ptr<Scorer> scorer = std::make_unique<SharedFormsScorer>(std::vector<DocId>{4});
+  EXPECT_TRUE(scorer->is<SharedFormsScorer>());
   EXPECT_FALSE(scorer->is<OtherScorer>());
-  EXPECT_EQ(scorer->type_id(), std::type_index(typeid(VecScorer)));
+  EXPECT_EQ(scorer->type_id(), std::type_index(typeid(SharedFormsScorer)));
   EXPECT_EQ(scorer->as<OtherScorer>(), nullptr);
-  ASSERT_NE(scorer->as<VecScorer>(), nullptr);
-  EXPECT_EQ(scorer->as<VecScorer>()->doc(), 4u);
+  ASSERT_NE(scorer->as<SharedFormsScorer>(), nullptr);
+  EXPECT_EQ(scorer->as<SharedFormsScorer>()->doc(), 4u);
 
   auto not_it = downcast_owned<OtherScorer>(scorer);
   EXPECT_EQ(not_it, nullptr);
   ASSERT_NE(scorer, nullptr);  // left with its owner
-  auto owned = downcast_owned<VecScorer>(scorer);
+  auto owned = downcast_owned<SharedFormsScorer>(scorer);
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(scorer, nullptr);
   std::shared_ptr<Scorer> shared = std::make_shared<OtherScorer>();
   EXPECT_NE(downcast_shared<OtherScorer>(shared), nullptr);
-  EXPECT_EQ(downcast_shared<VecScorer>(shared), nullptr);
+  EXPECT_EQ(downcast_shared<SharedFormsScorer>(shared), nullptr);
 }
 
 TEST(Explanation, BuildingAndTheNoMatchFailure) {

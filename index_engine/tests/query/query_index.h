@@ -1,7 +1,6 @@
-// Small indexes for query tests, written segment by segment with the
-// segment-structure writers (postings serializer, term dictionaries, field
-// norms, an empty document store) over any schema, so that every term,
-// position and norm of a test is known.
+// Small indexes for query tests, each segment written through the segment
+// writer over any schema. Texts arrive pre-tokenized, so that every term,
+// position and norm of a test is known whatever the field's tokenizer.
 #pragma once
 
 #include <cstdint>
@@ -13,28 +12,24 @@
 #include "index_engine/core/index.h"
 #include "index_engine/core/searcher.h"
 #include "index_engine/core/segment_meta.h"
+#include "index_engine/schema/document.h"
 #include "index_engine/schema/schema.h"
 
 namespace korvane::testing {
 
-// One document: for each indexed value, its field and its tokens (term
-// value bytes) in position order. A field may occur several times; its
-// positions then go on from the previous value.
+// One document. A field may be given several values; the segment writer
+// then goes on with the positions of a later value after a gap of one.
 class TestDoc {
  public:
-  // Words split at spaces.
+  // Words split at spaces, one position each.
   TestDoc& text(Field field, std::string_view words);
   TestDoc& u64(Field field, uint64_t value);
   TestDoc& i64(Field field, int64_t value);
 
-  struct Value {
-    Field field;
-    std::vector<std::vector<uint8_t>> tokens;
-  };
-  const std::vector<Value>& values() const { return values_; }
+  const Document& document() const { return document_; }
 
  private:
-  std::vector<Value> values_;
+  Document document_;
 };
 
 class QueryIndex {

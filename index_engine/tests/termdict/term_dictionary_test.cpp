@@ -19,12 +19,6 @@
 namespace korvane {
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string text_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
-
 // Term infos derived from the ordinal, contiguous like real postings.
 TermInfo info_for(uint64_t ord) {
   return {.doc_freq = static_cast<uint32_t>(ord % 13 + 1),
@@ -36,7 +30,7 @@ std::vector<uint8_t> build_dictionary(const std::vector<std::string>& keys) {
   VecWriter out;
   auto builder = TermDictionaryBuilder::create(out).value();
   for (size_t ord = 0; ord < keys.size(); ++ord) {
-    EXPECT_TRUE(builder.insert_key(bytes_of(keys[ord])).has_value()) << keys[ord];
+    EXPECT_TRUE(builder.insert_key(testing::as_bytes(keys[ord])).has_value()) << keys[ord];
     EXPECT_TRUE(builder.insert_value(info_for(ord)).has_value());
   }
   EXPECT_TRUE(std::move(builder).finish().has_value());
@@ -53,7 +47,7 @@ std::vector<std::string> stream_keys(TermStreamerBuilder builder) {
   TermStreamer streamer = builder.into_stream().value();
   std::vector<std::string> keys;
   while (streamer.advance().value()) {
-    keys.push_back(text_of(streamer.key()));
+    keys.push_back(testing::text_of(streamer.key()));
     EXPECT_EQ(streamer.value(), info_for(streamer.term_ord()));
   }
   EXPECT_FALSE(streamer.advance().value());
@@ -71,9 +65,9 @@ TEST(TermDictionaryTest, EmptyDictionary) {
   for (const TermDictionary& dictionary : {TermDictionary::empty(), open_dictionary(image)}) {
     EXPECT_EQ(dictionary.num_terms(), 0u);
     EXPECT_FALSE(dictionary.term_ord({}).value().has_value());
-    EXPECT_FALSE(dictionary.get(bytes_of("a")).value().has_value());
+    EXPECT_FALSE(dictionary.get(testing::as_bytes("a")).value().has_value());
     EXPECT_TRUE(stream_keys(dictionary.range()).empty());
-    EXPECT_TRUE(stream_keys(dictionary.range().ge(bytes_of("a"))).empty());
+    EXPECT_TRUE(stream_keys(dictionary.range().ge(testing::as_bytes("a"))).empty());
   }
 }
 
@@ -82,13 +76,13 @@ TEST(TermDictionaryTest, LookupsAndOrdinals) {
   const TermDictionary dictionary = open_dictionary(build_dictionary(keys));
   EXPECT_EQ(dictionary.num_terms(), keys.size());
   for (size_t ord = 0; ord < keys.size(); ++ord) {
-    EXPECT_EQ(dictionary.term_ord(bytes_of(keys[ord])).value(), ord) << keys[ord];
-    EXPECT_EQ(dictionary.get(bytes_of(keys[ord])).value(), info_for(ord)) << keys[ord];
+    EXPECT_EQ(dictionary.term_ord(testing::as_bytes(keys[ord])).value(), ord) << keys[ord];
+    EXPECT_EQ(dictionary.get(testing::as_bytes(keys[ord])).value(), info_for(ord)) << keys[ord];
     EXPECT_EQ(dictionary.term_info_from_ord(ord).value(), info_for(ord));
   }
   for (const char* absent : {"appl", "applesauce", "c", "zebras"}) {
-    EXPECT_FALSE(dictionary.term_ord(bytes_of(absent)).value().has_value()) << absent;
-    EXPECT_FALSE(dictionary.get(bytes_of(absent)).value().has_value()) << absent;
+    EXPECT_FALSE(dictionary.term_ord(testing::as_bytes(absent)).value().has_value()) << absent;
+    EXPECT_FALSE(dictionary.get(testing::as_bytes(absent)).value().has_value()) << absent;
   }
   EXPECT_FALSE(dictionary.term_info_from_ord(keys.size()).has_value());
 }
@@ -102,13 +96,13 @@ TEST(TermDictionaryTest, Ranges) {
   };
   const std::vector<Case> cases = {
       {"all", [](auto&) {}, {"", "ant", "bee", "beetle", "cat"}},
-      {"ge between terms", [](auto& b) { b.ge(bytes_of("b")); }, {"bee", "beetle", "cat"}},
-      {"gt a term", [](auto& b) { b.gt(bytes_of("bee")); }, {"beetle", "cat"}},
-      {"le a term", [](auto& b) { b.le(bytes_of("bee")); }, {"", "ant", "bee"}},
-      {"lt a term", [](auto& b) { b.lt(bytes_of("bee")); }, {"", "ant"}},
+      {"ge between terms", [](auto& b) { b.ge(testing::as_bytes("b")); }, {"bee", "beetle", "cat"}},
+      {"gt a term", [](auto& b) { b.gt(testing::as_bytes("bee")); }, {"beetle", "cat"}},
+      {"le a term", [](auto& b) { b.le(testing::as_bytes("bee")); }, {"", "ant", "bee"}},
+      {"lt a term", [](auto& b) { b.lt(testing::as_bytes("bee")); }, {"", "ant"}},
       {"gt empty", [](auto& b) { b.gt({}); }, {"ant", "bee", "beetle", "cat"}},
       {"ge empty le empty", [](auto& b) { b.ge({}).le({}); }, {""}},
-      {"past the last", [](auto& b) { b.ge(bytes_of("dog")); }, {}},
+      {"past the last", [](auto& b) { b.ge(testing::as_bytes("dog")); }, {}},
   };
   for (const Case& c : cases) {
     TermStreamerBuilder builder = dictionary.range();
@@ -122,21 +116,21 @@ TEST(TermDictionaryTest, Ranges) {
 TEST(TermDictionaryTest, OutOfOrderKeysAreIoErrors) {
   VecWriter out;
   auto builder = TermDictionaryBuilder::create(out).value();
-  ASSERT_TRUE(builder.insert_key(bytes_of("b")).has_value());
+  ASSERT_TRUE(builder.insert_key(testing::as_bytes("b")).has_value());
   ASSERT_TRUE(builder.insert_value(info_for(0)).has_value());
-  auto earlier = builder.insert_key(bytes_of("a"));
+  auto earlier = builder.insert_key(testing::as_bytes("a"));
   ASSERT_FALSE(earlier.has_value());
   EXPECT_EQ(earlier.error().message(),
             "Error inserting out-of-order key: a. (Previous key was b.) Keys must be\n"
             "inserted in lexicographic order.");
-  auto duplicate = builder.insert_key(bytes_of("b"));
+  auto duplicate = builder.insert_key(testing::as_bytes("b"));
   ASSERT_FALSE(duplicate.has_value());
   EXPECT_EQ(duplicate.error().message(), "Error inserting duplicate key: b.");
   // The ordinal was not used up by the failures.
-  ASSERT_TRUE(builder.insert_key(bytes_of("c")).has_value());
+  ASSERT_TRUE(builder.insert_key(testing::as_bytes("c")).has_value());
   ASSERT_TRUE(builder.insert_value(info_for(1)).has_value());
   ASSERT_TRUE(std::move(builder).finish().has_value());
-  EXPECT_EQ(open_dictionary(std::move(out).take()).term_ord(bytes_of("c")).value(), 1u);
+  EXPECT_EQ(open_dictionary(std::move(out).take()).term_ord(testing::as_bytes("c")).value(), 1u);
 }
 
 TEST(TermDictionaryTest, DamagedDictionaries) {
@@ -191,7 +185,7 @@ TEST(TermDictionaryTest, DamagedNodesAreDataCorruptionOnLookup) {
   // Point the transducer's root below its first node.
   for (int i = 0; i < 8; ++i) bytes[fst_len - 8 + i] = i == 0 ? 5 : 0;
   const TermDictionary dictionary = open_dictionary(bytes);
-  auto got = dictionary.get(bytes_of("a"));
+  auto got = dictionary.get(testing::as_bytes("a"));
   ASSERT_FALSE(got.has_value());
   ASSERT_EQ(got.error().kind(), ErrorKind::DataCorruption);
   EXPECT_TRUE(got.error().data_corruption().comment.starts_with("Fst data is corrupted: Fst(")) << got.error().debug();
@@ -205,7 +199,7 @@ TEST(TermDictionaryTest, UnionOfSegmentsInKeyOrder) {
   streamers.push_back(TermDictionary::empty().stream().value());
   auto u = fst::FstUnion<TermStreamer>::create(std::move(streamers)).value();
   std::vector<std::pair<std::string, std::vector<fst::IndexedValue>>> got;
-  while (u.advance().value()) got.push_back({text_of(u.key()), {u.values().begin(), u.values().end()}});
+  while (u.advance().value()) got.push_back({testing::text_of(u.key()), {u.values().begin(), u.values().end()}});
   const std::vector<std::pair<std::string, std::vector<fst::IndexedValue>>> expected = {
       {"ant", {{0, 0}}}, {"bee", {{1, 0}}}, {"cat", {{0, 1}, {1, 1}}}, {"dog", {{1, 2}}}};
   EXPECT_EQ(got, expected);
@@ -222,7 +216,7 @@ TEST(TermDictionaryTest, SlotsOfACompositeFile) {
     std::sort(keys.begin(), keys.end());
     auto builder = TermDictionaryBuilder::create(file.begin_slot(field)).value();
     for (size_t ord = 0; ord < keys.size(); ++ord) {
-      ASSERT_TRUE(builder.insert_key(bytes_of(keys[ord])).has_value());
+      ASSERT_TRUE(builder.insert_key(testing::as_bytes(keys[ord])).has_value());
       ASSERT_TRUE(builder.insert_value(info_for(ord)).has_value());
     }
     ASSERT_TRUE(std::move(builder).finish().has_value());
@@ -231,9 +225,9 @@ TEST(TermDictionaryTest, SlotsOfACompositeFile) {
   const CompositeFile composite = CompositeFile::open(FileSlice::from_vec(log->bytes)).value();
   const TermDictionary second = TermDictionary::open(*composite.slot_slice(1)).value();
   EXPECT_EQ(second.num_terms(), 3u);
-  EXPECT_EQ(second.get(bytes_of("epsilon")).value(), info_for(1));
-  EXPECT_FALSE(second.get(bytes_of("alpha")).value().has_value());
-  EXPECT_EQ(TermDictionary::open(*composite.slot_slice(0)).value().term_ord(bytes_of("beta")).value(), 1u);
+  EXPECT_EQ(second.get(testing::as_bytes("epsilon")).value(), info_for(1));
+  EXPECT_FALSE(second.get(testing::as_bytes("alpha")).value().has_value());
+  EXPECT_EQ(TermDictionary::open(*composite.slot_slice(0)).value().term_ord(testing::as_bytes("beta")).value(), 1u);
 }
 
 // 100,000 random keys against a sorted map, through the whole dictionary.
@@ -254,18 +248,18 @@ TEST(TermDictionaryTest, RandomRoundTrip) {
   const TermDictionary dictionary = open_dictionary(build_dictionary(keys));
   ASSERT_EQ(dictionary.num_terms(), keys.size());
   for (const auto& [key, ord] : expected) {
-    ASSERT_EQ(dictionary.term_ord(bytes_of(key)).value(), ord) << key;
-    ASSERT_EQ(dictionary.get(bytes_of(key)).value(), info_for(ord)) << key;
+    ASSERT_EQ(dictionary.term_ord(testing::as_bytes(key)).value(), ord) << key;
+    ASSERT_EQ(dictionary.get(testing::as_bytes(key)).value(), info_for(ord)) << key;
   }
   for (int i = 0; i < 10'000; ++i) {
     const std::string miss = keys[rng() % keys.size()] + "z";
-    ASSERT_FALSE(dictionary.term_ord(bytes_of(miss)).value().has_value()) << miss;
+    ASSERT_FALSE(dictionary.term_ord(testing::as_bytes(miss)).value().has_value()) << miss;
   }
   TermStreamer streamer = dictionary.stream().value();
   auto it = expected.begin();
   while (streamer.advance().value()) {
     ASSERT_NE(it, expected.end());
-    ASSERT_EQ(text_of(streamer.key()), it->first);
+    ASSERT_EQ(testing::text_of(streamer.key()), it->first);
     ASSERT_EQ(streamer.term_ord(), it->second);
     ASSERT_EQ(streamer.value(), info_for(it->second));
     ++it;

@@ -41,7 +41,7 @@ std::vector<TermInfo> contiguous_infos(size_t n, bool with_positions, uint64_t s
   return infos;
 }
 
-std::vector<uint8_t> write_store(const std::vector<TermInfo>& infos) {
+std::vector<uint8_t> write_info_store(const std::vector<TermInfo>& infos) {
   TermInfoStoreWriter writer;
   for (const TermInfo& info : infos) writer.write_term_info(info);
   VecWriter out;
@@ -50,7 +50,9 @@ std::vector<uint8_t> write_store(const std::vector<TermInfo>& infos) {
   return std::move(out).take();
 }
 
-TermInfoStore open_store(const std::vector<uint8_t>& bytes) { return TermInfoStore::open(exact_bytes(bytes)).value(); }
+TermInfoStore open_info_store(const std::vector<uint8_t>& bytes) {
+  return TermInfoStore::open(exact_bytes(bytes)).value();
+}
 
 uint64_t u64_at(const std::vector<uint8_t>& bytes, size_t at) {
   uint64_t v = 0;
@@ -80,11 +82,11 @@ TEST(TermInfoTest, SerializedForm) {
 TEST(TermInfoStoreTest, BlockBoundaries) {
   for (size_t n : {1, 2, 255, 256, 257, 511, 512, 513, 1000}) {
     const std::vector<TermInfo> infos = contiguous_infos(n, true, n);
-    const std::vector<uint8_t> bytes = write_store(infos);
+    const std::vector<uint8_t> bytes = write_info_store(infos);
     const size_t blocks = (n + 255) / 256;
     EXPECT_EQ(u64_at(bytes, 0), 39 * blocks) << n;
     EXPECT_EQ(u64_at(bytes, 8), n) << n;
-    const TermInfoStore store = open_store(bytes);
+    const TermInfoStore store = open_info_store(bytes);
     EXPECT_EQ(store.num_terms(), n);
     for (size_t ord = 0; ord < n; ++ord) ASSERT_EQ(store.get(ord).value(), infos[ord]) << n << " at " << ord;
   }
@@ -92,7 +94,7 @@ TEST(TermInfoStoreTest, BlockBoundaries) {
 
 TEST(TermInfoStoreTest, LastBlockOfOneTerm) {
   const std::vector<TermInfo> infos = contiguous_infos(257, true, 3);
-  const std::vector<uint8_t> bytes = write_store(infos);
+  const std::vector<uint8_t> bytes = write_info_store(infos);
   // The second meta: its entries are the two trailing ends of term 256.
   const TermInfoBlockMeta second = TermInfoBlockMeta::deserialize(bytes.data() + 16 + 39);
   EXPECT_EQ(second.ref_term_info, infos[256]);
@@ -106,9 +108,9 @@ TEST(TermInfoStoreTest, LastBlockOfOneTerm) {
 // bytes are gone still answers those ordinals.
 TEST(TermInfoStoreTest, FirstTermOfABlockReadsOnlyTheMeta) {
   const std::vector<TermInfo> infos = contiguous_infos(600, true, 9);
-  std::vector<uint8_t> bytes = write_store(infos);
+  std::vector<uint8_t> bytes = write_info_store(infos);
   bytes.resize(16 + 3 * 39);
-  const TermInfoStore store = open_store(bytes);
+  const TermInfoStore store = open_info_store(bytes);
   for (size_t ord : {0, 256, 512}) EXPECT_EQ(store.get(ord).value(), infos[ord]) << ord;
   // Past the end the packed bytes read as 0: every offset is the reference.
   const TermInfo second = store.get(1).value();
@@ -118,9 +120,9 @@ TEST(TermInfoStoreTest, FirstTermOfABlockReadsOnlyTheMeta) {
 
 TEST(TermInfoStoreTest, FieldWithoutPositions) {
   const std::vector<TermInfo> infos = contiguous_infos(300, false, 5);
-  const std::vector<uint8_t> bytes = write_store(infos);
+  const std::vector<uint8_t> bytes = write_info_store(infos);
   EXPECT_EQ(TermInfoBlockMeta::deserialize(bytes.data() + 16).positions_offset_nbits, 0);
-  const TermInfoStore store = open_store(bytes);
+  const TermInfoStore store = open_info_store(bytes);
   for (size_t ord = 0; ord < infos.size(); ++ord) {
     const TermInfo info = store.get(ord).value();
     ASSERT_EQ(info, infos[ord]);
@@ -129,9 +131,9 @@ TEST(TermInfoStoreTest, FieldWithoutPositions) {
 }
 
 TEST(TermInfoStoreTest, EmptyStore) {
-  const std::vector<uint8_t> bytes = write_store({});
+  const std::vector<uint8_t> bytes = write_info_store({});
   EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0));
-  const TermInfoStore store = open_store(bytes);
+  const TermInfoStore store = open_info_store(bytes);
   EXPECT_EQ(store.num_terms(), 0u);
   EXPECT_FALSE(store.get(0).has_value());
 }
@@ -142,7 +144,7 @@ TEST(TermInfoStoreTest, DamagedStores) {
   ASSERT_EQ(too_short.error().kind(), ErrorKind::IoError);
   EXPECT_EQ(too_short.error().io_error().message(), "failed to fill whole buffer");
 
-  std::vector<uint8_t> bytes = write_store(contiguous_infos(300, true, 1));
+  std::vector<uint8_t> bytes = write_info_store(contiguous_infos(300, true, 1));
   std::vector<uint8_t> long_metas = bytes;
   long_metas[0] = 0xFF;
   long_metas[1] = 0xFF;
@@ -150,7 +152,7 @@ TEST(TermInfoStoreTest, DamagedStores) {
   ASSERT_FALSE(metas_too_long.has_value());
   EXPECT_EQ(metas_too_long.error().kind(), ErrorKind::DataCorruption);
 
-  const TermInfoStore store = open_store(bytes);
+  const TermInfoStore store = open_info_store(bytes);
   for (uint64_t ord : {uint64_t{300}, uint64_t{511}, uint64_t{512}, ~uint64_t{0}}) {
     auto beyond = store.get(ord);
     ASSERT_FALSE(beyond.has_value()) << ord;
@@ -160,17 +162,17 @@ TEST(TermInfoStoreTest, DamagedStores) {
   // More terms claimed than there are block metas.
   std::vector<uint8_t> more_terms = bytes;
   more_terms[9] = 0x10;
-  EXPECT_FALSE(open_store(more_terms).get(4000).has_value());
+  EXPECT_FALSE(open_info_store(more_terms).get(4000).has_value());
 
   // A width above 56, or packed entries beyond the store.
   for (size_t at : {16 + 36, 16 + 37, 16 + 38}) {
     std::vector<uint8_t> wide = bytes;
     wide[at] = 57;
-    EXPECT_FALSE(open_store(wide).get(1).has_value()) << at;
+    EXPECT_FALSE(open_info_store(wide).get(1).has_value()) << at;
   }
   std::vector<uint8_t> far = bytes;
   far[16 + 39 + 7] = 0x01;  // offset of the second block
-  EXPECT_FALSE(open_store(far).get(257).has_value());
+  EXPECT_FALSE(open_info_store(far).get(257).has_value());
 }
 
 }  // namespace
