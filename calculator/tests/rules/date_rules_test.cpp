@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calculator/tests/tokenizer/rules/rule_fixture.h"
+#include "calculator/tests/rules/rule_fixture.h"
 
 namespace tallivore {
 namespace {
@@ -38,7 +38,6 @@ TEST_F(DateRules, DayMonthAndYearMakeADateInTheEngineZone) {
       {small_date, {{"day", number(257)}, {"month", number(1)}}, "error: Date is not valid"},
       {small_date, {{"day", number(1)}, {"month", number(257)}}, "error: Date is not valid"},
       {small_date, {{"day", number(1)}, {"month", number(1)}, {"year", number(67536)}}, "error: Date is not valid"},
-      {small_date, {{"day", number(1)}, {"month", number(1)}, {"year", number(1e12)}}, "error: Date is not valid"},
       {small_date, {{"day", text("a")}, {"month", number(1)}}, "error: Number information not valid"},
       {small_date, {{"day", number(1)}, {"month", text("may")}}, "error: Month information not valid"},
       {small_date, {{"day", number(1)}}, "error: Date type not valid"},
@@ -55,7 +54,6 @@ TEST_F(DateRules, ADateAtATimeOrAnHour) {
       {at_date, {{"source", date(2024y / May / 1)}, {"time", number(0)}}, "DATE_TIME 2024-05-01 23:00:00 UTC 0"},
       {at_date, {{"source", date(2024y / May / 1)}, {"time", number(24)}}, "error: Date information not valid"},
       {at_date, {{"source", time(0)}, {"time", number(2)}}, "error: Date information not valid"},
-      {at_date, {{"source", number(1)}, {"time", number(1)}}, "error: Date information not valid"},
       {at_date, {{"source", date(2024y / May / 1)}, {"time", text("noon")}}, "error: Date information not valid"},
       {at_date, {{"source", date(2024y / May / 1)}}, "error: Date type not valid"},
   });

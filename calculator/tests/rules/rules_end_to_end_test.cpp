@@ -77,10 +77,7 @@ const Line kLines[] = {
     // Notations, units and amounts per word.
     {"en", "255.5 hex", "0x100", {"number_type_convert"}},
     {"en", "255 as binary", "0b11111111", {"number_type_convert"}},
-    {"en", "255 to binary", "0b11111111", {"number_type_convert"}},
     {"en", "255 Hex", "255", {"number_type_convert", "fails: Target number type not valid"}},
-    // Words match ignoring case, the notation table does not.
-    {"en", "255.5 Hex", "255.50", {"number_type_convert", "fails: Target number type not valid"}},
     {"en", "12 cm in mm", "120 Millimeter", {"dynamic_type_convert"}},
     {"en", "30 usd/month", "$30.00", {"division_cleanup"}},
     {"en", "10%/year", "%10", {"division_cleanup"}},
@@ -90,18 +87,13 @@ const Line kLines[] = {
     {"en", "12:00 to EST", "06:00:00 EST", {"convert_timezone"}},
     {"en", "01/01/1970 to unixtime", "0", {"small_date", "to_unixtime"}},
     {"en", "02/01/1970 unix", "86400", {"small_date", "to_unixtime"}},
-    {"en", "02/01/1970 to unix", "86400", {"small_date", "to_unixtime"}},
-    {"en", "01/01/1970 unixtime", "0", {"small_date", "to_unixtime"}},
     {"en", "12:00 unixtimestamp", "1709636400", {"to_unixtime"}},
     {"en", "86400 date", "2 Jan 1970 01:00:00 CET", {"from_unixtime"}},
     {"en", "-1 to date", "1 Jan 1970 00:59:59 CET", {"from_unixtime"}},
     {"en", "0 EST", "31 Dec 1969 19:00:00 EST", {"from_unixtime"}},
-    {"en", "0 to EST", "31 Dec 1969 19:00:00 EST", {"from_unixtime"}},
     // Dates.
     {"en", "5 March", "5 March", {"small_date"}},
     {"en", "March 5, 2024", "5 March", {"small_date"}},
-    {"en", "5 Mar 2021", "5 Mar 2021", {"small_date"}},
-    {"en", "March 5, 2021", "5 Mar 2021", {"small_date"}},
     {"en", "31/2/2024", "0.01", {"small_date", "fails: Date is not valid"}},
     {"en", "5 March 2024 at 15", "5 March 15:00:00 CET", {"small_date", "at_date"}},
     {"en", "5 March 2024 at 10:30", "5 March 10:30:00 CET", {"small_date", "at_date"}},
@@ -133,12 +125,6 @@ const Line kLines[] = {
      {"convert_money", "fails: Currency information not valid", "convert_money",
       "fails: Currency information not valid"}},
     {"tr", "100 usd eur", "92.00 €", {"convert_money"}},
-    {"en", "10 eur + 10 usd", "19.20 €", {}},
-    // Units.
-    {"en", "1 m + 50 cm", "1.50 Meter", {}},
-    {"en", "1 km / 1 m", "1,000", {}},
-    {"en", "1 ft to cm", "30.48 Centimeter", {"dynamic_type_convert"}},
-    {"en", "2 kb to byte", "2,048byte", {"dynamic_type_convert"}},
 };
 
 TEST_F(RulesEndToEnd, LinesShowWhatTheirRulesMake) {

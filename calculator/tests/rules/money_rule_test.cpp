@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calculator/tests/tokenizer/rules/rule_fixture.h"
+#include "calculator/tests/rules/rule_fixture.h"
 
 namespace tallivore {
 namespace {

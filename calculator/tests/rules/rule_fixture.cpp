@@ -1,4 +1,4 @@
-#include "calculator/tests/tokenizer/rules/rule_fixture.h"
+#include "calculator/tests/rules/rule_fixture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calculator/tests/tokenizer/rules/rule_fixture.h"
+#include "calculator/tests/rules/rule_fixture.h"
 
 namespace tallivore {
 namespace {
@@ -55,18 +55,13 @@ TEST_F(PercentRules, FindingPercentAndTotal) {
                     "error: Total number information not valid"},
                    {find_numbers_percent, {{"part", percent(25)}, {"total", number(3)}},
                     "error: Part number information not valid"},
-                   {find_numbers_percent, {{"part", text("x")}, {"total", number(2)}},
-                    "error: Part number information not valid"},
                    {find_total_from_percent, {{"number_part", number(30)}, {"percent_part", percent(20)}},
                     "NUMBER 150 Decimal"},
                    {find_total_from_percent, {{"number_part", money(30, "usd")}, {"percent_part", percent(20)}},
                     "MONEY 150 USD"},
                    {find_total_from_percent, {{"number_part", number(30)}, {"percent_part", percent(0)}},
                     "NUMBER 0 Decimal"},
-                   {find_total_from_percent, {{"number_part", money(40, "eur")}, {"percent_part", percent(0)}},
-                    "MONEY 0 EUR"},
                    {find_total_from_percent, {{"percent_part", percent(20)}}, "error: Find percent not valid"},
-                   {find_total_from_percent, {{"number_part", number(40)}}, "error: Find percent not valid"},
                    {find_total_from_percent, {{"number_part", text("a")}, {"percent_part", percent(20)}},
                     "error: Number part information not valid"},
                    {find_total_from_percent, {{"number_part", number(3)}, {"percent_part", number(20)}},

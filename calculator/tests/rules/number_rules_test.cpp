@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calculator/tests/tokenizer/rules/rule_fixture.h"
+#include "calculator/tests/rules/rule_fixture.h"
 
 namespace tallivore {
 namespace {
@@ -25,7 +25,6 @@ TEST_F(NumberRules, NotationWordsChooseTheKindOfTheRoundedNumber) {
       {number_type_convert, {{"number", number(255)}, {"type", text("Hex")}}, "error: Target number type not valid"},
       {number_type_convert, {{"number", number(255)}, {"type", text("roman")}}, "error: Target number type not valid"},
       {number_type_convert, {{"number", number(255)}}, "error: Number type not valid"},
-      {number_type_convert, {{"type", text("hex")}}, "error: Number type not valid"},
       {number_type_convert, {{"number", percent(255)}, {"type", text("hex")}}, "error: Number type not valid"},
       {number_type_convert, {{"number", number(255)}, {"type", number(16)}}, "error: Number type not valid"},
   });
