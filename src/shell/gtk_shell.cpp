@@ -155,6 +155,11 @@ bool GtkShell::session_bus_configured() {
 
 void GtkShell::prepare_process() {
   if (!session_bus_configured()) setenv("NO_AT_BRIDGE", "1", /*overwrite=*/0);
+  // The pixbuf type is registered here, while this is the only thread: the
+  // installed-apps thread would otherwise register it (with its interfaces)
+  // while GTK's start-up holds the class lock and waits for that same type,
+  // and both wait for good.
+  g_type_ensure(GDK_TYPE_PIXBUF);
 }
 
 std::string_view GtkShell::identifier() const { return app_identifier(); }
