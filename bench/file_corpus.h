@@ -9,6 +9,7 @@
 
 #include "index_engine/schema/document.h"
 #include "index_engine/schema/schema.h"
+#include "src/files/file_index_store.h"
 #include "src/files/name_text.h"
 
 namespace korvane::bench {
@@ -20,18 +21,28 @@ struct CorpusDoc {
   std::string ext;
 };
 
-// The corpus lists a folder just before its contents, so a path is a folder
-// when the next one lies inside it. A file's extension is the text after the
-// last dot of its name.
-inline std::vector<CorpusDoc> read_file_corpus(const std::string& corpus_path) {
+// One path per line.
+inline std::vector<std::string> read_corpus_lines(const std::string& corpus_path) {
   std::vector<std::string> lines;
   std::ifstream in(corpus_path);
   for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The corpus lists a folder just before its contents, so a path is a folder
+// when the next one lies inside it.
+inline bool lists_folder_at(const std::vector<std::string>& lines, size_t i) {
+  return i + 1 < lines.size() && lines[i + 1].starts_with(lines[i] + "/");
+}
+
+// A file's extension is the text after the last dot of its name.
+inline std::vector<CorpusDoc> read_file_corpus(const std::string& corpus_path) {
+  const std::vector<std::string> lines = read_corpus_lines(corpus_path);
   std::vector<CorpusDoc> out;
   out.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& path = lines[i];
-    const bool is_dir = i + 1 < lines.size() && lines[i + 1].starts_with(path + "/");
+    const bool is_dir = lists_folder_at(lines, i);
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     std::string ext = (is_dir || dot == std::string_view::npos) ? "" : std::string(name.substr(dot + 1));
@@ -40,15 +51,8 @@ inline std::vector<CorpusDoc> read_file_corpus(const std::string& corpus_path) {
   return out;
 }
 
-inline Schema file_index_schema() {
-  const TextOptions text{TextFieldIndexing{IndexRecordOption::Freq, true, "default"}, false};
-  SchemaBuilder builder;
-  builder.add_text_field("name", text);
-  builder.add_field(FieldEntry::new_bytes("path", BytesOptions{true, true, false, true}));
-  builder.add_field(FieldEntry::new_bytes("is_dir_field", BytesOptions{true, true, false, false}));
-  builder.add_text_field("ext", text);
-  return std::move(builder).build();
-}
+// The benchmarks index into the file index's own schema.
+using quelto::files::file_index_schema;
 
 inline Document to_document(const CorpusDoc& doc) {
   static const uint8_t kDir[] = {'1'};

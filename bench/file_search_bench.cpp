@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "bench/corpus_arg.h"
+#include "bench/file_corpus.h"
 #include "src/files/file_index_search.h"
 #include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
@@ -48,13 +49,6 @@ constexpr size_t kLimit = 100;
 std::string& corpus_path() {
   static std::string path;
   return path;
-}
-
-std::vector<std::string> read_lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
-  return lines;
 }
 
 // "corpus-N-SEED.txt" → "queries-N-SEED.txt" in the same folder.
@@ -88,14 +82,12 @@ uint64_t folder_bytes(const fs::path& folder) {
   return bytes;
 }
 
-// The corpus lists a folder just before its contents.
-void index_corpus(Fixture& f) {
-  const std::vector<std::string> paths = read_lines(corpus_path());
+void index_corpus(Fixture& f, const std::vector<std::string>& paths) {
   f.docs = paths.size();
   const auto start = Clock::now();
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
-    const bool is_dir = i + 1 < paths.size() && paths[i + 1].starts_with(path + "/");
+    const bool is_dir = korvane::bench::lists_folder_at(paths, i);
     const std::string name = last_path_component(path);
     f.store->add_file_doc(name, path, is_dir, file_extension(name));
   }
@@ -106,9 +98,9 @@ void index_corpus(Fixture& f) {
 }
 
 // The extensions held by the most files, most first.
-std::vector<std::string> common_extensions(size_t count) {
+std::vector<std::string> common_extensions(const std::vector<std::string>& paths, size_t count) {
   std::map<std::string, size_t> counts;
-  for (const std::string& path : read_lines(corpus_path())) {
+  for (const std::string& path : paths) {
     const std::string name = last_path_component(path);
     if (name.find('.') != std::string::npos) ++counts[std::string(file_extension(name))];
   }
@@ -132,9 +124,10 @@ Fixture& fixture() {
       std::abort();
     }
     out.store = std::move(*store);
-    index_corpus(out);
-    const std::vector<std::string> extensions = common_extensions(4);
-    const std::vector<std::string> keywords = read_lines(queries_path());
+    const std::vector<std::string> paths = korvane::bench::read_corpus_lines(corpus_path());
+    index_corpus(out, paths);
+    const std::vector<std::string> extensions = common_extensions(paths, 4);
+    const std::vector<std::string> keywords = korvane::bench::read_corpus_lines(queries_path());
     for (size_t i = 0; i < keywords.size(); ++i) {
       Query query{keywords[i], std::nullopt, std::nullopt};
       if (i % 4 == 1) query.is_dir = true;
