@@ -46,7 +46,19 @@ std::string to_upper(std::string_view text) {
   return to_utf8(from_utf8(text).toUpper(icu::Locale::getRoot()));
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) { return to_lower(a) == to_lower(b); }
+// Rule and unit matching compares words many times per line; plain ASCII
+// words are compared in place rather than through two lowered copies.
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+  }
+  return to_lower(a) == to_lower(b);
+}
 
 CaseCopy CaseCopy::lower(std::string_view text) { return CaseCopy(text, to_lower(text), to_lower); }
 CaseCopy CaseCopy::upper(std::string_view text) { return CaseCopy(text, to_upper(text), to_upper); }
