@@ -67,19 +67,33 @@ void BM_LongSum(benchmark::State& state) {
 BENCHMARK(BM_LongSum)->Arg(8 << 10)->Arg(64 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
 
 // One phrase many times: the unit stage replaces one run per pass.
-void BM_RepeatedUnit(benchmark::State& state) { run(state, repeated("", "5 km ", 2000)); }
-BENCHMARK(BM_RepeatedUnit)->Unit(benchmark::kMillisecond);
+void BM_RepeatedUnit(benchmark::State& state) {
+  run(state, repeated("", "5 km ", static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_RepeatedUnit)->Arg(2000)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // One phrase many times: the rule stage makes and joins durations pass
 // after pass.
-void BM_RepeatedDuration(benchmark::State& state) { run(state, repeated("", "1 day ", 2000)); }
-BENCHMARK(BM_RepeatedDuration)->Unit(benchmark::kMillisecond);
+void BM_RepeatedDuration(benchmark::State& state) {
+  run(state, repeated("", "1 day ", static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_RepeatedDuration)->Arg(2000)->Arg(340)->Unit(benchmark::kMillisecond);
 
 void BM_MixedOneLine(benchmark::State& state) { run(state, mixed(100 << 10, " + ")); }
 BENCHMARK(BM_MixedOneLine)->Unit(benchmark::kMillisecond);
 
 void BM_MixedLines(benchmark::State& state) { run(state, mixed(100 << 10, "\n")); }
 BENCHMARK(BM_MixedLines)->Unit(benchmark::kMillisecond);
+
+// Lines of durations, each about `range(0)` bytes long, filling 100 KB:
+// the dearest kind of line, many times over.
+void BM_RepeatedDurationLines(benchmark::State& state) {
+  const std::string line = repeated("", "1 day ", static_cast<size_t>(state.range(0)) / 6);
+  std::string text;
+  while (text.size() < (100 << 10)) text += line + "\n";
+  run(state, text);
+}
+BENCHMARK(BM_RepeatedDurationLines)->Arg(2040)->Arg(1020)->Arg(510)->Arg(252)->Arg(48)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

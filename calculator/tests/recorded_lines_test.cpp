@@ -1,10 +1,11 @@
 // Whole lines through the calculator's entry point with everything the
 // stages leave behind: the answer, every token (range, Removed or not, text)
 // and every highlight span. The expected texts were recorded from the
-// tokenizer as it was before its overlap checks were given an index, so
-// they hold the stages to their results on numbers, percentages, units,
-// money, months, dates, clock times, zones, durations, variables, comments,
-// atoms, slots and letters of several byte lengths.
+// calculator as it was before its overlap checks were given an index and
+// its rule and unit stages a word check, so they hold the stages to their
+// results on numbers, percentages, units, money, months, dates, clock times,
+// zones, durations, variables, comments, atoms, slots and letters of several
+// byte lengths.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -171,6 +172,36 @@ TEST(RecordedLines, GiveTheirRecordedTokensSpansAndAnswers) {
        R"(=2 Jan 2020 T 0-14: 0-1r:1 2-9r:january 10-14r:2020 15-16:+ 17-22: 17-18r:1 19-22r:day S 0-1/1 2-9/9 10-14/1 15-16/5 17-18/1 19-22/3;)"},
   };
   for (const auto& c : cases) EXPECT_EQ(recorded_form(engine.run_text("en", c.line)), c.recorded) << c.line;
+}
+
+// Variables that hold numbers, units, durations, percentages, money, times
+// and words, used where the unit and rule stages look for their phrases.
+TEST(RecordedLines, VariablesInPhrasesGiveTheirRecordedResults) {
+  CalcEngine engine = CalcEngine::with_builtin_config();
+  engine.set_decimal_mark(".");
+  engine.set_digit_group_mark(",");
+  const struct {
+    std::string text;
+    std::string recorded;
+  } cases[] = {
+      {"a = 5\na km\na km to m",
+       "=5 T 0-1:a 2-3:= 4-5:5 S 0-1/7 2-3/5 4-5/1;=5 Kilometer T 0-4: 0-1r:a 2-4r:km S 0-1/8 2-4/3;=5,000 Meter T 0-9: 0-4r: 0-1r:a 2-4r:km 5-7r:to 8-9r:m S 0-1/8 2-4/3 5-7/0 8-9/3;"},
+      {"d = 3 days\nd + 1 day\n2 d",
+       "=3 days T 0-1:d 2-3:= 4-10: 4-5r:3 6-10r:days S 0-1/7 2-3/5 4-5/1 6-10/3;=4 days T 0-1:d 2-3:+ 4-9: 4-5r:1 6-9r:day S 0-1/8 2-3/5 4-5/1 6-9/3;!Unknown calculation T 0-1:2 2-3:d S 0-1/1 2-3/8;"},
+      {"k = 10 km\nk to m\nk + 5 km",
+       "=10 Kilometer T 0-1:k 2-3:= 4-9: 4-6r:10 7-9r:km S 0-1/7 2-3/5 4-6/1 7-9/3;=10,000 Meter T 0-6: 0-1r:k 2-4r:to 5-6r:m S 0-1/8 2-4/0 5-6/3;=15 Kilometer T 0-1:k 2-3:+ 4-8: 4-5r:5 6-8r:km S 0-1/8 2-3/5 4-5/1 6-8/3;"},
+      {"x = 20%\nx of 200\nx off 80",
+       "=%20 T 0-1:x 2-3:= 4-7:20% S 0-1/7 2-3/5 4-6/1 6-7/3;=40 T 0-8: 0-1r:x 2-4r:of 5-8r:200 S 0-1/8 2-4/0 5-8/1;=64 T 0-8: 0-1r:x 2-5r:off 6-8r:80 S 0-1/8 2-5/0 6-8/1;"},
+      {"km = 5\n3 km + km",
+       "=5 T 0-2:km 3-4:= 5-6:5 S 0-2/7 3-4/5 5-6/1;=13 T 0-1:3 2-4:km 5-6:+ 7-9:km S 0-1/1 2-4/8 5-6/5 7-9/8;"},
+      {"day = 2\n1 day + day",
+       "=2 T 0-3:day 4-5:= 6-7:2 S 0-3/7 4-5/5 6-7/1;=5 T 0-1:1 2-5:day 6-7:+ 8-11:day S 0-1/1 2-5/8 6-7/5 8-11/8;"},
+      {"p = 10 usd\np to eur",
+       "=$10.00 T 0-1:p 2-3:= 4-10:10 S 0-1/7 2-3/5 4-6/1 7-10/2;=8.35 € T 0-8: 0-1r:p 2-4r:to 5-8r:eur S 0-1/8 2-4/0 5-8/2;"},
+      {"t = 12:00\nt est",
+       "=12:00:00 UTC T 0-1:t 2-3:= 4-9:12:00 S 0-1/7 2-3/5 4-9/4;=12:00:00 EST T 0-5: 0-1r:t 2-5r:EST S 0-1/8 2-5/2;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorded_form(engine.run_text("en", c.text)), c.recorded) << c.text;
 }
 
 }  // namespace
