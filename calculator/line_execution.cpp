@@ -56,6 +56,10 @@ std::optional<CalcLineResult> run_line(const CalcEngine& engine, CalcSession& se
 
 }  // namespace
 
+const size_t kMaxLineBytes = 2048;
+const size_t kMaxTextBytes = 16384;
+const size_t kQuadraticFromBytes = 256;
+
 CalcResult CalcEngine::run_text(std::string_view language, std::string_view text) const {
   CalcSession session;
   session.load_text(text);
@@ -67,8 +71,15 @@ CalcResult CalcEngine::run_session(CalcSession& session) const {
   CalcResult result;
   if (session.line_index >= session.lines.size()) return result;
   result.status = true;
+  size_t text_bytes = 0;
   for (;;) {
-    result.lines.push_back(run_line(*this, session));
+    // A line too long to read is passed over and does not count against
+    // the text; once the lines read exceed the text's limit, no more are.
+    const size_t line_bytes = session.current_line().size();
+    if (line_bytes <= kMaxLineBytes)
+      text_bytes += line_bytes <= kQuadraticFromBytes ? line_bytes : line_bytes * line_bytes / kQuadraticFromBytes;
+    const bool within = line_bytes <= kMaxLineBytes && text_bytes <= kMaxTextBytes;
+    result.lines.push_back(within ? run_line(*this, session) : std::nullopt);
     if (session.line_index + 1 >= session.lines.size()) break;
     ++session.line_index;
   }

@@ -30,6 +30,21 @@ namespace tallivore {
 
 struct CalcSession;
 
+// How much text one calculation reads. The rule stage goes over the whole
+// line once for every phrase it replaces, and each line looks for every
+// variable the lines before it made, so a line of N phrases, or a text of N
+// lines, costs in the order of N² steps. A line longer than `kMaxLineBytes`
+// answers nothing (an absent result entry, as an empty line gives), and so
+// does every line from the one that takes the lines read past
+// `kMaxTextBytes`; a line counts against the text with its length, and past
+// `kQuadraticFromBytes` with its length times length / `kQuadraticFromBytes`,
+// as its cost grows. Both are far more than a person types into the search
+// box, and they keep one pasted page from holding the calculator for
+// seconds: at these limits no text takes more than about a tenth of a second.
+extern const size_t kMaxLineBytes;
+extern const size_t kMaxTextBytes;
+extern const size_t kQuadraticFromBytes;
+
 // How a number result is written: fraction digits, whether an all-zero
 // fraction is left out, whether the fraction is rounded.
 struct DisplayFormat {

@@ -112,9 +112,10 @@ TEST_F(LineExecution, ManyAndLongLines) {
   const auto results = run(many);
   ASSERT_EQ(results.size(), 2001u);
   EXPECT_EQ(results[1999], "2");
+  // The longest line the calculator reads.
   std::string long_line = "1";
-  for (int i = 0; i < 5000; ++i) long_line += " + 1";
-  EXPECT_EQ(run(long_line), (std::vector<std::string>{"5,001"}));
+  while (long_line.size() + 4 <= kMaxLineBytes) long_line += " + 1";
+  EXPECT_EQ(run(long_line), (std::vector<std::string>{"512"}));
 }
 
 }  // namespace

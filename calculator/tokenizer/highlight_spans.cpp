@@ -29,10 +29,15 @@ void HighlightSpanList::add_span(const std::optional<RegexGroup>& match, SpanKin
   if (!match || match->start >= match->end) return;
   const size_t start = to_char(match->start);
   const size_t end = to_char(match->end);
-  const bool overlaps = std::any_of(spans_.begin(), spans_.end(), [&](const HighlightSpan& s) {
-    return (s.start <= start && start < s.end) || (s.start < end && end <= s.end);
-  });
-  if (!overlaps) spans_.push_back({start, end, static_cast<uint8_t>(kind)});
+  if (covered_stale_) {
+    covered_.clear();
+    for (const HighlightSpan& span : spans_) covered_.add(span.start, span.end);
+    covered_stale_ = false;
+  }
+  // Spans may nest, so lying inside some span is lying inside their union.
+  if (covered_.overlaps_an_end(start, end)) return;
+  spans_.push_back({start, end, static_cast<uint8_t>(kind)});
+  covered_.add(start, end);
 }
 
 void HighlightSpanList::add_token_span(size_t start, size_t end, SpanKind kind) {
@@ -45,6 +50,7 @@ void HighlightSpanList::add_token_span(size_t start, size_t end, SpanKind kind) 
   // between them unaccounted for; that request is refused like the others.
   if (last + 1 < first) return;
   const auto at = last < first ? first : spans_.erase(first, last + 1);
+  covered_stale_ = true;
   spans_.insert(at, HighlightSpan{from, to, static_cast<uint8_t>(kind)});
 }
 

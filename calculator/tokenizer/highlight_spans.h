@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calculator/regex.h"
+#include "calculator/tokenizer/tools/covered_ranges.h"
 
 namespace tallivore {
 
@@ -61,6 +62,10 @@ class HighlightSpanList {
   size_t to_char(size_t byte) const;
 
   std::vector<HighlightSpan> spans_;
+  // The union of the spans, for the overlap check of `add_span`; built again
+  // from the list after `add_token_span` has replaced spans.
+  CoveredRanges covered_;
+  bool covered_stale_ = false;
   std::vector<size_t> char_map_;
   size_t char_count_ = 0;
 };

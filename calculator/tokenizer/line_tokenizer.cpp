@@ -49,20 +49,32 @@ LineTokenizer::LineTokenizer(const CalcEngine& engine, CalcSession& session)
       language(session.language),
       spans(line) {}
 
+void LineTokenizer::reclaim_if_stale() {
+  if (claimed_count_ == token_infos.size()) return;
+  claimed_.clear();
+  for (const auto& token : token_infos) claimed_.add(token->start, token->end);
+  claimed_count_ = token_infos.size();
+}
+
+// A token whose start or last byte lies inside any earlier token is refused;
+// since ranges may nest, that is the same as lying inside their union.
 bool LineTokenizer::add_token(size_t start, size_t end, std::optional<TokenValue> value, std::string text) {
-  const bool overlaps = std::any_of(token_infos.begin(), token_infos.end(), [&](const TokenInfoRef& t) {
-    return (t->start <= start && start < t->end) || (t->start < end && end <= t->end);
-  });
-  if (overlaps) return false;
+  reclaim_if_stale();
+  if (claimed_.overlaps_an_end(start, end)) return false;
   token_infos.push_back(
       std::make_shared<TokenInfo>(TokenInfo{start, end, std::move(value), std::move(text), TokenStatus::Active}));
+  claimed_.add(start, end);
+  claimed_count_ = token_infos.size();
   return true;
 }
 
 void LineTokenizer::drop_valueless_and_sort() {
+  const size_t before = token_infos.size();
   std::erase_if(token_infos, [](const TokenInfoRef& t) { return !t->token_type; });
   std::stable_sort(token_infos.begin(), token_infos.end(),
                    [](const TokenInfoRef& a, const TokenInfoRef& b) { return a->start < b->start; });
+  // The dropped tokens no longer hold their ranges.
+  if (token_infos.size() != before) claimed_count_ = static_cast<size_t>(-1);
 }
 
 bool LineTokenizer::tokenize() {

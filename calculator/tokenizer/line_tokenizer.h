@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "calculator/tokenizer/highlight_spans.h"
+#include "calculator/tokenizer/tools/covered_ranges.h"
 #include "calculator/types.h"
 
 namespace tallivore {
@@ -52,6 +53,15 @@ class LineTokenizer {
   HighlightSpanList spans;
   std::vector<TokenInfoRef> token_infos;   // every token found, Active or Removed
   std::vector<TokenValueRef> token_values;  // what the parser reads
+
+ private:
+  // The union of the token ranges, for the overlap rule of `add_token`. It
+  // reflects `claimed_count_` tokens; when the stages have since changed the
+  // list's length (or dropped tokens), it is built again from the list.
+  void reclaim_if_stale();
+
+  CoveredRanges claimed_;
+  size_t claimed_count_ = 0;
 };
 
 // The tokens of a pattern text (the session's current line) after the month,

@@ -43,13 +43,19 @@ void missing_token_adder(LineTokenizer& tokenizer) {
   if (p < values.size() && as_operator(values[p]))
     values.insert(values.begin() + static_cast<std::ptrdiff_t>(p),
                   std::make_shared<TokenValue>(TokenValue::Number{0, NumberKind::Decimal}));
+  if (p + 1 >= values.size()) return;
+  // Built anew rather than inserted into, which on a long line of bare
+  // numbers would move the rest of the list once per added operator.
+  std::vector<TokenValueRef> completed(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(p) + 1);
+  completed.reserve(values.size() * 2);
   for (size_t i = p + 1; i < values.size(); ++i) {
-    if (as_operator(values[i]) || as_operator(values[i - 1])) continue;
-    quelto::log::debug(kTarget, "Added missing operator between two token");
-    values.insert(values.begin() + static_cast<std::ptrdiff_t>(i),
-                  std::make_shared<TokenValue>(TokenValue::Operator{U'+'}));
-    ++i;
+    if (!as_operator(values[i]) && !as_operator(values[i - 1])) {
+      quelto::log::debug(kTarget, "Added missing operator between two token");
+      completed.push_back(std::make_shared<TokenValue>(TokenValue::Operator{U'+'}));
+    }
+    completed.push_back(values[i]);
   }
+  values = std::move(completed);
 }
 
 }  // namespace tallivore

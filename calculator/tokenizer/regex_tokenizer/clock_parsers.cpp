@@ -12,19 +12,22 @@
 
 namespace tallivore {
 
-// Zone names are matched in capitals, so "est" is read as EST; positions
-// and texts are those of the upper-cased copy.
+// Zone names are matched in capitals, so "est" is read as EST; texts are
+// those of the upper-cased copy, positions those of the line.
 void timezone_regex_parser(const CalcEngine& engine, LineTokenizer& tokenizer, const std::vector<Regex>& patterns) {
-  const std::string upper = to_upper(tokenizer.line);
+  const CaseCopy upper = CaseCopy::upper(tokenizer.line);
   for (const auto& pattern : patterns) {
-    for (const auto& match : pattern.captures_all(upper)) {
+    for (const auto& match : pattern.captures_all(upper.text())) {
       auto zone = parse_timezone_captures(engine, match);
       if (!zone) continue;  // also the empty matches the pattern allows
-      const RegexGroup whole = match.whole();
+      const RegexGroup found = match.whole();
+      const RegexGroup whole = in_original(upper, tokenizer.line, found);
       if (!tokenizer.add_token(whole.start, whole.end, TokenValue::Timezone{std::move(zone->name), zone->offset},
-                               std::string(whole.text)))
+                               std::string(found.text)))
         continue;
-      tokenizer.spans.add_span(match.named("timezone"), SpanKind::Currency);
+      const auto name = match.named("timezone");
+      tokenizer.spans.add_span(name ? std::optional(in_original(upper, tokenizer.line, *name)) : std::nullopt,
+                               SpanKind::Currency);
     }
   }
 }

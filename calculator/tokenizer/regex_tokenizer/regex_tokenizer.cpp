@@ -34,7 +34,7 @@ constexpr std::array<ParserRow, 11> kRegexTokenizerTable = {{
 }  // namespace
 
 void language_tokinizer(LineTokenizer& tokenizer) {
-  const std::string lowered = to_lower(tokenizer.line);
+  const CaseCopy lowered = CaseCopy::lower(tokenizer.line);
   month_name_parser(tokenizer.engine, tokenizer, lowered);
   tokenizer.drop_valueless_and_sort();
 }

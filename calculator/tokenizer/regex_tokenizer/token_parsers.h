@@ -8,17 +8,22 @@
 #include <vector>
 
 #include "calculator/regex.h"
+#include "calculator/text_case.h"
 
 namespace tallivore {
 
 class CalcEngine;
 class LineTokenizer;
 
+// A stretch found in a case-changed copy of `line`, as the stretch of the
+// line it stands for.
+RegexGroup in_original(const CaseCopy& copy, std::string_view line, const RegexGroup& found);
+
 using TokenParser = void (*)(const CalcEngine& engine, LineTokenizer& tokenizer, const std::vector<Regex>& patterns);
 
 // Month names of the tokenizer's language, found in `lowered` (the line
-// lower-cased); positions and texts are those of `lowered`.
-void month_name_parser(const CalcEngine& engine, LineTokenizer& tokenizer, std::string_view lowered);
+// lower-cased); texts are those of `lowered`, positions those of the line.
+void month_name_parser(const CalcEngine& engine, LineTokenizer& tokenizer, const CaseCopy& lowered);
 
 void comment_regex_parser(const CalcEngine& engine, LineTokenizer& tokenizer, const std::vector<Regex>& patterns);
 void money_regex_parser(const CalcEngine& engine, LineTokenizer& tokenizer, const std::vector<Regex>& patterns);

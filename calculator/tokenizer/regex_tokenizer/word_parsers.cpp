@@ -1,5 +1,6 @@
 // The parsers of words and marks: month names, words and constant words,
 // comments, white space and operators.
+#include <algorithm>
 #include <string>
 
 #include "calculator/tallivore.h"
@@ -57,14 +58,21 @@ void reserve_matches(LineTokenizer& tokenizer, const std::vector<Regex>& pattern
 
 }  // namespace
 
-void month_name_parser(const CalcEngine& engine, LineTokenizer& tokenizer, std::string_view lowered) {
+RegexGroup in_original(const CaseCopy& copy, std::string_view line, const RegexGroup& found) {
+  const size_t start = copy.original_start(found.start);
+  const size_t end = std::max(start, copy.original_end(found.end));
+  return RegexGroup{start, end, line.substr(start, end - start)};
+}
+
+void month_name_parser(const CalcEngine& engine, LineTokenizer& tokenizer, const CaseCopy& lowered) {
   const auto months = engine.month_regex.find(tokenizer.language);
   if (months == engine.month_regex.end()) return;
   for (const auto& month : months->second) {
-    for (const auto& match : month.pattern.captures_all(lowered)) {
-      const RegexGroup whole = match.whole();
-      if (whole.start == whole.end) continue;  // a month without names matches only empty text
-      if (!tokenizer.add_token(whole.start, whole.end, TokenValue::Month{month.month}, std::string(whole.text)))
+    for (const auto& match : month.pattern.captures_all(lowered.text())) {
+      const RegexGroup found = match.whole();
+      if (found.start == found.end) continue;  // a month without names matches only empty text
+      const RegexGroup whole = in_original(lowered, tokenizer.line, found);
+      if (!tokenizer.add_token(whole.start, whole.end, TokenValue::Month{month.month}, std::string(found.text)))
         continue;
       tokenizer.spans.add_span(whole, SpanKind::Month);
     }

@@ -1,6 +1,10 @@
 #include "calculator/tokenizer/rule_tokenizer/rule_tokenizer.h"
 
+#include <algorithm>
+#include <variant>
+
 #include "calculator/tallivore.h"
+#include "calculator/text_case.h"
 #include "calculator/tokenizer/line_tokenizer.h"
 #include "common/log.h"
 
@@ -11,20 +15,25 @@ constexpr std::string_view kTarget = "tallivore::tokinizer::rule_tokinizer";
 
 // Replaces the run [start, end) by one token holding `value`; the run's
 // tokens stay in the list, Removed, after it.
-void replace_run(LineTokenizer& tokenizer, const RuleMatch& match, TokenValue value) {
+void replace_run(LineTokenizer& tokenizer, ActiveWords& words, const RuleMatch& match, TokenValue value) {
   auto& tokens = tokenizer.token_infos;
-  for (size_t i = match.start; i < match.end; ++i) tokens[i]->status = TokenStatus::Removed;
+  for (size_t i = match.start; i < match.end; ++i) {
+    words.removing(*tokens[i]);
+    tokens[i]->status = TokenStatus::Removed;
+  }
   if (const TokenInfo* type = match.fields.find("type"))
     tokenizer.spans.add_token_span(type->start, type->end, SpanKind::Unit);
   auto made = std::make_shared<TokenInfo>(TokenInfo{tokens[match.start]->start, tokens[match.end - 1]->end,
                                                     std::move(value), std::string(), TokenStatus::Active});
+  words.inserted(*made);
   tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(match.start), std::move(made));
 }
 
 // Runs the first pattern of the rule that matches and whose function makes
 // a value; answers whether one did.
-bool apply_rule(LineTokenizer& tokenizer, const RuleEntry& rule) {
+bool apply_rule(LineTokenizer& tokenizer, ActiveWords& words, const RuleEntry& rule) {
   for (const auto& pattern : rule.patterns) {
+    if (!words.may_match(pattern)) continue;
     const RuleMatch match = match_rule_pattern(rule.name, pattern, tokenizer.token_infos);
     if (!match.full() || match.end == 0) continue;
     auto value = rule.function(tokenizer.engine, tokenizer, match.fields);
@@ -32,7 +41,7 @@ bool apply_rule(LineTokenizer& tokenizer, const RuleEntry& rule) {
       quelto::log::info(kTarget, "Rule execution error, {}", value.error());
       continue;
     }
-    replace_run(tokenizer, match, std::move(*value));
+    replace_run(tokenizer, words, match, std::move(*value));
     return true;
   }
   return false;
@@ -45,6 +54,52 @@ size_t active_count(const std::vector<TokenInfoRef>& tokens) {
 }
 
 }  // namespace
+
+ActiveWords::ActiveWords(const std::vector<TokenInfoRef>& tokens) {
+  for (const auto& token : tokens) count(*token, 1);
+}
+
+void ActiveWords::removing(const TokenInfo& token) { count(token, -1); }
+void ActiveWords::inserted(const TokenInfo& token) { count(token, 1); }
+
+void ActiveWords::count(const TokenInfo& token, int by) {
+  if (token.status != TokenStatus::Active || !token.token_type) return;
+  const TokenValue& value = *token.token_type;
+  if (value.get<TokenValue::Variable>() || value.get<TokenValue::Field>()) {
+    wildcards_ += static_cast<size_t>(by);  // wraps back on removal
+  } else if (const auto* text = value.get<TokenValue::Text>()) {
+    size_t& held = words_[to_lower(text->text)];
+    held += static_cast<size_t>(by);
+  }
+}
+
+bool ActiveWords::holds(std::string_view word) const {
+  const auto found = words_.find(to_lower(word));
+  return found != words_.end() && found->second > 0;
+}
+
+// Each slot is looked at as `token_fits` would compare an Active Text token
+// with it: a plain word compares its text, a Text slot its fixed word, a
+// Group slot the group's words, all without regard to case.
+bool ActiveWords::may_match(const TokenPattern& pattern) const {
+  if (wildcards_ > 0) return true;
+  for (const auto& slot : pattern) {
+    if (!slot->token_type) continue;
+    const TokenValue& value = *slot->token_type;
+    if (const auto* text = value.get<TokenValue::Text>()) {
+      if (!holds(text->text)) return false;
+    } else if (const auto* field = value.get<TokenValue::Field>(); field && field->field) {
+      if (const auto* word_slot = std::get_if<PatternField::Text>(&field->field->data)) {
+        if (word_slot->word && !holds(*word_slot->word)) return false;
+      } else if (const auto* group = std::get_if<PatternField::Group>(&field->field->data)) {
+        if (std::none_of(group->words.begin(), group->words.end(),
+                         [&](const std::string& word) { return holds(word); }))
+          return false;
+      }
+    }
+  }
+  return true;
+}
 
 bool token_fits(const TokenInfo& token, const TokenInfo& pattern_token) {
   if (token.token_type) {
@@ -91,13 +146,14 @@ RuleMatch match_token_pattern(const TokenPattern& pattern, const std::vector<Tok
 void rule_tokinizer(LineTokenizer& tokenizer) {
   const auto rules = tokenizer.engine.rule.find(tokenizer.language);
   if (rules == tokenizer.engine.rule.end()) return;
+  ActiveWords words(tokenizer.token_infos);
   bool applied = true;
   while (applied) {
     applied = false;
     const size_t active_before = active_count(tokenizer.token_infos);
     for (const auto& rule : rules->second) {
       if (rule.function == nullptr) continue;
-      if (apply_rule(tokenizer, rule)) applied = true;
+      if (apply_rule(tokenizer, words, rule)) applied = true;
     }
     if (applied && active_count(tokenizer.token_infos) >= active_before) break;
   }

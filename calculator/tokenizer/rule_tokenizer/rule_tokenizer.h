@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "calculator/tokenizer/rule_tokenizer/rule_fields.h"
@@ -41,6 +43,34 @@ RuleMatch match_token_pattern(const TokenPattern& pattern, const std::vector<Tok
 
 // Whether a line token fits a pattern token: a variable through its value.
 bool token_fits(const TokenInfo& token, const TokenInfo& pattern_token);
+
+// The words the line's Active tokens hold, kept current while a stage
+// replaces runs. A pattern slot that demands a word (a fixed word, or one of
+// a word group) fits only a Text token with that word, so a pattern one of
+// whose demanded words no Active token holds cannot match anywhere, and the
+// scan of the whole line is left out. The rule and unit stages scan the
+// line for every pattern on every pass; with the word check, a long line of
+// repeated phrases is scanned only for the patterns whose words it holds.
+// A variable token, or a slot token typed into the line, may fit a word slot
+// whatever its text: while the line holds one, every pattern is scanned.
+class ActiveWords {
+ public:
+  explicit ActiveWords(const std::vector<TokenInfoRef>& tokens);
+
+  // A token about to be marked Removed, and a token just inserted.
+  void removing(const TokenInfo& token);
+  void inserted(const TokenInfo& token);
+
+  // False only when the pattern cannot fit any run of the line.
+  bool may_match(const TokenPattern& pattern) const;
+
+ private:
+  void count(const TokenInfo& token, int by);
+  bool holds(std::string_view word) const;
+
+  std::unordered_map<std::string, size_t> words_;  // lower-cased word -> Active Text tokens
+  size_t wildcards_ = 0;                           // Active variable and slot tokens
+};
 
 void rule_tokinizer(LineTokenizer& tokenizer);
 

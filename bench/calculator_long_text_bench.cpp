@@ -1,0 +1,100 @@
+// The calculator on long texts, as a paste into the search box gives it:
+// one long sum, one phrase repeated, and mixed calculations both on one line
+// and on many lines. Each case reports how many bytes it ran and whether the
+// first line gave an answer ("answered": 1 or 0), so a text past the
+// calculator's length limit shows as answered 0.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "calculator/line_result.h"
+#include "calculator/tallivore.h"
+
+namespace {
+
+tallivore::CalcEngine& engine() {
+  static tallivore::CalcEngine built = [] {
+    auto e = tallivore::CalcEngine::with_builtin_config();
+    e.set_decimal_mark(".");
+    e.set_digit_group_mark(",");
+    return e;
+  }();
+  return built;
+}
+
+std::string repeated(std::string_view head, std::string_view piece, size_t count) {
+  std::string text(head);
+  text.reserve(head.size() + piece.size() * count);
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// Calculations of every kind the stages handle, joined until the text
+// reaches `bytes`, separated by `separator`.
+std::string mixed(size_t bytes, std::string_view separator) {
+  static constexpr std::array<std::string_view, 16> kPieces = {
+      "12 + 5 km", "20% of 200", "5 may",     "3 days 2 hours", "12:00 est", "$10 + 5 usd",
+      "1 m + 50 cm", "0xFF * 2", "today + 3 days", "15% off 80", "90 minutes as hours", "(2 + 3) * 4",
+      "10 eur in usd", "23:00 + 2 hours", "1 ft to cm", "x = 5 # note"};
+  std::string text;
+  text.reserve(bytes + 64);
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    if (!text.empty()) text += separator;
+    text += kPieces[i % kPieces.size()];
+  }
+  return text;
+}
+
+void run(benchmark::State& state, const std::string& text) {
+  tallivore::CalcEngine& e = engine();
+  bool answered = false;
+  for (auto _ : state) {
+    const tallivore::CalcResult result = e.run_text("en", text);
+    answered = !result.lines.empty() && result.lines.front() && result.lines.front()->result;
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["answered"] = answered ? 1 : 0;
+}
+
+// "1 + 1 + 1 ...": every token and span is checked against the earlier ones.
+void BM_LongSum(benchmark::State& state) {
+  run(state, repeated("1", " + 1", static_cast<size_t>(state.range(0)) / 4));
+}
+BENCHMARK(BM_LongSum)->Arg(8 << 10)->Arg(64 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
+
+// One phrase many times: the unit stage replaces one run per pass.
+void BM_RepeatedUnit(benchmark::State& state) {
+  run(state, repeated("", "5 km ", static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_RepeatedUnit)->Arg(2000)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// One phrase many times: the rule stage makes and joins durations pass
+// after pass.
+void BM_RepeatedDuration(benchmark::State& state) {
+  run(state, repeated("", "1 day ", static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_RepeatedDuration)->Arg(2000)->Arg(340)->Unit(benchmark::kMillisecond);
+
+void BM_MixedOneLine(benchmark::State& state) { run(state, mixed(100 << 10, " + ")); }
+BENCHMARK(BM_MixedOneLine)->Unit(benchmark::kMillisecond);
+
+void BM_MixedLines(benchmark::State& state) { run(state, mixed(100 << 10, "\n")); }
+BENCHMARK(BM_MixedLines)->Unit(benchmark::kMillisecond);
+
+// Lines of durations, each about `range(0)` bytes long, filling 100 KB:
+// the dearest kind of line, many times over.
+void BM_RepeatedDurationLines(benchmark::State& state) {
+  const std::string line = repeated("", "1 day ", static_cast<size_t>(state.range(0)) / 6);
+  std::string text;
+  while (text.size() < (100 << 10)) text += line + "\n";
+  run(state, text);
+}
+BENCHMARK(BM_RepeatedDurationLines)->Arg(2040)->Arg(1020)->Arg(510)->Arg(252)->Arg(48)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
