@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "common/log.h"
+#include "index_engine/directory/lock_file.h"
 #include "index_engine/directory/posix_file.h"
 
 namespace korvane {
@@ -40,19 +41,6 @@ IoResult<std::shared_ptr<const MappedFile>> map_whole_file(int fd, size_t length
 
 OwnedBytes view_of(const std::shared_ptr<const MappedFile>& mapping) {
   return OwnedBytes::with_owner(mapping, mapping->bytes());
-}
-
-// Takes an exclusive flock on a freshly opened descriptor: the lock belongs
-// to that open file description, so a second acquisition from this very
-// process is refused (or waits) like one from another process.
-std::expected<UniqueFd, LockAcquireError> lock_file(const Path& path, bool blocking) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT, 0666);
-  if (!fd) return std::unexpected(LockAcquireError::IoError{fd.error()});
-  for (;;) {
-    if (::flock(fd->get(), LOCK_EX | (blocking ? 0 : LOCK_NB)) == 0) return std::move(*fd);
-    if (!blocking) return std::unexpected(LockAcquireError::LockBusy{});
-    if (errno != EINTR) return std::unexpected(LockAcquireError::IoError{IoError::last_os_error()});
-  }
 }
 
 }  // namespace
@@ -163,9 +151,19 @@ IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uin
 IoResult<void> MmapDirectory::sync_folder() const { return sync_folder_at(state_->root_path); }
 
 std::expected<LockGuard, LockAcquireError> MmapDirectory::acquire_lock(const LockFileSpec& lock) const {
-  auto fd = lock_file(state_->root_path / lock.filepath, lock.blocking);
+  const bool writer = lock.filepath == LockFileSpec::writer_lock().filepath;
+  auto fd = lock_file(state_->root_path / lock.filepath, lock.blocking, writer ? LockUse::Writing : LockUse::Reading);
   if (!fd) return std::unexpected(fd.error());
-  auto held = std::make_shared<UniqueFd>(std::move(*fd));
+  if (!*fd) quelto::log::debug(kLogTarget, "No lock file {} in a folder that cannot be written", debug_path(lock.filepath));
+  // Files of an index are replaced by its writer alone (and once by its
+  // creation, before any writer), and the holder of this lock is the only
+  // writer: the temporary files present now are those of a writer that
+  // ended in the middle of a replacement, and nobody else removes them.
+  if (writer) {
+    for (const std::string& name : remove_temp_files(state_->root_path))
+      quelto::log::info(kLogTarget, "Removed the temporary file {}", debug_path(Path(name)));
+  }
+  auto held = std::make_shared<std::optional<UniqueFd>>(std::move(*fd));
   return LockGuard([held, filepath = lock.filepath] {
     quelto::log::debug(kLogTarget, "Releasing lock {}", debug_path(filepath));
     held->reset();

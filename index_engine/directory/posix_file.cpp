@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -11,21 +12,22 @@ namespace korvane {
 namespace {
 
 constexpr int kTempNameAttempts = 64;
+constexpr std::string_view kTempPrefix = ".tmp";
+constexpr size_t kTempSuffixLength = 6;
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string random_suffix() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<size_t> pick(0, kTempAlphabet.size() - 1);
   std::string out;
-  for (int i = 0; i < 6; ++i) out += kAlphabet[pick(rng)];
+  for (size_t i = 0; i < kTempSuffixLength; ++i) out += kTempAlphabet[pick(rng)];
   return out;
 }
 
 // Creates a fresh temporary file in `folder`, retrying names that are taken.
 IoResult<std::pair<UniqueFd, Path>> create_temp_file(const Path& folder) {
   for (int attempt = 0;; ++attempt) {
-    Path candidate = folder / (".tmp" + random_suffix());
+    Path candidate = folder / (std::string(kTempPrefix) + random_suffix());
     auto fd = open_fd(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd) return std::pair{std::move(*fd), std::move(candidate)};
     if (fd.error().kind() != IoErrorKind::AlreadyExists || attempt + 1 == kTempNameAttempts) {
@@ -109,6 +111,24 @@ IoResult<void> atomic_replace(const Path& path, std::span<const uint8_t> bytes) 
     return written;
   }
   return sync_folder_at(folder);
+}
+
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempSuffixLength || !name.starts_with(kTempPrefix)) return false;
+  return name.substr(kTempPrefix.size()).find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
+std::vector<std::string> remove_temp_files(const Path& folder) {
+  std::vector<std::string> removed;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!is_temp_file_name(name)) continue;
+    std::error_code kind_error;
+    if (!it->is_regular_file(kind_error)) continue;
+    if (::unlink(it->path().c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
 }
 
 IoResult<size_t> PlainFileWriter::write(std::span<const uint8_t> bytes) {

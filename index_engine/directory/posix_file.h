@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,16 @@ IoResult<void> sync_folder_at(const Path& folder);
 // The destination holds the old or the new content, never a part; a failure
 // before the rename removes the temporary file.
 IoResult<void> atomic_replace(const Path& path, std::span<const uint8_t> bytes);
+
+// Whether `name` is that of a temporary file of `atomic_replace`: ".tmp"
+// followed by exactly six ASCII letters or digits.
+bool is_temp_file_name(std::string_view name);
+
+// Removes the temporary files of `atomic_replace` that a process left in
+// `folder` when it ended in the middle of a replacement. The caller makes
+// sure that no replacement in the folder is under way. Returns the names
+// removed; a file that cannot be removed stays, without an error.
+std::vector<std::string> remove_temp_files(const Path& folder);
 
 // Writes straight to an open file; `finish` syncs it to disk, dropping it
 // closes the file.

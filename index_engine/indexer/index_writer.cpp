@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/log.h"
+#include "index_engine/directory/lock_file.h"
 #include "index_engine/indexer/apply_deletes.h"
 #include "index_engine/indexer/document_check.h"
 #include "index_engine/indexer/segment_updater_tasks.h"
@@ -16,6 +17,9 @@ constexpr std::string_view kWriterTarget = "korvane::indexer::index_writer";
 constexpr std::string_view kLockBusyText =
     "Failed to acquire index lock. If you are using a regular directory, this means there is already an "
     "`IndexWriter` working on this `Directory`, in this process or in a different process.";
+constexpr std::string_view kLockUnwritableText =
+    "Failed to acquire index lock: the index folder is read-only or this process may not write it, so no "
+    "`IndexWriter` can work on this `Directory`.";
 constexpr std::string_view kStatusKilledText =
     "The index writer was killed. It can happen if an indexing worker encounterred an Io error for instance.";
 constexpr std::string_view kSendKilledText =
@@ -127,7 +131,12 @@ Result<std::unique_ptr<IndexWriter>> writer_with_num_threads(const Index& index,
                                                              uint64_t overall_memory_budget) {
   if (num_threads == 0) return std::unexpected(EngineError::invalid_argument("The number of threads must be at least 1."));
   std::expected<LockGuard, LockAcquireError> lock = index.directory().acquire_lock(LockFileSpec::writer_lock());
-  if (!lock) return std::unexpected(EngineError::lock_failure(std::move(lock.error()), std::string(kLockBusyText)));
+  if (!lock) {
+    const auto* io = std::get_if<LockAcquireError::IoError>(&lock.error().value);
+    const bool unwritable = io != nullptr && folder_cannot_be_written(io->io_error);
+    return std::unexpected(
+        EngineError::lock_failure(std::move(lock.error()), std::string(unwritable ? kLockUnwritableText : kLockBusyText)));
+  }
   const uint64_t per_thread = overall_memory_budget / num_threads;
   if (per_thread < kMinMemoryPerThread) {
     return std::unexpected(
@@ -143,6 +152,11 @@ Result<std::unique_ptr<IndexWriter>> writer_with_num_threads(const Index& index,
   DeleteQueue delete_queue;
   Result<std::shared_ptr<SegmentUpdater>> updater = SegmentUpdater::create(index, stamper, delete_queue.cursor());
   if (!updater) return std::unexpected(std::move(updater.error()));
+  // Files that no commit holds (those of a session that failed to commit,
+  // on a full disk for one) would otherwise wait for this session's first
+  // successful commit, which may need the very space they take. Under the
+  // writer lock nobody else can be adding files.
+  (void)garbage_collect_files(**updater);
   std::unique_ptr<IndexWriter> writer(new IndexWriter(index, num_threads, per_thread, std::move(*lock), stamper,
                                                       std::move(delete_queue), std::move(*updater)));
   for (size_t i = 0; i < num_threads; ++i) {

@@ -7,6 +7,8 @@
 #include "common/json/reader.h"
 #include "common/log.h"
 #include "src/files/file_utils.h"
+#include "src/files/indexing_life_cycle.h"
+#include "src/files/kv_store.h"
 #include "src/files/name_text.h"
 #include "src/platform/utf16.h"
 
@@ -49,13 +51,22 @@ std::expected<korvane::Index, std::string> create_index(const fs::path& folder) 
 // index of other fields, is kept aside for inspection and replaced by a new
 // index, so that one damaged folder does not leave the program without file
 // search.
-std::expected<korvane::Index, std::string> open_or_replace(const fs::path& folder) {
+std::expected<korvane::Index, std::string> open_or_replace(const fs::path& folder,
+                                                           const std::function<void()>& forget_content) {
   auto opened = korvane::Index::open_in_dir(folder);
   std::string reason;
   if (!opened) reason = opened.error().display();
   else if (!(opened->schema() == file_index_schema())) reason = "it holds an index of other fields";
   else return std::move(*opened);
 
+  if (forget_content) {
+    try {
+      forget_content();
+    } catch (const std::exception& e) {
+      log::error(kTarget, "the records of what the file index in {} held cannot be dropped: {}", folder.string(),
+                 e.what());
+    }
+  }
   const fs::path aside = aside_name(folder);
   std::error_code ec;
   fs::rename(folder, aside, ec);
@@ -97,7 +108,8 @@ std::string lossy_utf8(std::string_view text) {
 std::expected<std::unique_ptr<FileIndexStore>, std::string> FileIndexStore::open(FileIndexOptions options) {
   const fs::path folder = options.folder;
   std::error_code ec;
-  auto index = fs::exists(fs::symlink_status(folder, ec)) ? open_or_replace(folder) : create_index(folder);
+  auto index = fs::exists(fs::symlink_status(folder, ec)) ? open_or_replace(folder, options.forget_content)
+                                                          : create_index(folder);
   if (!index) return std::unexpected(std::move(index.error()));
 
   auto writer = korvane::writer_with_num_threads(*index, options.num_threads, options.memory_budget);
@@ -209,7 +221,8 @@ FileIndexStore& idx_store() {
     }
   };
   static const ProcessStore process{[]() -> std::expected<FileIndexStore*, std::string> {
-    auto opened = FileIndexStore::open({.folder = index_folder(app_data_dir())});
+    auto opened = FileIndexStore::open(
+        {.folder = index_folder(app_data_dir()), .forget_content = [] { forget_index_content(kv_store()); }});
     if (!opened) return std::unexpected(std::move(opened.error()));
     return opened->release();
   }()};

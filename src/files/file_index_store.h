@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,13 @@ std::string lossy_utf8(std::string_view text);
 
 struct FileIndexOptions {
   std::string folder;
+  // Called before an index that does not open is moved aside for a new,
+  // empty one: it must drop whatever records say the index was filled, so
+  // that the new index is filled again. It runs before the move, so that a
+  // stop in between finds the records gone and the old index still there
+  // to be replaced again. What it throws is logged; the index is replaced
+  // anyway.
+  std::function<void()> forget_content{};
   size_t num_threads = 2;
   uint64_t memory_budget = 140'000'000;
   // The commit thread's pause after each commit, while bulk indexing and after.
@@ -71,7 +79,8 @@ class FileIndexStore final : public FileIndexSink {
   // Opens the index in the folder, or creates the folder (with its parents)
   // and a new index when it does not exist. An existing folder that does not
   // open as an index of these fields is renamed aside and a new index is
-  // created in its place. Fails when no index can be had, or when the
+  // created in its place (after `forget_content`). Fails when no index can
+  // be had, or when the
   // writer (another writer holds the folder's lock) or the reader cannot be
   // made.
   static std::expected<std::unique_ptr<FileIndexStore>, std::string> open(FileIndexOptions options);

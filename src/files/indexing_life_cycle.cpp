@@ -131,6 +131,10 @@ bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index) {
 void clean_cache_data(KvStore& store, const std::string& index_dir) {
   std::error_code ignored;
   std::filesystem::remove_all(index_dir, ignored);
+  forget_index_content(store);
+}
+
+void forget_index_content(KvStore& store) {
   if (auto cleared = store.clear(); !cleared)
     log::error(kTarget, "the indexing records cannot be cleared: {}", cleared.error().display());
   put(store, kVersionKey, kCacheVersion);
@@ -138,9 +142,11 @@ void clean_cache_data(KvStore& store, const std::string& index_dir) {
 
 void run_indexing(IndexingSetup& setup) {
   housekeeping(setup);
+  // Opening may replace an index that does not open, and with it the
+  // records of the last walk, so it comes before they are read.
+  FileIndexSink& index = setup.open_index();
   const bool walking = walk_needed(setup);
   log::info(kTarget, "need reindex: {}", walking);
-  FileIndexSink& index = setup.open_index();
   if (walking) walk(setup, index);
   setup.end_bulk_indexing();
   setup.metrics.finish();

@@ -61,7 +61,16 @@ struct IndexingSetup {
 // records the current cache version. Failures to delete are ignored.
 void clean_cache_data(KvStore& store, const std::string& index_dir);
 
-// The life cycle. Throws KvStoreError when the store fails, and whatever
+// Drops every record that says what the index holds (the end of the last
+// walk, the trees walked, the journal positions) and keeps the cache
+// version: the next start, or a decision not yet taken in this one, walks
+// every tree again. For an index replaced by an empty one. Throws
+// KvStoreError when the version cannot be stored again.
+void forget_index_content(KvStore& store);
+
+// The life cycle. The index is opened before the walk is decided on, so an
+// index that had to be replaced (see `forget_index_content`) is walked in
+// the same start. Throws KvStoreError when the store fails, and whatever
 // `open_index` throws; the threads started before stay.
 void run_indexing(IndexingSetup& setup);
 

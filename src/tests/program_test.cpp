@@ -152,6 +152,43 @@ TEST_F(Program, TheFirstStartIndexesTheHomeFolder) {
     EXPECT_NE(program->out().find(line), std::string::npos) << line;
 }
 
+// An index that does not open at the next start is set aside for an empty
+// one; the records of what the old one held go with it, so the home folder
+// that was walked into the old index is walked again into the new one.
+TEST_F(Program, AnIndexSetAsideAtStartIsFilledAgain) {
+  fs::create_directories(home() / "Documents");
+  testing::write_file(home() / "Documents" / "plan.txt", "");
+  const fs::path idx = data() / "queltocachedata" / "idx";
+  const std::string walked = "[INFO] start walk root " + home().string() + "\n";
+  {
+    auto program = start();
+    ASSERT_TRUE(program->wait_for_output(walked, kStartLimit)) << program->out() << program->err();
+    program->signal(SIGTERM);
+    ASSERT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
+  }
+  testing::write_file(idx / ".managed.json", "[");
+
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_output(walked, kStartLimit)) << program->out() << program->err();
+  auto index = korvane::Index::open_in_dir(idx);
+  ASSERT_TRUE(index.has_value()) << index.error().display();
+  auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
+  ASSERT_TRUE(reader.has_value()) << reader.error().display();
+  const korvane::LeasedItem searcher = reader->searcher();
+  const std::string path = (home() / "Documents" / "plan.txt").string();
+  const korvane::TermQuery query(
+      korvane::Term::from_field_bytes(files::FileIndexFields{}.path, std::vector<uint8_t>(path.begin(), path.end())),
+      korvane::IndexRecordOption::Basic);
+  auto hits = searcher->search(query, korvane::TopDocs::with_limit(10));
+  ASSERT_TRUE(hits.has_value()) << hits.error().display();
+  EXPECT_EQ(hits->size(), 1u);
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
+  EXPECT_NE(program->out().find("and started a new index\n"), std::string::npos) << program->out();
+  EXPECT_EQ(program->out().find("home walked"), std::string::npos) << program->out();
+}
+
 TEST_F(Program, ALaterCopyFindingALockButNoListenerFailsHonestly) {
   fs::create_directories(runtime());
   const int held = ::open((runtime() / "com.quelto.dev.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -34,6 +34,7 @@
 #include "index_engine/core/index.h"
 #include "index_engine/core/segment.h"
 #include "index_engine/core/segment_reader.h"
+#include "index_engine/directory/posix_file.h"
 #include "index_engine/indexer/index_writer.h"
 #include "index_engine/tests/indexer/live_documents.h"
 
@@ -270,7 +271,8 @@ int run_parent(const std::string& self, int rounds, uint64_t seed) {
     merges_ended += child.merges;
     last = check_index(folder, std::max(child.last_reported, last), documents_checked);
   }
-  // A last writer collects what the killed ones left; the documents stay.
+  // A last writer collects what the killed ones left, their temporary files
+  // included; the documents stay.
   {
     Result<Index> index = Index::open_in_dir(folder);
     if (!index) fail("the index does not open: " + index.error().debug());
@@ -282,6 +284,11 @@ int run_parent(const std::string& self, int rounds, uint64_t seed) {
     if (!meta) fail("meta.json does not load");
     const std::vector<std::string> stray = testing::stray_segment_files(folder, meta->segments);
     if (!stray.empty()) fail("files of no segment are left: " + stray.front());
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+      if (is_temp_file_name(entry.path().filename().string())) {
+        fail("a temporary file of a killed writer is left: " + entry.path().filename().string());
+      }
+    }
   }
   check_index(folder, last, documents_checked);
   std::filesystem::remove_all(folder);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "common/testing/temp_dir.h"
+#include "src/files/file_index_store.h"
 #include "src/platform/change_journal_fake.h"
 #include "src/platform/drives_fake.h"
 #include "src/platform/fs_events_fake.h"
@@ -232,6 +234,118 @@ TEST_F(LifeCycleTest, ALastWalkTimeThatIsNoNumberWalksAgain) {
   EXPECT_EQ(log_.count("the end of the last walk is not a time: yesterday"), 1u);
   EXPECT_EQ(log_.count("need reindex: true"), 1u);
   EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow));
+}
+
+// The paths of the live documents of the newest commit.
+std::multiset<std::string> indexed_paths(const FileIndexStore& index) {
+  std::multiset<std::string> paths;
+  const korvane::LeasedItem searcher = index.searcher();
+  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
+    korvane::DocIdsAlive alive = searcher->segment_reader(ord).doc_ids_alive();
+    while (std::optional<uint32_t> doc = alive.next()) {
+      korvane::Result<korvane::Document> stored = searcher->doc(korvane::DocAddress{ord, *doc});
+      if (!stored) throw std::runtime_error(stored.error().display());
+      const std::vector<uint8_t>* path = stored->get_first(index.fields().path)->as_bytes();
+      paths.emplace(path->begin(), path->end());
+    }
+  }
+  return paths;
+}
+
+// Starts of the program over a real file index, a real key-value store and
+// a real walk of a home folder and one drive in a temp folder; each start
+// opens the index as the program does, runs the life cycle and closes it.
+class LifeCycleOverTheIndexTest : public ::testing::Test {
+ protected:
+  LifeCycleOverTheIndexTest() : store_(std::move(*KvStore::open((dir_ / "conf").string()))) {
+    fs::create_directories(dir_ / "home" / "docs");
+    testing::write_file(dir_ / "home" / "docs" / "a.txt", "");
+    testing::write_file(dir_ / "home" / "b.md", "");
+    fs::create_directories(dir_ / "drive" / "top");
+    testing::write_file(dir_ / "drive" / "top" / "c.txt", "");
+  }
+
+  fs::path index_dir() const { return dir_ / "idx"; }
+
+  // What the index holds at the end of the start.
+  std::multiset<std::string> start() {
+    FakeDrives drives({Drive{(dir_ / "drive").string() + "/", DriveKind::Fixed}});
+    WalkMetrics metrics;
+    std::atomic<bool> bulk{true};
+    std::unique_ptr<FileIndexStore> index;
+    std::vector<std::jthread> threads;
+    IndexingSetup setup{
+        .store = store_,
+        .index_dir = index_dir().string(),
+        .open_index = [&]() -> FileIndexSink& {
+          auto opened = FileIndexStore::open({.folder = index_dir().string(),
+                                              .forget_content = [this] { forget_index_content(store_); },
+                                              .num_threads = 1,
+                                              .memory_budget = 10'000'000,
+                                              .commit_thread = false,
+                                              .bulk = &bulk});
+          if (!opened) throw std::runtime_error(opened.error());
+          index = std::move(*opened);
+          return *index;
+        },
+        .end_bulk_indexing = [&] { bulk = false; },
+        .clock = clock_,
+        .home = (dir_ / "home").string(),
+        .exclusions = [] { return std::vector<std::string>{}; },
+        .drives = drives,
+        .journals = journals_,
+        .watchers = watchers_,
+        .metrics = metrics,
+        .start_thread = [&](std::string, ThreadBody body) { threads.emplace_back(std::move(body)); },
+    };
+    run_indexing(setup);
+    threads.clear();
+    return indexed_paths(*index);
+  }
+
+  testing::TempDir dir_;
+  KvStore store_;
+  common::FixedClock clock_{common::TimePoint(std::chrono::seconds(kNow))};
+  platform::FakeChangeJournals journals_;
+  platform::FakeFsWatchers watchers_;
+};
+
+TEST_F(LifeCycleOverTheIndexTest, AnIndexSetAsideIsFilledAgainInTheSameStart) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& index)> damage;
+  };
+  const Case cases[] = {
+      {"meta file deleted", [](const fs::path& index) { fs::remove(index / "meta.json"); }},
+      {"managed-files list cut short", [](const fs::path& index) { testing::write_file(index / ".managed.json", "["); }},
+      {"an index of other fields",
+       [](const fs::path& index) {
+         fs::remove_all(index);
+         fs::create_directories(index);
+         korvane::SchemaBuilder builder;
+         builder.add_text_field("title", korvane::TextOptions{});
+         ASSERT_TRUE(korvane::IndexBuilder().schema(std::move(builder).build()).create_in_dir(index).has_value());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(index_dir());
+    ASSERT_TRUE(store_.clear().has_value());
+    const std::multiset<std::string> filled = start();
+    ASSERT_TRUE(filled.contains((dir_ / "home" / "docs" / "a.txt").string()));
+    ASSERT_TRUE(filled.contains((dir_ / "drive" / "top" / "c.txt").string()));
+    EXPECT_EQ(start(), filled) << "a start within the month keeps the index as it is";
+
+    c.damage(index_dir());
+    CollectedLog log;
+    EXPECT_EQ(start(), filled);
+    size_t set_aside = 0;
+    for (const std::string& line : log.lines()) set_aside += line.find("; kept it as ") != std::string::npos;
+    EXPECT_EQ(set_aside, 1u);
+    EXPECT_EQ(log.count("need reindex: true"), 1u);
+    EXPECT_EQ(*store_.get("version"), "0.6.1");
+    EXPECT_EQ(*store_.get("last_index_ts"), std::to_string(kNow));
+  }
 }
 
 }  // namespace
