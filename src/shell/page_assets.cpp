@@ -7,6 +7,20 @@
 QUELTO_DECLARE_EMBEDDED(page_assets)
 
 namespace quelto::shell {
+namespace {
+
+// The page can ask for any path, however long; the fallback line names it
+// twice, so a long one is cut (on a character boundary) and its length said.
+constexpr size_t kShownPathBytes = 200;
+
+std::string shown_path(std::string_view path) {
+  if (path.size() <= kShownPathBytes) return std::string(path);
+  size_t cut = kShownPathBytes;
+  while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(path.substr(0, cut)) + "… (" + std::to_string(path.size()) + " bytes)";
+}
+
+}  // namespace
 
 AssetTable embedded_page_assets() { return embedded::page_assets(); }
 
@@ -25,7 +39,8 @@ std::optional<ResolvedAsset> resolve_asset(AssetTable table, std::string_view pa
     return ResolvedAsset{candidate.starts_with('/') ? candidate : "/" + candidate, *stored};
   };
   if (auto found = hit(requested)) return found;
-  err << "Asset `" << requested << "` not found; fallback to " << requested << ".html\n" << std::flush;
+  const std::string shown = shown_path(requested);
+  err << "Asset `" << shown << "` not found; fallback to " << shown << ".html\n" << std::flush;
   if (auto found = hit(requested + ".html")) return found;
   if (auto found = hit(requested + "/index.html")) return found;
   return hit("index.html");
@@ -48,7 +63,7 @@ std::string_view content_type_for(std::string_view path) {
 
 std::expected<ServedAsset, std::string> serve_asset(AssetTable table, std::string_view path, std::ostream& err) {
   auto resolved = resolve_asset(table, path, err);
-  if (!resolved) return std::unexpected("no page asset for " + std::string(path));
+  if (!resolved) return std::unexpected("no page asset for " + shown_path(path));
   auto bytes = brotli_decompress(resolved->stored);
   if (!bytes) return std::unexpected("page asset " + resolved->path + " is damaged: " + bytes.error());
   const std::string type(content_type_for(resolved->path));
