@@ -1,7 +1,10 @@
-// The program with its window, on an X server of the test's own (Xvfb): the
-// window loads the embedded page, the page's calls through the bridge are
-// answered, a later copy hands over and ends, and a screenshot of the
-// window is left in the build folder for a person to look at.
+// The program with its window, on an X server of the test's own (Xvfb) with
+// a window manager (openbox), as on a desktop: the window loads the embedded
+// page, the page's calls through the bridge are answered, Alt+Space pressed
+// on the keyboard hides and shows the window, a click into another window
+// hides it, a later copy hands over and ends, and a screenshot of the window
+// is left in the build folder for a person to look at.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -47,9 +50,19 @@ constexpr const char* kProbe = R"(addEventListener("load", async () => {
   };
   const native = window.__queltoNative;
   const emit = native.emit.bind(native);
+  // The page's shortcut handler makes at most three bridge calls one after
+  // the other (ask, show, focus); the bridge answers in order, so after four
+  // round trips of ours behind it, all of the page's calls were answered.
+  let shortcuts = 0;
+  const settled = async () => {
+    const count = ++shortcuts;
+    for (let i = 0; i < 4; ++i) await post({ channel: "window", op: "isVisible" });
+    await record("probe-shortcuts", count);
+  };
   native.emit = (event, payload) => {
     emit(event, payload);
     if (event === "single-instance") record("probe-single-instance", payload);
+    if (event === "shortcut") settled();
   };
   const binary = await post({ channel: "command", op: "invoke", name: "get_this_binary", args: {} });
   const unknown = await post({ channel: "command", op: "invoke", name: "no_such_command", args: {} })
@@ -101,6 +114,41 @@ class Xvfb {
   std::string display_;
 };
 
+// A small window manager on that server, set up as a desktop would be in
+// what the test needs: a click into a window focuses it, new windows get the
+// focus, and no key of its own is bound (its stock set binds Alt+Space).
+constexpr const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+)";
+
+class Openbox {
+ public:
+  Openbox(const std::string& display, const fs::path& dir) {
+    testing::write_file(dir / "openbox.xml", kOpenboxConfig);
+    const std::map<std::string, std::string> env = {
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"DISPLAY", display}, {"HOME", dir.string()}};
+    manager_ = std::make_unique<testing::RunningProgram>(
+        "/usr/bin/openbox", std::vector<std::string>{"--config-file", (dir / "openbox.xml").string()}, env, dir);
+  }
+  ~Openbox() {
+    if (manager_) manager_->signal(SIGTERM);
+  }
+  testing::RunningProgram& program() { return *manager_; }
+
+ private:
+  std::unique_ptr<testing::RunningProgram> manager_;
+};
+
 // The window's part of the screen, as RGB rows.
 struct Screenshot {
   int width = 0, height = 0;
@@ -141,6 +189,65 @@ class Screen {
     XFlush(x_);
   }
 
+  // Whether a window manager has taken the screen (it names its check
+  // window on the root window).
+  bool managed() const {
+    return window_property(DefaultRootWindow(x_), XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False)) != None;
+  }
+
+  // The program's window "main": the client window titled `title`, of the
+  // window's size, wherever the window manager has put it.
+  Window find_window(const std::string& title) const { return find_below(DefaultRootWindow(x_), title); }
+
+  bool viewable(Window w) const {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x_, w, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  // Whether the keyboard focus is on `w` or a window inside it.
+  bool focused(Window w) const {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x_, &focus, &revert);
+    while (focus != None && focus != PointerRoot) {
+      if (focus == w) return true;
+      Window root = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x_, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  }
+
+  // Another program's window at the top left, away from the centred one,
+  // taking the focus when clicked.
+  Window open_other_window() const {
+    const Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 120, 0, 0, 0xffffff);
+    XStoreName(x_, w, "another program");
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(x_, w, &hints);
+    XMapWindow(x_, w);
+    XFlush(x_);
+    return w;
+  }
+
+  // Moves the pointer onto the middle of `w` and clicks there.
+  void click(Window w) const {
+    int x = 0, y = 0;
+    Window child = None;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x_, w, &attributes);
+    XTranslateCoordinates(x_, w, DefaultRootWindow(x_), attributes.width / 2, attributes.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XFlush(x_);
+  }
+
   // The centred window's rectangle.
   std::optional<Screenshot> capture_window() const {
     const int left = (kScreenWidth - kWindowWidth) / 2, top = (kScreenHeight - kWindowHeight) / 2;
@@ -162,6 +269,36 @@ class Screen {
   }
 
  private:
+  Window window_property(Window w, Atom property) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    Window value = None;
+    if (XGetWindowProperty(x_, w, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &left, &data) == Success &&
+        data && items == 1 && format == 32)
+      value = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return value;
+  }
+
+  Window find_below(Window w, const std::string& title) const {
+    char* name = nullptr;
+    if (XFetchName(x_, w, &name) && name) {
+      const bool match = title == name;
+      XFree(name);
+      XWindowAttributes attributes{};
+      if (match && XGetWindowAttributes(x_, w, &attributes) && attributes.width == kWindowWidth) return w;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x_, w, &root, &parent, &children, &count)) return None;
+    Window found = None;
+    for (unsigned i = 0; i < count && found == None; ++i) found = find_below(children[i], title);
+    if (children) XFree(children);
+    return found;
+  }
+
   Display* x_;
 };
 
@@ -225,12 +362,44 @@ class DesktopProgram : public ::testing::Test {
     return nullptr;
   }
 
+  // The number of shortcut presses the page has finished handling, once
+  // it reaches `count`.
+  bool wait_for_shortcuts(testing::RunningProgram& program, int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      if (fs::exists(store_file(), ec)) {
+        const auto store = nlohmann::json::parse(testing::read_file(store_file()), nullptr, false);
+        if (store.is_object() && store.value("probe-shortcuts", 0) >= count) return true;
+      }
+      if (!still_running(program)) break;
+    }
+    return false;
+  }
+
   testing::TempDir dir_;
   Xvfb xvfb_;
+  Openbox openbox_{xvfb_.display(), dir_.path()};
 };
+
+// Polls `condition` until it holds; false once the deadline passes or the
+// program ends.
+template <class Condition>
+bool eventually(testing::RunningProgram& program, Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    if (!still_running(program)) return condition();
+  }
+  return false;
+}
 
 TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  Screen screen(xvfb_.display());
+  ASSERT_TRUE(screen.open());
+  ASSERT_TRUE(eventually(openbox_.program(), [&] { return screen.managed(); }))
+      << "openbox did not take the screen: " << openbox_.program().err();
   auto program = start();
   ASSERT_TRUE(program->wait_for_output("page loaded: quelto://localhost/index.html", kStartLimit))
       << program->out() << program->err();
@@ -252,8 +421,6 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   // The window shows the page, painted all over. Painting may trail the
   // page's notice by a few frames.
   const fs::path png = fs::path(QUELTO_PROGRAM_PATH).parent_path() / "desktop_window.png";
-  Screen screen(xvfb_.display());
-  ASSERT_TRUE(screen.open());
   std::optional<Screenshot> shot;
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -266,24 +433,36 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   EXPECT_TRUE(shot->shows_a_page()) << shot->colours() << " colours, " << shot->black_share() * 100
                                     << "% black; see " << png;
 
-  // Alt+Space: the page hides the window, and shows it again; the program
-  // notes the first frame of the shown window. (Without a window manager
-  // X may report a focus loss right after that show, and the page then
-  // hides the window by its own rule, so the frame is not looked for on
-  // the screen.)
-  screen.press_alt_space();
-  bool hidden = false;
-  const auto until = std::chrono::steady_clock::now() + kStartLimit;
-  while (!hidden && std::chrono::steady_clock::now() < until) {
-    shot = screen.capture_window();
-    hidden = shot && shot->black_share() > 0.99;
-    if (!hidden) {
-      ASSERT_TRUE(still_running(*program)) << program->out() << program->err();
+  // Alt+Space on the keyboard, as the user presses it: the window, shown
+  // with the focus at start, is hidden; shown again with the focus; hidden;
+  // shown. Each state is looked at once the page has handled the press, so
+  // a hide followed by a quick re-show is seen as shown. The program notes
+  // the first frame after each show by the shortcut.
+  const Window window = screen.find_window("Quelto");
+  ASSERT_NE(window, None) << "no window titled Quelto";
+  ASSERT_TRUE(eventually(*program, [&] { return screen.viewable(window) && screen.focused(window); }))
+      << "the window has no focus at start";
+  const bool expected_after[] = {false, true, false, true};
+  for (int press = 1; press <= 4; ++press) {
+    screen.press_alt_space();
+    ASSERT_TRUE(wait_for_shortcuts(*program, press)) << "press " << press << "\n" << program->out();
+    const bool shown = expected_after[press - 1];
+    if (shown) {
+      EXPECT_TRUE(eventually(*program, [&] { return screen.viewable(window) && screen.focused(window); }))
+          << "not shown with the focus after press " << press;
+    } else {
+      EXPECT_FALSE(screen.viewable(window)) << "still shown after press " << press;
     }
   }
-  EXPECT_TRUE(hidden) << "the window is still there after Alt+Space";
-  screen.press_alt_space();
   EXPECT_TRUE(program->wait_for_output("ms after the shortcut", kStartLimit)) << program->out();
+
+  // A click into another window takes the focus, and the page hides the
+  // window on losing it.
+  const Window other = screen.open_other_window();
+  ASSERT_TRUE(eventually(*program, [&] { return screen.viewable(other); }));
+  screen.click(other);
+  EXPECT_TRUE(eventually(*program, [&] { return screen.focused(other) && !screen.viewable(window); }))
+      << "the window stays after a click elsewhere";
 
   // A later copy hands its arguments and folder over and ends.
   auto later = start({"--from-later-copy", "say \"hi\""});
