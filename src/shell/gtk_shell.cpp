@@ -278,7 +278,8 @@ void GtkShell::build(app::ShellContext& context) {
       (data_dir / "webview" / "cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_asset_scheme(web_context, embedded_page_assets());
+  register_asset_scheme(web_context, embedded_page_assets(),
+                        content_security_policy(kAssetScheme, page_http_scope(config)));
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);

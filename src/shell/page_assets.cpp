@@ -61,6 +61,31 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// "https://host/api/*" as a source expression: the prefix "https://host/api/".
+std::optional<std::string> policy_source(std::string_view entry) {
+  if (!entry.starts_with("http://") && !entry.starts_with("https://")) return std::nullopt;
+  if (entry.ends_with('*')) entry.remove_suffix(1);
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f && c != ';' && c != ',' &&
+           c != '\'' && c != '*';
+  };
+  if (!std::ranges::all_of(entry, plain)) return std::nullopt;
+  return std::string(entry);
+}
+
+}  // namespace
+
+std::string content_security_policy(std::string_view scheme, const std::vector<std::string>& http_scope) {
+  const std::string own = std::string(scheme) + ":";
+  std::string connect = own;
+  for (const std::string& entry : http_scope)
+    if (auto source = policy_source(entry)) connect += " " + *source;
+  return "default-src 'none'; script-src " + own + "; style-src " + own + "; font-src " + own + "; img-src " + own +
+         " data:; connect-src " + connect + "; base-uri 'none'; form-action 'none'";
+}
+
 std::expected<ServedAsset, std::string> serve_asset(AssetTable table, std::string_view path, std::ostream& err) {
   auto resolved = resolve_asset(table, path, err);
   if (!resolved) return std::unexpected("no page asset for " + shown_path(path));

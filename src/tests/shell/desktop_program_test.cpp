@@ -88,7 +88,19 @@ constexpr const char* kProbe = R"(addEventListener("load", async () => {
   await newestAfterChange("copied later");
   await post({ channel: "command", op: "invoke", name: "select_clipboard_item", args: { clipboardItemIndex: 1 } });
   const reselected = await newestAfterChange(copied);
-  await record("probe", { binary, unknown, version, visible, title: document.title, newest, reselected });
+  // What the page's own requests see of its assets, and what its policy
+  // does to a request outside its scope.
+  const types = {};
+  for (const path of ["/index.html", "/assets/index.8ebc1259.js", "/assets/index.19318505.css", "/vite.svg",
+                      "/Inter-Regular.woff2", "/assets/quelto_splash.90b4b944.png"])
+    types[path] = (await fetch(path)).headers.get("content-type");
+  const policy = (await fetch("/index.html")).headers.get("content-security-policy");
+  const violations = [];
+  document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+  const outside = await fetch("http://127.0.0.1:9/elsewhere").then(() => "answered", () => "refused");
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await record("probe", { binary, unknown, version, visible, title: document.title, newest, reselected, types, policy,
+                          outside, violations });
 });)";
 
 // An X server of the test's own; it names its display on standard output.
@@ -414,6 +426,14 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   EXPECT_EQ(probe["title"], "Quelto");
   EXPECT_EQ(probe["newest"], "copied by the probe");
   EXPECT_EQ(probe["reselected"], "copied by the probe");
+  EXPECT_EQ(probe["types"], nlohmann::json::parse(R"({
+      "/index.html": "text/html", "/assets/index.8ebc1259.js": "text/javascript", "/assets/index.19318505.css": "text/css",
+      "/vite.svg": "image/svg+xml", "/Inter-Regular.woff2": "font/woff2",
+      "/assets/quelto_splash.90b4b944.png": "image/png"})"));
+  EXPECT_TRUE(probe["policy"].is_string() && probe["policy"].get<std::string>().starts_with("default-src 'none'"))
+      << probe["policy"];
+  EXPECT_EQ(probe["outside"], "refused");
+  EXPECT_EQ(probe["violations"], nlohmann::json::array({"connect-src"}));
   // The page's own first start went through the same bridge.
   const nlohmann::json onboarding = wait_for_store_key(*program, "onboarding_quelto");
   EXPECT_EQ(onboarding, nlohmann::json({{"isFirstTime", true}}));

@@ -153,6 +153,24 @@ TEST(PageAssets, ContentTypesFollowTheFormat) {
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
 }
 
+TEST(PageAssets, PolicyAllowsTheOwnSchemeAndTheHttpScopeOnly) {
+  struct Case {
+    std::vector<std::string> scope;
+    std::string connect;
+  } cases[] = {
+      {{}, "quelto:"},
+      {{"https://maker.example/api/*", "http://127.0.0.1:8787/*"},
+       "quelto: https://maker.example/api/ http://127.0.0.1:8787/"},
+      // Entries that would add sources or directives of their own are left out.
+      {{"https://a.example/x; script-src *", "ftp://files.example/*", "https://b.example/*/y", "*"}, "quelto:"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_security_policy("quelto", c.scope),
+              "default-src 'none'; script-src quelto:; style-src quelto:; font-src quelto:; img-src quelto: data:; "
+              "connect-src " + c.connect + "; base-uri 'none'; form-action 'none'");
+  }
+}
+
 TEST(PageAssets, DamagedStreamsAreErrorsNotPages) {
   const auto stored = *find_stored_asset(embedded_page_assets(), "/assets/index.8ebc1259.js");
   const std::string truncated(stored.substr(0, stored.size() / 2));
