@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -394,6 +395,37 @@ class DesktopProgram : public ::testing::Test {
   Openbox openbox_{xvfb_.display(), dir_.path()};
 };
 
+// The program's web processes: those named so whose environment holds the
+// test's own home folder.
+std::vector<pid_t> web_processes(const fs::path& home) {
+  std::vector<pid_t> found;
+  const std::string mark = "HOME=" + home.string();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command != "WebKitWebProces") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) {
+      if (variable == mark) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // Polls `condition` until it holds; false once the deadline passes or the
 // program ends.
 template <class Condition>
@@ -483,6 +515,18 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   screen.click(other);
   EXPECT_TRUE(eventually(*program, [&] { return screen.focused(other) && !screen.viewable(window); }))
       << "the window stays after a click elsewhere";
+
+  // A page whose web process ends is loaded again, after a wait that grows
+  // while it keeps ending.
+  for (const char* wait : {"in 1 s", "in 2 s"}) {
+    std::vector<pid_t> web;
+    ASSERT_TRUE(eventually(*program, [&] { return !(web = web_processes(dir_ / "home")).empty(); }));
+    const size_t loads = count(program->out(), "page loaded: ");
+    for (pid_t pid : web) kill(pid, SIGKILL);
+    EXPECT_TRUE(program->wait_for_output(std::string("loading the page again ") + wait, kStartLimit)) << program->out();
+    EXPECT_TRUE(eventually(*program, [&] { return count(program->out(), "page loaded: ") > loads; })) << program->out();
+  }
+  EXPECT_EQ(count(program->out(), "loading the page again"), 2u) << program->out();
 
   // A later copy hands its arguments and folder over and ends.
   auto later = start({"--from-later-copy", "say \"hi\""});
