@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""The desktop shell's speed and size, on a virtual X server of its own.
+"""The desktop shell's speed and size, on a virtual X server of its own with
+a window manager (openbox), as on a desktop.
 
 Measures, for the program given (default: the release build):
   - start to the page's first paint: the program's own figure (from its
     entry point to the page's first frame) and the time from starting the
     process to that log line;
   - Alt+Space to the window visible: the shortcut is pressed (xdotool) to
-    hide the window and again to show it; the program logs the time from
-    its shortcut handler to the first frame of the shown window;
+    hide the focused window and, once it is hidden, again to show it; the
+    program logs the time from its shortcut handler to the first frame of
+    the shown window;
   - idle memory: the proportional set size (PSS) of the program and of its
     web processes, summed, once the page has settled.
 
@@ -73,6 +75,37 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
+# No key of the window manager's own (its stock set binds Alt+Space); a new
+# window gets the focus.
+OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+"""
+
+
+def start_openbox(env, folder):
+    config = os.path.join(folder, "openbox.xml")
+    with open(config, "w") as f:
+        f.write(OPENBOX_CONFIG)
+    return subprocess.Popen(["openbox", "--config-file", config], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def poll(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit(f"timed out waiting for {what}")
+
+
+def xdotool(env, *args):
+    done = subprocess.run(["xdotool", *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
 def descendants(pid):
     found, queue = [], [pid]
     while queue:
@@ -120,6 +153,7 @@ def main():
     env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, "PATH": "/usr/local/bin:/usr/bin:/bin",
            "LANG": "C.UTF-8", "DISPLAY": display}
     program = None
+    manager = start_openbox(env, home)
     try:
         started = time.monotonic()
         program = subprocess.Popen([options.program], cwd=home, env=env, stdout=subprocess.PIPE,
@@ -132,13 +166,18 @@ def main():
               f"({(painted_at - started) * 1000:.1f} ms after the process was started; "
               f"the window itself was up {float(window.group(1)):.1f} ms after the entry)")
 
+        window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "^Quelto$").split()[0]
+        focused = lambda: xdotool(env, "getactivewindow") == window
+        visible = lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Quelto$") is not None
+        poll(focused, 60, "the window to have the focus")
         shown = []
         for _ in range(options.presses):
             subprocess.run(["xdotool", "key", "alt+space"], env=env, check=True)  # hides
-            time.sleep(0.2)  # let the hide land before the next press; not part of the figure
+            poll(lambda: not visible(), 10, "the window to hide")
             subprocess.run(["xdotool", "key", "alt+space"], env=env, check=True)  # shows
             match, _ = out.wait_for(r"window shown ([0-9.]+) ms after the shortcut", 10)
             shown.append(float(match.group(1)))
+            poll(focused, 10, "the shown window to have the focus")
         shown.sort()
         print(f"Alt+Space to window visible over {len(shown)} presses: "
               f"median {shown[len(shown) // 2]:.1f} ms, best {shown[0]:.1f} ms, worst {shown[-1]:.1f} ms")
@@ -157,6 +196,8 @@ def main():
                 program.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 program.kill()
+        manager.terminate()
+        manager.wait()
         server.terminate()
         server.wait()
 

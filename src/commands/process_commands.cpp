@@ -38,7 +38,11 @@ BodyResult<std::string> stop_process_with_label(const SystemPlatform& p, const s
 BodyResult<void> open_file_with_powershell(const SystemPlatform& p, const std::string& path) {
   *p.out << "open file powershell command " << platform::command_text(p.opener->open_command(path)) << "\n"
          << std::flush;
-  if (!p.opener->open(path)) return std::unexpected(std::string(kNotStarted));
+  if (auto opened = p.opener->open(path); !opened) {
+    // An opener that ran and refused says why; the page shows it.
+    if (opened.error().kind() == common::IoErrorKind::Other) return std::unexpected(opened.error().display());
+    return std::unexpected(std::string(kNotStarted));
+  }
   return {};
 }
 

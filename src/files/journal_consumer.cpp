@@ -81,7 +81,11 @@ void usn_consume_loop(const std::function<void(bool)>& report, const std::string
   const std::string key = usn_resume_key(volume);
   auto reader = UsnJournalWatcher::open(journals, volume, resume_position(store, key));
   if (!reader) {
-    log::error(kTarget, " Some({}) ", reader.error().debug());
+    // A file system without a change journal is the usual case off NTFS.
+    if (reader.error().kind() == common::IoErrorKind::Unsupported)
+      log::info(kTarget, "{}; its changes are followed by the file-system watcher", reader.error().display());
+    else
+      log::error(kTarget, " Some({}) ", reader.error().debug());
     return;
   }
   start.send(true);

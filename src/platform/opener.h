@@ -1,8 +1,8 @@
 // Handing a file, folder or web address to the program the desktop
 // associates with it, and a folder to the code editor. Neither waits for the
-// program; a failure means the opener itself could not be started. What
-// becomes of the target afterwards (missing file, no associated program) is
-// the opened program's business and is not seen here.
+// opened program. A failure means the opener could not be started, or (kind
+// `Other`, its text the reason) that it refused the target soon after it
+// started: no program for the target's type, a missing file.
 #pragma once
 
 #include <expected>

@@ -22,6 +22,11 @@ class FakeOpener final : public Opener {
     return record(edited_, folder);
   }
 
+  // Later opens fail as an opener that refused the target for `reason`.
+  void refuse(std::string reason) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(reason);
+  }
   void make_missing() {
     std::lock_guard lock(mutex_);
     missing_ = true;
@@ -39,12 +44,14 @@ class FakeOpener final : public Opener {
   std::expected<void, common::IoError> record(std::vector<std::string>& into, std::string_view target) {
     std::lock_guard lock(mutex_);
     if (missing_) return std::unexpected(common::IoError::from_errno(2));
+    if (!refusal_.empty()) return std::unexpected(common::IoError(common::IoErrorKind::Other, refusal_));
     into.emplace_back(target);
     return {};
   }
 
   mutable std::mutex mutex_;
   bool missing_ = false;
+  std::string refusal_;
   std::vector<std::string> opened_, edited_;
 };
 

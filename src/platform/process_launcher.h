@@ -12,7 +12,9 @@
 // a program that starts and then fails is not: its exit status is reported.
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,28 @@ struct CapturedOutput {
   int exit_status = 0;  // the exit code, or 128 + the signal that ended it
 };
 
+// How a program watched for a short while ended: its exit status and what
+// it wrote to standard error.
+struct EarlyEnd {
+  int exit_status = 0;
+  std::string err;
+};
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
   virtual std::expected<CapturedOutput, common::IoError> run_captured(const ProcessCommand& command) = 0;
   virtual std::expected<void, common::IoError> start_detached(const ProcessCommand& command) = 0;
+  // Starts it as `start_detached` does and waits up to `within` for its end:
+  // how it ended, or nothing when it still runs (it then lives on by
+  // itself). A launcher that cannot watch starts it detached.
+  virtual std::expected<std::optional<EarlyEnd>, common::IoError> start_watched(const ProcessCommand& command,
+                                                                              std::chrono::milliseconds within) {
+    (void)within;
+    auto started = start_detached(command);
+    if (!started) return std::unexpected(std::move(started.error()));
+    return std::nullopt;
+  }
 };
 
 // `text` as a single-quoted literal: an apostrophe, the text with every

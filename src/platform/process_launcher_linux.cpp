@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -218,6 +219,70 @@ std::expected<void, common::IoError> LinuxProcessLauncher::start_detached(const 
   if (got != static_cast<ssize_t>(sizeof rc)) return std::unexpected(common::IoError::from_errno(ECHILD));
   if (rc != 0) return std::unexpected(common::IoError::from_errno(rc));
   return {};
+}
+
+std::expected<std::optional<EarlyEnd>, common::IoError> LinuxProcessLauncher::start_watched(
+    const ProcessCommand& command, std::chrono::milliseconds within) {
+  auto path = resolve(command);
+  if (!path) return std::unexpected(path.error());
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return std::unexpected(err_pipe.error());
+  const Fd dev_null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const std::vector<char*> argv = argv_of(command);
+  const SpawnSetup setup(dev_null.get(), err_pipe->write.get(), true);
+  const int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(within.count(), 3600000));
+
+  // The intermediate starts the program, waits for its end up to `within`
+  // and reports; a program still running then is left to itself, and is
+  // reaped by whoever adopts it once the intermediate is gone.
+  struct Report {
+    int spawn_error = 0;
+    int ended = 0;
+    int exit_status = 0;
+  };
+  const pid_t intermediate = ::fork();
+  if (intermediate < 0) return std::unexpected(common::IoError::last_os_error());
+  if (intermediate == 0) {
+    Report r;
+    pid_t pid = 0;
+    r.spawn_error = setup.spawn(pid, *path, argv);
+    if (r.spawn_error == 0) {
+      const int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      pollfd ready{child, POLLIN, 0};
+      int polled = 0;
+      do {
+        polled = child >= 0 ? ::poll(&ready, 1, wait_ms) : 0;
+      } while (polled < 0 && errno == EINTR);
+      if (polled > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        r.ended = 1;
+        r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+      }
+    }
+    (void)!::write(report->write.get(), &r, sizeof r);
+    ::_exit(0);
+  }
+  report->write.reset();
+  err_pipe->write.reset();
+  Report r;
+  ssize_t got = 0;
+  do {
+    got = ::read(report->read.get(), &r, sizeof r);
+  } while (got < 0 && errno == EINTR);
+  wait_for(intermediate);
+  if (got != static_cast<ssize_t>(sizeof r)) return std::unexpected(common::IoError::from_errno(ECHILD));
+  if (r.spawn_error != 0) return std::unexpected(common::IoError::from_errno(r.spawn_error));
+  if (!r.ended) return std::nullopt;
+  // The program has ended: what it wrote is in the pipe, though a program
+  // it left running may still hold the pipe open, so only that is read.
+  EarlyEnd end{.exit_status = r.exit_status, .err = {}};
+  ::fcntl(err_pipe->read.get(), F_SETFL, O_NONBLOCK);
+  read_available(err_pipe->read, end.err);
+  return end;
 }
 
 ProcessLauncher& system_process_launcher() {

@@ -19,6 +19,8 @@ class LinuxProcessLauncher final : public ProcessLauncher {
  public:
   std::expected<CapturedOutput, common::IoError> run_captured(const ProcessCommand& command) override;
   std::expected<void, common::IoError> start_detached(const ProcessCommand& command) override;
+  std::expected<std::optional<EarlyEnd>, common::IoError> start_watched(const ProcessCommand& command,
+                                                                      std::chrono::milliseconds within) override;
 };
 
 // The file that `program` names: itself when it holds a "/", otherwise the

@@ -18,7 +18,8 @@ inline constexpr const char* kAssetScheme = "quelto";
 std::string asset_url(std::string_view entry);
 
 // Registers the scheme on `context` (a secure origin that may fetch its own
-// modules); `table` must outlive the context.
-void register_asset_scheme(WebKitWebContext* context, AssetTable table);
+// modules); `table` must outlive the context. Every answer carries its media
+// type and `policy` as its content security policy.
+void register_asset_scheme(WebKitWebContext* context, AssetTable table, std::string policy);
 
 }  // namespace quelto::shell

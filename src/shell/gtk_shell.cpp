@@ -29,6 +29,7 @@
 #include "src/shell/page_assets.h"
 #include "src/shell/page_bridge.h"
 #include "src/shell/page_store.h"
+#include "src/shell/reload_backoff.h"
 #include "src/shell/tray_icon.h"
 #include "src/shell/updater.h"
 #include "src/shell/window_handlers.h"
@@ -125,8 +126,11 @@ struct GtkShell::Parts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool show_after_shortcut = false;
+  ReloadBackoff reload_backoff;
+  guint reload_source = 0;  // the pending reload of a crashed page
 
   ~Parts() {
+    if (reload_source != 0) g_source_remove(reload_source);
     // The workers first: what they still run reaches the other parts.
     workers.reset();
     if (window) gtk_widget_destroy(window);
@@ -278,7 +282,8 @@ void GtkShell::build(app::ShellContext& context) {
       (data_dir / "webview" / "cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_asset_scheme(web_context, embedded_page_assets());
+  register_asset_scheme(web_context, embedded_page_assets(),
+                        content_security_policy(kAssetScheme, page_http_scope(config)));
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
@@ -350,14 +355,13 @@ void GtkShell::build(app::ShellContext& context) {
                      return FALSE;
                    }),
                    nullptr);
-  // A crashed page would leave an empty window for good: load it again.
+  // A crashed page would leave an empty window for good: load it again,
+  // after a wait that grows while the page keeps crashing.
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                     log::error(kTarget, "the page's web process ended ({}); loading the page again",
-                                static_cast<int>(reason));
-                     webkit_web_view_reload(v);
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_ended(static_cast<int>(reason));
                    }),
-                   nullptr);
+                   this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, asset_url(config.window.url).c_str());
@@ -424,6 +428,23 @@ void GtkShell::window_drawn() {
   log::info(kTarget, "window shown {:.1f} ms after the shortcut", milliseconds_since(*shortcut_at_));
   parts_->show_after_shortcut = false;
   shortcut_at_.reset();
+}
+
+void GtkShell::page_ended(int reason) {
+  Parts& p = *parts_;
+  if (p.reload_source != 0) return;  // a reload is already on its way
+  const auto wait = p.reload_backoff.after_crash(Clock::now());
+  log::error(kTarget, "the page's web process ended ({}); loading the page again in {} s", reason,
+             std::chrono::duration<double>(wait).count());
+  p.reload_source = g_timeout_add(
+      static_cast<guint>(wait.count()),
+      +[](gpointer self) -> gboolean {
+        Parts& parts = *static_cast<GtkShell*>(self)->parts_;
+        parts.reload_source = 0;
+        webkit_web_view_reload(parts.view);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkShell::relaunch() {

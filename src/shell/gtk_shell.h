@@ -64,6 +64,7 @@ class GtkShell final : public app::Shell, public app::AppHandle, public WindowHo
   void build(app::ShellContext& context);
   void shortcut_fired(const std::string& accelerator);
   void window_drawn();
+  void page_ended(int reason);
   void relaunch();
 
   GtkShellOptions options_;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/embedded.h"
 
@@ -35,6 +36,13 @@ std::optional<ResolvedAsset> resolve_asset(AssetTable table, std::string_view pa
 
 // The media type of an asset by its file name's extension.
 std::string_view content_type_for(std::string_view path);
+
+// The page's content security policy: scripts, styles, fonts and images
+// only from the page's own scheme `scheme` (images also as data: addresses,
+// which the application icons are), requests to that scheme and to the
+// addresses of `http_scope` (entries such as "https://host/api/*"; an entry
+// that is no plain http or https address is left out), nothing else.
+std::string content_security_policy(std::string_view scheme, const std::vector<std::string>& http_scope);
 
 struct ServedAsset {
   std::string path;

@@ -157,8 +157,8 @@ void PageBridge::command(const BridgeJson& message, std::string_view text, Bridg
 
 BridgeReply PageBridge::window(std::string_view op) {
   WindowHost& w = parts_.window;
-  if (op == "show") return w.show() ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot be shown"));
-  if (op == "hide") return w.hide() ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot be hidden"));
+  if (op == "show") return show_for_page(w) ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot be shown"));
+  if (op == "hide") return hide_for_page(w) ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot be hidden"));
   if (op == "focus") return w.focus() ? BridgeReply(nullptr) : std::unexpected(std::string("the window cannot take the focus"));
   if (op == "isVisible") {
     auto visible = w.is_visible();

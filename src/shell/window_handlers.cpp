@@ -34,6 +34,18 @@ void show_window(WindowHost& host) {
   host.set_toggle_title("Hide");
 }
 
+bool hide_for_page(WindowHost& host) {
+  const bool hidden = host.hide();
+  host.set_toggle_title("Show");
+  return hidden;
+}
+
+bool show_for_page(WindowHost& host) {
+  const bool shown = host.show();
+  host.set_toggle_title("Hide");
+  return shown;
+}
+
 std::expected<void, std::string> on_second_instance(WindowHost& host, std::ostream& out,
                                                     const app::SecondInstance& later) {
   out << app::second_instance_line(product_name(), later) << "\n" << std::flush;

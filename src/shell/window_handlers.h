@@ -2,8 +2,8 @@
 // items, the window commands that keep the tray title in step, and the
 // running copy's answer to a later start. All run on the main thread.
 //
-// The title of "toggle" is only a label: the page hides and shows the window
-// without touching it, so the tray decides by the window's real visibility.
+// The title of "toggle" names the action the window's state allows; the tray
+// still decides by the window's real visibility.
 #pragma once
 
 #include <expected>
@@ -30,6 +30,12 @@ std::expected<void, std::string> on_tray_item(WindowHost& host, std::string_view
 // without focus (title "Hide"); failures are dropped.
 void hide_window(WindowHost& host);
 void show_window(WindowHost& host);
+
+// The page's own hide and show (focus loss, Alt+Space): retitled as by the
+// commands, so the tray item always names the action the window's state
+// allows; true when the window did it.
+bool hide_for_page(WindowHost& host);
+bool show_for_page(WindowHost& host);
 
 // A later copy was started: prints the line to `out`, then sends the event
 // "single-instance" {args, cwd} to the page. An error text when the event

@@ -12,6 +12,7 @@ import { pageRoutes } from "./routes";
 import { BackButton, FooterBar, LoadingBar, SearchInput, Toast } from "./components/frameParts";
 import { WelcomeScreen } from "./pages/WelcomeScreen";
 import { updateNow, useUpdateCheck } from "./useUpdates";
+import { noteHiddenByFocusLoss } from "./windowToggle";
 
 const ONBOARDING_KEY = "onboarding_quelto";
 
@@ -90,7 +91,10 @@ export function PageFrame() {
   useEffect(() => {
     readStartState().then(setWelcomeShown, () => undefined);
     const stopListening = bridge().window.onFocusChanged((focused) => {
-      if (!focused) bridge().window.hide().catch(() => undefined);
+      if (!focused) {
+        noteHiddenByFocusLoss();
+        bridge().window.hide().catch(() => undefined);
+      }
     });
     focusSearch();
     return stopListening;

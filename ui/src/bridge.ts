@@ -148,6 +148,12 @@ export function createNativeBridge(): Bridge {
   };
 }
 
+// The text of a failed call's reason, as the program gave it.
+export function refusalText(refusal: unknown): string {
+  if (refusal instanceof Error) return refusal.message;
+  return String(refusal);
+}
+
 // --- The bridge in use ------------------------------------------------------
 
 let current: Bridge | null = null;

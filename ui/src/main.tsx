@@ -6,6 +6,7 @@ import { createMockBridge, type MockConfig, type MockControl } from "./mockBridg
 import { AnalyticsClient, setAnalytics } from "./analytics";
 import { GlobalProvider } from "./state/GlobalProvider";
 import { PageFrame } from "./PageFrame";
+import { visibleAtShortcut } from "./windowToggle";
 import "./styles.css";
 
 declare global {
@@ -31,9 +32,12 @@ setBridge(bridge);
 
 bridge.shortcut
   .register("Alt+Space", async () => {
+    const pressedAt = performance.now();
     try {
-      if (await bridge.window.isVisible()) {
-        await bridge.window.hide();
+      const visible = await bridge.window.isVisible();
+      if (visibleAtShortcut(visible, pressedAt)) {
+        // Hidden already when the key's grab took the focus first.
+        if (visible) await bridge.window.hide();
       } else {
         await bridge.window.show();
         await bridge.window.setFocus();

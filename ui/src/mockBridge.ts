@@ -43,7 +43,8 @@ export interface MockControl {
   visible: boolean;
   held: HeldCall[];
   emitFocus(focused: boolean): void;
-  pressShortcut(accelerator: string): void;
+  // Settles once the page's handler has done its work.
+  pressShortcut(accelerator: string): Promise<void>;
   // Settles the held call `id`; the reply is the configured answer unless
   // one is given.
   settle(id: number, reply?: unknown): void;
@@ -60,8 +61,8 @@ export function createMockBridge(config: MockConfig): { bridge: Bridge; control:
     emitFocus(focused) {
       for (const listener of focusListeners) listener(focused);
     },
-    pressShortcut(accelerator) {
-      shortcuts.get(accelerator)?.();
+    async pressShortcut(accelerator) {
+      await (shortcuts.get(accelerator)?.() as unknown);
     },
     settle(id, reply) {
       const index = control.held.findIndex((call) => call.id === id);

@@ -33,11 +33,16 @@ TEST_F(ProcessCommandsTest, StoppingRepliesEmptyOnlyWhenSomethingStopped) {
   EXPECT_EQ(fake_.processes.list()->front().name, "ab");
 }
 
+// The opener's refusal (no program for the file) reaches the page with its
+// reason; an opener that cannot start keeps the fixed text.
 TEST_F(ProcessCommandsTest, OpeningAFilePrintsTheCommandAndDoesNotWait) {
   EXPECT_TRUE(commands_.open_file_with_powershell("/home/u/it's.txt"));
   EXPECT_EQ(fake_.out.str(), "open file powershell command open '/home/u/it''s.txt'\n");
   EXPECT_TRUE(commands_.open_file_with_powershell("/no/such/file"));  // the opener's business
   EXPECT_EQ(fake_.opener.opened(), (std::vector<std::string>{"/home/u/it's.txt", "/no/such/file"}));
+  fake_.opener.refuse("no method available for opening '/x.odd'");
+  EXPECT_EQ(commands_.open_file_with_powershell("/x.odd"),
+            std::unexpected(std::string("no method available for opening '/x.odd'")));
   fake_.opener.make_missing();
   EXPECT_EQ(commands_.open_file_with_powershell("/x"), std::unexpected(std::string("failed to execute process")));
 }

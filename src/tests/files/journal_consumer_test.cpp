@@ -139,26 +139,32 @@ TEST_F(JournalConsumerTest, AJournalThatKeepsFailingWaitsBeforeTheNextAttempt) {
   EXPECT_EQ(journals_.opened_volumes().size(), 2u);
 }
 
+// A volume without a change journal is the normal case where the file
+// system keeps none: it is noted, not reported as an error.
 TEST_F(JournalConsumerTest, EveryEarlyFailureReportsFalseOnceAndStoresNothing) {
   struct Case {
     const char* what;
     std::string letter;
-    bool open_fails;
+    std::optional<common::IoError> open_error;
+    log::Level level;
     const char* line;
   };
   const std::vector<Case> cases{
-      {"journal cannot be opened", "C", true, " Some(Custom { kind: Unsupported, error: \"no journal\" }) "},
-      {"no drive letter", "", false, " Some(the volume \\\\?\\C: has no drive letter) "},
+      {"journal cannot be opened", "C", common::IoError(common::IoErrorKind::PermissionDenied, "no access"),
+       log::Level::Error, " Some(Custom { kind: PermissionDenied, error: \"no access\" }) "},
+      {"volume keeps no journal", "C", common::IoError(common::IoErrorKind::Unsupported, "no journal"),
+       log::Level::Info, "no journal; its changes are followed by the file-system watcher"},
+      {"no drive letter", "", std::nullopt, log::Level::Error, " Some(the volume \\\\?\\C: has no drive letter) "},
   };
   for (const auto& c : cases) {
-    if (c.open_fails)
-      journals_.script_opens({common::IoError(common::IoErrorKind::Unsupported, "no journal")});
+    if (c.open_error) journals_.script_opens({*c.open_error});
     std::vector<bool> reports;
     usn_consume_loop([&](bool opened) { reports.push_back(opened); }, kVolume, c.letter, journals_, store_, sink_, {},
                      kQuick);
     EXPECT_EQ(reports, std::vector<bool>{false}) << c.what;
-    EXPECT_EQ(log_.count(c.line), 1u) << c.what;
+    EXPECT_EQ(log_.count(c.level, c.line), 1u) << c.what;
   }
+  EXPECT_EQ(log_.lines().size(), cases.size());
   EXPECT_FALSE(stored().has_value());
   EXPECT_TRUE(sink_.calls().empty());
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/temp_dir.h"
+#include "src/platform/opener_linux.h"
 #include "src/platform/process_launcher_linux.h"
 
 namespace quelto::platform {
@@ -118,6 +119,62 @@ TEST(LinuxProcessLauncher, ADetachedChildRunsOnItsOwnInItsOwnSession) {
   in >> session >> pid;
   EXPECT_EQ(session, pid);  // a session leader: closing ours does not end it
   EXPECT_NE(session, static_cast<long>(::getsid(0)));
+}
+
+// Watched for a while: a program that ends in that time tells how, with
+// what it wrote to standard error; one still running is left to itself.
+TEST(LinuxProcessLauncher, AWatchedProgramTellsHowItEndedOrRunsOn) {
+  LinuxProcessLauncher launcher;
+  struct Case {
+    std::string script;
+    std::optional<int> status;
+    std::string err;
+  } cases[] = {
+      {"echo 'first' >&2; echo 'no method available' >&2; exit 3", 3, "first\nno method available\n"},
+      {"exit 0", 0, ""},
+      // Ended, though what it left running still holds standard error.
+      {"sleep 600 >&2 & echo \"left $!\" >&2; exit 4", 4, "left "},
+  };
+  for (const auto& c : cases) {
+    auto ended = launcher.start_watched({.program = "sh", .args = {"-c", c.script}}, std::chrono::minutes(5));
+    ASSERT_TRUE(ended) << c.script;
+    ASSERT_TRUE(ended->has_value()) << c.script;
+    EXPECT_EQ((*ended)->exit_status, *c.status) << c.script;
+    EXPECT_TRUE((*ended)->err.starts_with(c.err)) << (*ended)->err;
+    if (c.err == "left ") ::kill(static_cast<pid_t>(std::stol((*ended)->err.substr(5))), SIGKILL);
+  }
+
+  // Still running at the end of the watch: the child tells its pid through a
+  // fifo before the watch ends, and is not waited for.
+  testing::TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto running = launcher.start_watched({.program = "sh", .args = {"-c", "echo $$ > \"$0\"; exec sleep 600", fifo}},
+                                        std::chrono::milliseconds(50));
+  std::ifstream in(fifo);
+  long pid = 0;
+  in >> pid;
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+  EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+
+  auto missing = launcher.start_watched({.program = "quelto-no-such-program-4711", .args = {}}, std::chrono::seconds(1));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), common::IoErrorKind::NotFound);
+}
+
+TEST(XdgOpenerRefusal, NamesTheOpenersOwnReasonOrItsStatus) {
+  struct Case {
+    EarlyEnd end;
+    std::string reason;
+  } cases[] = {
+      {{3, "xdg-open: no method available for opening '/t/x.odd'\n"}, "no method available for opening '/t/x.odd'"},
+      {{4, "gio: file:///t/x.odd: No application is registered\n\n"}, "gio: file:///t/x.odd: No application is registered"},
+      {{2, ""}, "the file does not exist"},
+      {{4, ""}, "the program that opens it failed"},
+      {{9, ""}, "the opener ended with status 9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opener_refusal(c.end), c.reason);
 }
 
 }  // namespace

@@ -72,6 +72,27 @@ TEST(PageAssets, ResolvesPathsByTheFallbackRules) {
   }
 }
 
+// A request path comes from the page and can be of any length; the fallback
+// line stays short and still says which path it was.
+TEST(PageAssets, FallbackLineCutsALongPath) {
+  const std::string long_path = "/" + std::string(1 << 20, 'a');
+  // A cut that would split "\u00e9" (two bytes) moves in front of it.
+  const std::string accented = "/" + std::string(198, 'b') + "\u00e9" + std::string(100, 'c');
+  struct Case {
+    std::string request;
+    std::string shown;
+  } cases[] = {
+      {long_path, "/" + std::string(199, 'a') + "\u2026 (1048577 bytes)"},
+      {accented, "/" + std::string(198, 'b') + "\u2026 (301 bytes)"},
+      {"/" + std::string(199, 'd'), "/" + std::string(199, 'd')},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream err;
+    ASSERT_TRUE(resolve_asset(kFakeTable, c.request, err));
+    EXPECT_EQ(err.str(), "Asset `" + c.shown + "` not found; fallback to " + c.shown + ".html\n");
+  }
+}
+
 TEST(PageAssets, NothingResolvesWithoutAnEntryDocument) {
   const common::EmbeddedFile table[] = {{"about.html", "about page"}};
   std::ostringstream err;
@@ -130,6 +151,24 @@ TEST(PageAssets, ContentTypesFollowTheFormat) {
       {"/assets/quelto_splash.90b4b944.png", "image/png"}, {"/Inter-Regular.woff2", "font/woff2"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
+}
+
+TEST(PageAssets, PolicyAllowsTheOwnSchemeAndTheHttpScopeOnly) {
+  struct Case {
+    std::vector<std::string> scope;
+    std::string connect;
+  } cases[] = {
+      {{}, "quelto:"},
+      {{"https://maker.example/api/*", "http://127.0.0.1:8787/*"},
+       "quelto: https://maker.example/api/ http://127.0.0.1:8787/"},
+      // Entries that would add sources or directives of their own are left out.
+      {{"https://a.example/x; script-src *", "ftp://files.example/*", "https://b.example/*/y", "*"}, "quelto:"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_security_policy("quelto", c.scope),
+              "default-src 'none'; script-src quelto:; style-src quelto:; font-src quelto:; img-src quelto: data:; "
+              "connect-src " + c.connect + "; base-uri 'none'; form-action 'none'");
+  }
 }
 
 TEST(PageAssets, DamagedStreamsAreErrorsNotPages) {

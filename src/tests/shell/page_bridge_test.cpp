@@ -100,12 +100,17 @@ TEST_F(Bridge, WindowCommandsRunOnTheMainThreadAtOnce) {
   run(main_);
   EXPECT_EQ(*hidden, BridgeReply(nullptr));
 
-  // The page's own window operations leave the tray title alone.
+  // The page's own window operations keep the tray item naming the action
+  // the window's state allows, as the commands do.
   auto shown = post(R"({"channel":"window","op":"show"})");
   auto visible = post(R"({"channel":"window","op":"isVisible"})");
   EXPECT_EQ(*shown, BridgeReply(nullptr));
   EXPECT_EQ(*visible, BridgeReply(true));
+  EXPECT_EQ(window_.title, "Hide");
+  auto hidden_by_page = post(R"({"channel":"window","op":"hide"})");
+  EXPECT_EQ(*hidden_by_page, BridgeReply(nullptr));
   EXPECT_EQ(window_.title, "Show");
+  EXPECT_EQ(window_.calls.back(), "title Show");
 }
 
 TEST_F(Bridge, StoreShortcutAndAppAnswerAtOnce) {

@@ -30,6 +30,13 @@ class CollectedLog {
     for (const auto& l : lines()) n += l == line;
     return n;
   }
+  // How many records of `level` had the message `line`.
+  size_t count(log::Level level, std::string_view line) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) n += levels_[i] == level && lines_[i] == line;
+    return n;
+  }
 
  private:
   struct Collector final : log::Logger {
@@ -38,12 +45,14 @@ class CollectedLog {
     void log(const log::Record& r) override {
       std::lock_guard lock(log_->mutex_);
       log_->lines_.emplace_back(r.message);
+      log_->levels_.push_back(r.level);
     }
     void flush() override {}
     CollectedLog* log_;
   };
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<log::Level> levels_;
 };
 
 }  // namespace quelto::testing

@@ -60,8 +60,8 @@ export function ClipboardPage({ searchQuery, goBack, clearSearchQuery }: PagePro
         <div class="notice">
           <ExclamationTriangleIcon size={20} />
           <p>
-            If you still don't see things around here after copying text, it may be because your clipboard feature is
-            off. To enable it, go to Windows settings, search for "Clipboard Settings", and turn it on.
+            Quelto keeps the text copied while it runs: text copied before it started, and images or files, are not
+            listed here.
           </p>
         </div>
       </div>

@@ -2,7 +2,7 @@
 // more than two characters; Enter opens the chosen file.
 import { useEffect, useState } from "preact/hooks";
 import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
-import { bridge } from "../bridge";
+import { bridge, refusalText } from "../bridge";
 import { usage } from "../usageEvents";
 import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
@@ -29,7 +29,7 @@ function fileRows(reply: unknown): FileRow[] {
 }
 
 export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PageProps) {
-  const { state, dispatch } = useGlobalState();
+  const { state, dispatch, openToast } = useGlobalState();
   const [rows, setRows] = useState<readonly FileRow[]>([]);
 
   useEffect(() => {
@@ -63,7 +63,9 @@ export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PagePr
       usage.openFileSearched();
       bridge()
         .invoke("open_file_with_powershell", { filePathToOpen: row.filePath })
-        .catch(() => undefined);
+        .catch((refusal: unknown) =>
+          openToast({ title: "Cannot open this file", description: refusalText(refusal), variant: "success" }),
+        );
     },
     clearAndGoBack({ clearSearchQuery, goBack }),
   );

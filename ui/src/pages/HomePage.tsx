@@ -66,13 +66,18 @@ export const builtInCommands: readonly HomeItem[] = [
   { label: "Stop Processes", key: "stopProcess", route: "stopProcess", category: "Quelto", icon: { src: stopProcessIcon, alt: "Stop Processes" } },
 ];
 
-export const suggestedApps: readonly string[] = [
-  "Spotify",
-  "Microsoft Edge",
-  "Microsoft Store",
-  "Google Chrome",
-  "Firefox Developer Edition",
+// Applications common on a Linux desktop, suggested on the empty Home page
+// when installed. Each is known by its desktop ids (the names it is packaged
+// under), never by its display name, which varies with the language.
+export const suggestedApps: readonly (readonly string[])[] = [
+  ["firefox-esr.desktop", "firefox.desktop", "org.mozilla.firefox.desktop"],
+  ["chromium.desktop", "org.chromium.Chromium.desktop", "google-chrome.desktop"],
+  ["thunderbird.desktop", "org.mozilla.Thunderbird.desktop"],
+  ["libreoffice-writer.desktop", "org.libreoffice.LibreOffice.writer.desktop"],
+  ["org.gnome.Nautilus.desktop", "org.kde.dolphin.desktop", "thunar.desktop", "pcmanfm.desktop"],
 ];
+
+const isSuggestedApp = (appId: string) => suggestedApps.some((ids) => ids.includes(appId));
 
 const powerEvents: Record<PowerAction, () => void> = {
   restart: usage.restart,
@@ -119,7 +124,7 @@ interface ListEntry {
 export function buildHomeList(matches: readonly HomeItem[], searchQuery: string, calc: CalcResult): ListEntry[] {
   if (searchQuery === "") {
     const plain = matches.filter((item) => !item.hiddenAtFirst && item.appId === undefined);
-    const apps = matches.filter((item) => item.appId !== undefined && suggestedApps.includes(item.label));
+    const apps = matches.filter((item) => item.appId !== undefined && isSuggestedApp(item.appId));
     return [...plain, ...apps].map((item, globalIndex) => ({ item, globalIndex }));
   }
   const lead: ListEntry[] = isEmptyPart(calc.finalResult) ? [] : [{ item: null, globalIndex: 0 }];

@@ -40,6 +40,23 @@ describe("Clipboard page", () => {
     await page.context().close();
   });
 
+  it("fits both columns into the page area without scrolling sideways", async () => {
+    const page = await openPage(harness, clipboard, history);
+    await page.keyboard.press("Enter");
+    await page.locator(".split").waitFor();
+    const area = await page.locator("#main_content_container").evaluate((e) => ({ scroll: e.scrollWidth, client: e.clientWidth }));
+    expect(area.scroll).toBeLessThanOrEqual(area.client);
+    const right = (selector: string) => page.locator(selector).evaluate((e) => e.getBoundingClientRect().right);
+    const areaRight = await page.locator("#main_content_container").evaluate((e) => {
+      const box = e.getBoundingClientRect();
+      return box.right - parseFloat(getComputedStyle(e).paddingRight);
+    });
+    expect(await right(".split-details")).toBeLessThanOrEqual(areaRight);
+    expect(await right(".details-text")).toBeLessThanOrEqual(areaRight);
+    expect(await page.locator(".split-list").evaluate((e) => e.getBoundingClientRect().width)).toBe(230);
+    await page.context().close();
+  });
+
   it("shows the details of the selected entry as the selection moves", async () => {
     const page = await openPage(harness, clipboard, history);
     await page.keyboard.press("Enter");
@@ -56,7 +73,9 @@ describe("Clipboard page", () => {
     await page.keyboard.press("Enter");
     await page.getByText("No clipboard items").waitFor();
     expect(await page.getByText("Copy stuff to see things around here").count()).toBe(1);
-    expect(await page.locator(".notice").textContent()).toContain('search for "Clipboard Settings", and turn it on.');
+    const notice = await page.locator(".notice").textContent();
+    expect(notice).toContain("Quelto keeps the text copied while it runs");
+    expect(notice).not.toContain("Windows");
     await page.context().close();
   });
 });

@@ -58,6 +58,33 @@ describe("File Search page", () => {
     await page.context().close();
   });
 
+  it("shows why a file could not be opened", async () => {
+    const refusing = (): MockConfig => ({
+      store: { onboarding_quelto: { isFirstTime: false } },
+      commands: {
+        get_list_installed_apps: [],
+        do_calc: ["", ""],
+        open_file_with_powershell: (args: Record<string, unknown>) => {
+          throw new Error(`no method available for opening '${args.filePathToOpen}'`);
+        },
+        search: (args: Record<string, unknown>) => ({
+          file_view: [{ name: `${args.kw}.txt`, abs_path: `/home/me/${args.kw}.txt`, created_at: 0, mod_at: 0, size: 1, is_dir: false }],
+          tokenized: String(args.kw),
+        }),
+      },
+    });
+    const page = await openPage(harness, refusing, null, { clock: true });
+    await openFileSearch(page);
+    await page.locator("#main_search_input").pressSequentially("abcdef");
+    await page.clock.runFor(500);
+    await expect.poll(() => rows(page)).toEqual(["abcdef.txt"]);
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(100);
+    await page.locator(".toast-title", { hasText: "Cannot open this file" }).waitFor();
+    expect(await page.locator(".toast-description").textContent()).toBe("no method available for opening '/home/me/abcdef.txt'");
+    await page.context().close();
+  });
+
   it("shows only the reply to the latest search", async () => {
     const page = await openPage(harness, files, true, { clock: true });
     await openFileSearch(page);

@@ -202,6 +202,26 @@ describe("window", () => {
     await page.context().close();
   });
 
+  // Under a window manager the key grab of the shortcut takes the focus
+  // from the window just before the shortcut arrives.
+  it("Alt+Space hides the focused window also when the key's grab took the focus first", async () => {
+    const page = await openPage(harness, returning, null);
+    const windowCalls = async () => (await mockLog(page)).filter((c) => c.kind === "window").map((c) => c.name);
+    await page.evaluate(async () => {
+      window.__queltoMock!.emitFocus(false);
+      await window.__queltoMock!.pressShortcut("Alt+Space");
+    });
+    expect(await windowCalls()).toEqual(["hide"]);
+    await page.evaluate(() => window.__queltoMock!.pressShortcut("Alt+Space"));
+    expect(await windowCalls()).toEqual(["hide", "show", "focus"]);
+    await page.evaluate(async () => {
+      window.__queltoMock!.emitFocus(false);
+      await window.__queltoMock!.pressShortcut("Alt+Space");
+    });
+    expect(await windowCalls()).toEqual(["hide", "show", "focus", "hide"]);
+    await page.context().close();
+  });
+
   it("works without the shortcut when it cannot be registered", async () => {
     const page = await openPage(harness, () => ({ ...{ shortcutFails: true }, store: { onboarding_quelto: { isFirstTime: false } }, commands: { get_list_installed_apps: [] } }), null);
     await expect.poll(() => rowNames(page)).toContain("Clipboard");

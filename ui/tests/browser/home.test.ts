@@ -19,7 +19,10 @@ const home = (extra: Partial<MockConfig>): MockConfig => ({
   commands: {
     get_list_installed_apps: [
       { app_data: { Name: "Spotify", AppID: "spotify.desktop" }, icon: "PNG" },
+      { app_data: { Name: "Chromium", AppID: "chromium.desktop" }, icon: "PNG" },
       { app_data: { Name: "Notes", AppID: "C:\\Apps\\notes.desktop" }, icon: "PNG" },
+      { app_data: { Name: "Firefox ESR", AppID: "firefox-esr.desktop" }, icon: "PNG" },
+      { app_data: { Name: "Firefox", AppID: "my-firefox-build.desktop" }, icon: "PNG" },
       { app_data: { Name: "Firefox Developer Edition", AppID: "firefox-dev.desktop" }, icon: "PNG" },
     ],
     do_calc: ["", ""],
@@ -33,6 +36,8 @@ const text = (page: Page, selector: string) => page.locator(selector).allTextCon
 const rowNames = (page: Page) => text(page, ".list-row-name");
 
 describe("Home page", () => {
+  // Suggested applications are found by their desktop ids, whatever they are
+  // called, and listed in the order the list gives them.
   it("shows the suggested entries and only the suggested applications on an empty search", async () => {
     const page = await openPage(harness, home, {});
     await expect.poll(() => text(page, ".list-heading")).toEqual(["Suggested", "Installed Apps"]);
@@ -42,8 +47,8 @@ describe("Home page", () => {
       "File Search",
       "Add Snippet",
       "Stop Processes",
-      "Spotify",
-      "Firefox Developer Edition",
+      "Chromium",
+      "Firefox ESR",
     ]);
     expect(await page.locator(".snippet-card").count()).toBe(0);
     await page.context().close();
@@ -64,7 +69,7 @@ describe("Home page", () => {
     ["1 main street", null, "Clipboard", 0],
   ])("typing %j filters built-ins, applications and snippets", async (query, first, absent, snippets) => {
     const page = await openPage(harness, home, {});
-    await expect.poll(() => rowNames(page)).toContain("Spotify");
+    await expect.poll(() => rowNames(page)).toContain("Firefox ESR");
     await page.locator("#main_search_input").pressSequentially(query);
     await expect.poll(() => page.locator(".snippet-card").count()).toBe(snippets);
     const rows = await rowNames(page);
@@ -75,7 +80,7 @@ describe("Home page", () => {
 
   it("launches an application with its id's backslashes turned into slashes, after hiding the window", async () => {
     const page = await openPage(harness, home, {});
-    await expect.poll(() => rowNames(page)).toContain("Spotify");
+    await expect.poll(() => rowNames(page)).toContain("Firefox ESR");
     await page.locator("#main_search_input").pressSequentially("notes");
     await expect.poll(async () => (await rowNames(page))[0]).toBe("Notes");
     expect(await page.locator(".list-row img").first().getAttribute("alt")).toBe("C:\\Apps\\notes.desktop");
