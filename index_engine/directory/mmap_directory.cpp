@@ -46,7 +46,7 @@ OwnedBytes view_of(const std::shared_ptr<const MappedFile>& mapping) {
 // to that open file description, so a second acquisition from this very
 // process is refused (or waits) like one from another process.
 std::expected<UniqueFd, LockAcquireError> lock_file(const Path& path, bool blocking) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT, 0666);
+  auto fd = open_fd(path, O_WRONLY | O_CREAT, 0600);
   if (!fd) return std::unexpected(LockAcquireError::IoError{fd.error()});
   for (;;) {
     if (::flock(fd->get(), LOCK_EX | (blocking ? 0 : LOCK_NB)) == 0) return std::move(*fd);
@@ -131,7 +131,7 @@ std::expected<bool, OpenReadError> MmapDirectory::exists(const Path& path) const
 
 std::expected<BufferedFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& path) const {
   quelto::log::debug(kLogTarget, "Open Write {}", debug_path(path));
-  auto fd = open_fd(state_->root_path / path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  auto fd = open_fd(state_->root_path / path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!fd) {
     if (fd.error().kind() == IoErrorKind::AlreadyExists) return std::unexpected(OpenWriteError::FileAlreadyExists{path});
     return std::unexpected(OpenWriteError::IoError{fd.error(), path});
