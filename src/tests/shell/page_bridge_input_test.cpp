@@ -35,7 +35,7 @@
 #include "src/shell/window_handlers.h"
 #include "src/tests/app/loopback_http_server.h"
 #include "src/tests/commands/fake_platform.h"
-#include "src/tests/files/file_index_fixture.h"
+#include "src/files/file_index_store.h"
 #include "src/tests/shell/fake_window_host.h"
 
 namespace quelto::shell {
@@ -198,7 +198,9 @@ TEST_F(PageInput, LongCalculationsLeaveTheOtherCommandsTheirWorkersAndOnlyTheNew
   std::string text;
   while (text.size() < 20'000) text += "1 + ";
   std::vector<std::shared_ptr<AnswerBox>> calcs;
-  const auto calculate = [&](int i) { calcs.push_back(post(invoke("do_calc", {{"queryStr", text + std::to_string(i)}}))); };
+  const auto calculate = [&](int i) {
+    calcs.push_back(post(invoke("do_calc", {{"queryStr", text + std::to_string(i)}})));
+  };
   calculate(0);
   ASSERT_TRUE(gate.wait_started(1));
   for (int i = 1; i < 5; ++i) calculate(i);
