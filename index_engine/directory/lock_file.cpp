@@ -11,7 +11,7 @@ namespace {
 bool refuses_writing(int error) { return error == EROFS || error == EACCES || error == EPERM; }
 
 IoResult<UniqueFd> open_lock_file(const Path& path, LockFileOpening how) {
-  return how == LockFileOpening::ForWriting ? open_fd(path, O_WRONLY | O_CREAT, 0666) : open_fd(path, O_RDONLY);
+  return how == LockFileOpening::ForWriting ? open_fd(path, O_WRONLY | O_CREAT, 0600) : open_fd(path, O_RDONLY);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ std::expected<bool, OpenReadError> MmapDirectory::exists(const Path& path) const
 
 std::expected<BufferedFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& path) const {
   quelto::log::debug(kLogTarget, "Open Write {}", debug_path(path));
-  auto fd = open_fd(state_->root_path / path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  auto fd = open_fd(state_->root_path / path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!fd) {
     if (fd.error().kind() == IoErrorKind::AlreadyExists) return std::unexpected(OpenWriteError::FileAlreadyExists{path});
     return std::unexpected(OpenWriteError::IoError{fd.error(), path});

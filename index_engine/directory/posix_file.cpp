@@ -28,7 +28,7 @@ std::string random_suffix() {
 IoResult<std::pair<UniqueFd, Path>> create_temp_file(const Path& folder) {
   for (int attempt = 0;; ++attempt) {
     Path candidate = folder / (std::string(kTempPrefix) + random_suffix());
-    auto fd = open_fd(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    auto fd = open_fd(candidate, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd) return std::pair{std::move(*fd), std::move(candidate)};
     if (fd.error().kind() != IoErrorKind::AlreadyExists || attempt + 1 == kTempNameAttempts) {
       return std::unexpected(fd.error());

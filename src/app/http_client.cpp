@@ -11,6 +11,18 @@
 namespace quelto::app {
 namespace {
 
+constexpr long kMaxRedirects = 10;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
 // The longest a transfer waits for its sockets before it looks again; a stop
 // request wakes it at once.
 constexpr int kPollMs = 1000;
@@ -108,8 +120,9 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request.url));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // With a rule for the hops, each one is looked at here before it is taken.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.may_follow ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // threads other than main make requests
@@ -121,18 +134,43 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 
-  const Transfer transfer(multi.get(), c);
-  if (!transfer.added()) return std::unexpected(failure(request, "cannot start the transfer"));
-  auto result = perform(multi.get(), request);
-  if (!result) return std::unexpected(result.error());
-  if (body.too_long || *result == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(failure(request, "the response body is longer than " + std::to_string(request.max_body) +
-                                                " bytes"));
-  if (*result != CURLE_OK) return std::unexpected(failure(request, curl_easy_strerror(*result)));
-  HttpResponse response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(body.text);
-  return response;
+  const bool from_https = std::string_view(redirect_protocols(request.url)) == "https";
+  bool posting = request.method == "POST";
+  for (long hop = 0;; ++hop) {
+    body.text.clear();
+    body.too_long = false;
+    std::expected<CURLcode, std::string> result;
+    {
+      const Transfer transfer(multi.get(), c);
+      if (!transfer.added()) return std::unexpected(failure(request, "cannot start the transfer"));
+      result = perform(multi.get(), request);
+    }
+    if (!result) return std::unexpected(result.error());
+    if (body.too_long || *result == CURLE_FILESIZE_EXCEEDED)
+      return std::unexpected(failure(request, "the response body is longer than " + std::to_string(request.max_body) +
+                                                  " bytes"));
+    if (*result != CURLE_OK) return std::unexpected(failure(request, curl_easy_strerror(*result)));
+    HttpResponse response;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    char* location = nullptr;
+    if (request.may_follow) curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    if (!location || !is_redirect(response.status)) {
+      response.body = std::move(body.text);
+      return response;
+    }
+    const std::string next = location;
+    if (hop == kMaxRedirects) return std::unexpected(failure(request, "Number of redirects hit maximum amount"));
+    const std::string scheme = lowered(next.substr(0, next.find(':')));
+    if (!request.may_follow(next) || (scheme != "https" && (from_https || scheme != "http")))
+      return std::unexpected(failure(request, "the redirect to " + redact_url(next) + " is not allowed"));
+    // As browsers do: 303, and 301 or 302 after a POST, fetch the new
+    // address with GET; 307 and 308 repeat the request as it was.
+    if (posting && (response.status == 301 || response.status == 302 || response.status == 303)) {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      posting = false;
+    }
+    curl_easy_setopt(c, CURLOPT_URL, next.c_str());
+  }
 }
 
 std::string join_url(std::string_view base, std::string_view path) {

@@ -1,6 +1,7 @@
 // A blocking HTTP client for the program's remote services (currency rates,
 // crash reports), over libcurl. Only http and https are spoken; redirects are
-// followed (at most 10), never from https down to http; each request has a
+// followed (at most 10), never from https down to http, and only to the
+// addresses the request allows when it names them; each request has a
 // time limit and a cap on the body it reads, and can be aborted from another
 // thread at any moment. Service addresses may carry a user and password:
 // no error text names them.
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ struct HttpRequest {
   size_t max_body = kDefaultMaxResponseBody;
   // A stop request ends the request at once, as an error.
   std::stop_token stop{};
+  // When set, a redirect is followed only to an address it accepts; a
+  // redirect elsewhere fails the request before anything is sent there.
+  std::function<bool(std::string_view url)> may_follow{};
 };
 
 struct HttpResponse {

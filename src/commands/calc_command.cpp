@@ -39,8 +39,12 @@ BodyResult<std::vector<std::string>> do_calc(const std::string& query_str, app::
   const std::string zone = host.clock->local_zone_name(host.clock->now());
 
   auto engine = state.calculator.lock();
-  auto db = state.db.lock();
-  auto rates = db::load_currency_rates(*db);
+  // The database is held only while the rates are read: a long text must
+  // not keep the commands that read the database waiting.
+  auto rates = [&] {
+    auto db = state.db.lock();
+    return db::load_currency_rates(*db);
+  }();
   if (!rates) return std::unexpected(rates.error());
   if (*rates) {
     for (const auto& [code, rate] : (*rates)->rates) engine->store_currency_rate(code, rate);

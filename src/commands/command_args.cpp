@@ -25,6 +25,13 @@ BodyResult<std::string> CommandArgs::text(std::string_view key) const {
   return v->string;
 }
 
+BodyResult<std::string> CommandArgs::text_without_nul(std::string_view key) const {
+  auto value = text(key);
+  if (value && value->find('\0') != std::string::npos)
+    return std::unexpected(mismatch(key, "the text contains a NUL character"));
+  return value;
+}
+
 BodyResult<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
   const json::Value* v = find(key);
   if (!v || v->is_null()) return std::nullopt;

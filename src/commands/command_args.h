@@ -2,7 +2,9 @@
 // Each failure is the call's reply text:
 //   "invalid args `<key>` for command `<name>`: <cause>"
 // where the cause is "command <name> missing required key <key>" or the JSON
-// reader's type-mismatch text ("invalid type: null, expected a string").
+// reader's type-mismatch text ("invalid type: null, expected a string"), or
+// for a text that becomes a path, a program argument or a line of a file,
+// "the text contains a NUL character" (the system would cut it there).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,8 @@ class CommandArgs {
 
   // A string; missing or any other JSON kind (null included) fails.
   BodyResult<std::string> text(std::string_view key) const;
+  // As `text`, and a string holding a NUL byte fails too.
+  BodyResult<std::string> text_without_nul(std::string_view key) const;
   // Absent or null gives nothing; a string gives it; anything else fails.
   BodyResult<std::optional<std::string>> optional_text(std::string_view key) const;
   // Absent or null gives nothing; true or false gives it; anything else fails.

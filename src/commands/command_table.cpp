@@ -49,10 +49,11 @@ using Args = const CommandArgs&;
 using Ctx = CommandContext&;
 constexpr CommandMode Sync = CommandMode::Sync;
 constexpr CommandMode Async = CommandMode::Async;
+constexpr CommandMode AsyncLatest = CommandMode::AsyncLatest;
 
 std::vector<Command> async_commands(const CommandBodies& b) {
   return {
-      {"do_calc", Async,
+      {"do_calc", AsyncLatest,
        [f = b.calculator.do_calc](Args a, Ctx c) {
          return call([&](std::string q) { return f(q, c.state); }, a.text("queryStr"));
        }},
@@ -60,12 +61,15 @@ std::vector<Command> async_commands(const CommandBodies& b) {
        [f = b.calculator.get_currency_json_tauri](Args, Ctx c) { return to_reply(f(c.state)); }},
       {"get_list_installed_apps", Async,
        [f = b.installed_apps.get_list_installed_apps](Args, Ctx c) { return to_reply(f(c.state)); }},
-      {"launch_app", Async, [f = b.installed_apps.launch_app](Args a, Ctx) { return call(f, a.text("someId")); }},
+      {"launch_app", Async,
+       [f = b.installed_apps.launch_app](Args a, Ctx) { return call(f, a.text_without_nul("someId")); }},
       {"get_all_processes", Async, [f = b.processes.get_all_processes](Args, Ctx) { return to_reply(f()); }},
       {"stop_process_with_label", Async,
        [f = b.processes.stop_process_with_label](Args a, Ctx) { return call(f, a.text("label")); }},
       {"open_file_with_powershell", Async,
-       [f = b.processes.open_file_with_powershell](Args a, Ctx) { return call(f, a.text("filePathToOpen")); }},
+       [f = b.processes.open_file_with_powershell](Args a, Ctx) {
+         return call(f, a.text_without_nul("filePathToOpen"));
+       }},
       {"search", Async,
        [f = b.file_search.search](Args a, Ctx) {
          return call(f, a.text("kw"), a.optional_bool("isDirOpt"), a.optional_text("extOpt"));
@@ -80,14 +84,21 @@ std::vector<Command> sync_commands(const CommandBodies& b) {
       {"select_clipboard_item", Sync,
        [f = b.clipboard.select_clipboard_item](Args a, Ctx) { return call(f, a.usize("clipboardItemIndex")); }},
       {"winreg_set", Sync,
-       [f = s.winreg_set](Args a, Ctx) { return call(f, a.text("subKey"), a.text("setKey"), a.text("value")); }},
-      {"winreg_get", Sync, [f = s.winreg_get](Args a, Ctx) { return call(f, a.text("subKey"), a.text("value")); }},
+       [f = s.winreg_set](Args a, Ctx) {
+         return call(f, a.text_without_nul("subKey"), a.text_without_nul("setKey"), a.text_without_nul("value"));
+       }},
+      {"winreg_get", Sync,
+       [f = s.winreg_get](Args a, Ctx) {
+         return call(f, a.text_without_nul("subKey"), a.text_without_nul("value"));
+       }},
       {"winreg_delete", Sync,
-       [f = s.winreg_delete](Args a, Ctx) { return call(f, a.text("subKey"), a.text("setKey")); }},
+       [f = s.winreg_delete](Args a, Ctx) {
+         return call(f, a.text_without_nul("subKey"), a.text_without_nul("setKey"));
+       }},
       {"power_windows", Sync, [f = s.power_windows](Args a, Ctx) { return call(f, a.text("action")); }},
       {"search_google", Sync, [f = s.search_google](Args a, Ctx) { return call(f, a.text("query")); }},
       {"open_project_on_vscode", Sync,
-       [f = s.open_project_on_vscode](Args a, Ctx) { return call(f, a.text("pathForCode")); }},
+       [f = s.open_project_on_vscode](Args a, Ctx) { return call(f, a.text_without_nul("pathForCode")); }},
       {"write_config", Sync,
        [f = s.write_config](Args a, Ctx c) {
          return call([&](std::string content) { return f(content, handle(c)); }, a.text("content"));

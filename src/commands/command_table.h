@@ -1,7 +1,8 @@
 // The command table: the page's 21 command names, each with its mode, the
 // arguments it pulls (in order, stopping at the first failure) and the body
 // it runs. Sync commands run inside the dispatcher on the caller's thread;
-// async ones run as tasks on the application's task pool.
+// async ones run as tasks on the application's task pool, except the
+// calculation, which runs on a lane of its own (see `CommandMode`).
 #pragma once
 
 #include <string_view>
@@ -13,7 +14,15 @@
 
 namespace quelto::commands {
 
-enum class CommandMode { Sync, Async };
+enum class CommandMode {
+  Sync,
+  Async,
+  // Async, on a lane of its own: one call runs at a time, however long it
+  // takes, without taking a worker from the other commands; a newer call
+  // supersedes one still waiting, which is answered with an empty list (the
+  // page's "no result").
+  AsyncLatest,
+};
 
 struct CommandContext {
   app::AppState& state;

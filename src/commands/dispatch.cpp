@@ -42,6 +42,15 @@ void CommandDispatcher::dispatch_command(Invocation invocation) {
     run_command(*command, invocation, state_);
     return;
   }
+  if (command->mode == CommandMode::AsyncLatest) {
+    const Responder responder = invocation.responder;
+    latest_lane_.submit(
+        [command = *command, invocation = std::move(invocation), &state = state_] {
+          run_command(command, invocation, state);
+        },
+        [responder] { responder.settle(Json::array()); });
+    return;
+  }
   // The task holds its own copy of the command: it may outlive the dispatcher.
   pool_.submit([command = *command, invocation = std::move(invocation), &state = state_] {
     run_command(command, invocation, state);

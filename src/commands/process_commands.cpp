@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "common/log.h"
+#include "src/platform/open_target.h"
 
 namespace quelto::commands {
 namespace {
@@ -35,7 +36,12 @@ BodyResult<std::string> stop_process_with_label(const SystemPlatform& p, const s
   return std::string();
 }
 
-BodyResult<void> open_file_with_powershell(const SystemPlatform& p, const std::string& path) {
+// Only a file or folder on this machine reaches the opener: it would visit
+// any address it is given.
+BodyResult<void> open_file_with_powershell(const SystemPlatform& p, const std::string& target) {
+  const auto local = platform::local_open_target(target);
+  if (!local) return std::unexpected(local.error());
+  const std::string& path = *local;
   *p.out << "open file powershell command " << platform::command_text(p.opener->open_command(path)) << "\n"
          << std::flush;
   if (auto opened = p.opener->open(path); !opened) {

@@ -1,8 +1,10 @@
 // The process and file commands: listing the running processes in the text
 // form the page reads (PowerShell's "Get-Process | Format-List" records),
-// stopping every process of one exact name, and opening a file or folder
-// with its associated program. A system facility that cannot be reached
-// fails the call with "failed to execute process".
+// stopping every process of one exact name (never the program itself), and
+// opening a file or folder with its associated program (a local path or a
+// "file:" address naming one; any other address is refused before the
+// opener runs). A system facility that cannot be reached fails the call
+// with "failed to execute process".
 #pragma once
 
 #include "src/commands/command_bodies.h"

@@ -1,5 +1,8 @@
 // The body of `search`, the page's file search: an empty keyword lists the
 // whole index ("*"), at most 100 hits, answered as a `SearchResult` object.
+// A keyword longer than the longest path (`kMaxKeywordBytes`) can name no
+// file, and is refused before the index is asked (so is an extension
+// longer than a file name).
 #pragma once
 
 #include <functional>
@@ -12,6 +15,8 @@
 namespace quelto::commands {
 
 inline constexpr size_t kSearchLimit = 100;
+inline constexpr size_t kMaxKeywordBytes = 4096;  // PATH_MAX
+inline constexpr size_t kMaxExtensionBytes = 255;  // NAME_MAX
 
 BodyResult<Json> search(files::FileIndexStore& store, const std::string& kw, std::optional<bool> is_dir,
                         std::optional<std::string> ext);

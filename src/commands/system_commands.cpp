@@ -80,6 +80,9 @@ BodyResult<void> open_project_on_vscode(const SystemPlatform& p, const std::stri
 }
 
 BodyResult<void> write_config(const SystemPlatform& p, const std::string& content, app::AppHandle& app) {
+  if (content.size() > kMaxConfigBytes)
+    return std::unexpected("couldn't write file: the configuration is longer than " + std::to_string(kMaxConfigBytes) +
+                           " bytes");
   const auto path = config_file_path(*p.folders, app.identifier());
   if (!path) return std::unexpected("cannot resolve config directory");
   // The page keeps its settings here: the user's alone, like the page store,

@@ -11,7 +11,9 @@
 //    prints "File content: <text>" to standard output; a key that cannot be
 //    opened fails the call with the error text;
 //  - write_config fails with "cannot resolve config directory",
-//    "couldn't create config because: <error>" or "couldn't write file";
+//    "couldn't create config because: <error>" or "couldn't write file"
+//    (with ": the configuration is longer than <n> bytes" past
+//    `kMaxConfigBytes`, a size no page setting comes near);
 //    read_config with "cannot resolve config directory" or
 //    "couldn't read file because: <error>";
 //  - power_windows, search_google and open_project_on_vscode fail with
@@ -33,6 +35,7 @@ namespace quelto::commands {
 // searches go to its path "/search" with the query key "q".
 inline constexpr const char* kWebSearchUrlSetting = "QUELTO_WEB_SEARCH_URL";
 inline constexpr std::string_view kDefaultWebSearchUrl = "https://www.google.com";
+inline constexpr size_t kMaxConfigBytes = size_t{1} << 20;
 
 // The bodies, over the given facilities. `web_search_url` gives the search
 // engine's address on each call.

@@ -1,5 +1,8 @@
 #include "src/db/sqlite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quelto::db {
 namespace {
 
@@ -10,6 +13,8 @@ DbError error_of(sqlite3* db, int code) {
 }  // namespace
 
 Result<Connection> Connection::open(const std::string& path) {
+  // A new database file is the user's alone (its journals take its mode).
+  if (path != ":memory:" && !path.empty()) ::close(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection connection(raw);  // owns the handle even when opening failed

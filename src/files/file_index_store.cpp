@@ -10,6 +10,7 @@
 #include "src/files/indexing_life_cycle.h"
 #include "src/files/kv_store.h"
 #include "src/files/name_text.h"
+#include "src/platform/private_files.h"
 #include "src/platform/utf16.h"
 
 namespace quelto::files {
@@ -40,8 +41,7 @@ fs::path aside_name(const fs::path& folder) {
 }
 
 std::expected<korvane::Index, std::string> create_index(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);  // a failure shows in the creation below
+  (void)platform::create_private_folders(folder);  // a failure shows in the creation below
   auto created = korvane::IndexBuilder().schema(file_index_schema()).create_in_dir(folder);
   if (!created) return std::unexpected("cannot create the file index in " + folder.string() + ": " + created.error().display());
   return std::move(*created);

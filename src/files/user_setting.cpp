@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -103,12 +104,21 @@ bool keep_backup(const std::string& path) {
   return false;
 }
 
+// The file names the folders left out of the index, so it is the user's
+// alone like the rest of the data folder.
 void write_defaults(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string text = default_user_setting_text();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  const std::string text = default_user_setting_text();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
   // A failed write is tried again at the next start; this run uses the defaults.
-  if (!out.flush()) log::warn(kLogTarget, "cannot write the default preferences to {}", path);
+  if (!written) log::warn(kLogTarget, "cannot write the default preferences to {}", path);
 }
 
 }  // namespace

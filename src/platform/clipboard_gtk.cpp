@@ -23,16 +23,53 @@ GtkClipboard::~GtkClipboard() {
   g_signal_handler_disconnect(clipboard_, handler_);
 }
 
-void GtkClipboard::owner_changed(::GtkClipboard* clipboard, GdkEvent*, gpointer self) {
-  // The recorder outlives every request: it is the program's, kept until exit.
+namespace {
+
+// One owner change on its way to the recorder: the owner's targets first,
+// the password manager's hint when offered, then the text.
+struct Reading {
+  ClipboardRecorder* recorder;
+  ClipboardHints hints{};
+};
+
+void read_text(::GtkClipboard* clipboard, Reading* reading) {
   gtk_clipboard_request_text(
       clipboard,
-      [](::GtkClipboard*, const gchar* text, gpointer recorder) {
-        auto& r = *static_cast<ClipboardRecorder*>(recorder);
-        if (text) r.record_text(text);
-        else r.record_other();
+      [](::GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<Reading> done(static_cast<Reading*>(data));
+        if (text) done->recorder->record_text(text, done->hints);
+        else done->recorder->record_other(done->hints);
       },
-      &static_cast<GtkClipboard*>(self)->recorder_);
+      reading);
+}
+
+}  // namespace
+
+void GtkClipboard::owner_changed(::GtkClipboard* clipboard, GdkEvent*, gpointer self) {
+  // The recorder outlives every request: it is the program's, kept until exit.
+  auto* reading = new Reading{&static_cast<GtkClipboard*>(self)->recorder_};
+  gtk_clipboard_request_targets(
+      clipboard,
+      [](::GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
+        auto* reading = static_cast<Reading*>(data);
+        const GdkAtom hint = gdk_atom_intern_static_string(kPasswordManagerHintTarget);
+        bool offered = false;
+        for (gint i = 0; i < count && !offered; ++i) offered = targets[i] == hint;
+        if (!offered) return read_text(clipboard, reading);
+        gtk_clipboard_request_contents(
+            clipboard, hint,
+            [](::GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
+              auto* reading = static_cast<Reading*>(data);
+              const gint length = gtk_selection_data_get_length(selection);
+              const guchar* bytes = gtk_selection_data_get_data(selection);
+              if (length >= 0 && bytes)
+                reading->hints.password_manager_hint =
+                    std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+              read_text(clipboard, reading);
+            },
+            reading);
+      },
+      reading);
 }
 
 bool GtkClipboard::set_text(std::string_view text) {

@@ -19,13 +19,21 @@ void ClipboardRecorder::push_front(std::optional<std::string> text) {
   if (entries_.size() > kCapacity) entries_.pop_back();
 }
 
-void ClipboardRecorder::record_text(std::string text) {
+namespace {
+
+bool marked_secret(const ClipboardHints& hints) { return hints.password_manager_hint == "secret"; }
+
+}  // namespace
+
+void ClipboardRecorder::record_text(std::string text, const ClipboardHints& hints) {
+  if (marked_secret(hints) || text.size() > kMaxEntryBytes) return;
   std::lock_guard lock(mutex_);
   if (!entries_.empty() && entries_.front().text == text) return;
   push_front(std::move(text));
 }
 
-void ClipboardRecorder::record_other() {
+void ClipboardRecorder::record_other(const ClipboardHints& hints) {
+  if (marked_secret(hints)) return;
   std::lock_guard lock(mutex_);
   push_front(std::nullopt);
 }

@@ -8,16 +8,30 @@
 // copying the text that is already the newest entry adds nothing, and
 // putting an entry back on the clipboard makes it the newest entry, so the
 // echo of that change does not add it twice. Safe to use from any thread.
+//
+// What Windows keeps out of its history stays out here too: text that a
+// password manager marks as secret (the "x-kde-passwordManagerHint" target
+// holding "secret", the desktop's counterpart of Windows' exclusion
+// format), and an entry larger than the history's 4 MB per item.
 #pragma once
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/platform/clipboard_history.h"
 
 namespace quelto::platform {
+
+inline constexpr const char* kPasswordManagerHintTarget = "x-kde-passwordManagerHint";
+
+// What the clipboard's owner says about its content besides the text.
+struct ClipboardHints {
+  // The data of the `kPasswordManagerHintTarget` target, when offered.
+  std::optional<std::string> password_manager_hint{};
+};
 
 // How the shell writes text to the clipboard.
 class ClipboardWriter {
@@ -30,12 +44,13 @@ class ClipboardWriter {
 class ClipboardRecorder final : public ClipboardHistory {
  public:
   static constexpr size_t kCapacity = 25;
+  static constexpr size_t kMaxEntryBytes = size_t{4} << 20;
 
   explicit ClipboardRecorder(const common::Clock& clock);
 
   // The shell saw new clipboard content: text, or something without text.
-  void record_text(std::string text);
-  void record_other();
+  void record_text(std::string text, const ClipboardHints& hints = {});
+  void record_other(const ClipboardHints& hints = {});
   // The shell's clipboard writer, kept until replaced; null detaches it.
   void attach_writer(ClipboardWriter* writer);
 

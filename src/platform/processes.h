@@ -34,7 +34,8 @@ class Processes {
  public:
   virtual ~Processes() = default;
   virtual std::expected<std::vector<ProcessRecord>, common::IoError> list() const = 0;
-  // Asks every process whose name is exactly `name` to stop.
+  // Asks every process whose name is exactly `name` to stop, the calling
+  // program's own process excepted.
   virtual StopReport stop_by_name(std::string_view name) = 0;
 };
 

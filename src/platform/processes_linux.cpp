@@ -140,7 +140,11 @@ std::expected<std::vector<ProcessRecord>, common::IoError> ProcfsProcesses::list
 
 StopReport ProcfsProcesses::stop_by_name(std::string_view name) {
   StopReport report;
+  // The program itself is never among them: a caller naming the program's
+  // own name means the others of that name.
+  const int64_t self = ::getpid();
   for (const int64_t pid : list_pids(proc_root_, nullptr)) {
+    if (pid == self) continue;
     auto before = read_process(pid, false);
     if (!before || before->name != name) continue;
     const int pidfd = open_pidfd(pid);

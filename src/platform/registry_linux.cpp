@@ -21,8 +21,8 @@ WinError io_failure(const common::IoError& error) {
 
 }  // namespace
 
-FileRegistry::FileRegistry(const KnownFolders& folders, const XdgAutostart* autostart)
-    : folders_(folders), autostart_(autostart) {}
+FileRegistry::FileRegistry(const KnownFolders& folders, const XdgAutostart* autostart, size_t max_hive_bytes)
+    : folders_(folders), autostart_(autostart), max_hive_bytes_(max_hive_bytes) {}
 
 std::optional<fs::path> FileRegistry::hive_path() const {
   auto data = folders_.program_data();
@@ -57,7 +57,9 @@ WinResult<void> FileRegistry::modify(Change change) {
   auto hive = load();
   if (!hive) return std::unexpected(hive.error());
   if (auto changed = change(*hive); !changed) return changed;
-  if (auto stored = replace_file(*path, hive->to_text()); !stored) return std::unexpected(io_failure(stored.error()));
+  const std::string text = hive->to_text();
+  if (text.size() > max_hive_bytes_) return std::unexpected(WinError(WinErrorCode::NoSystemResources));
+  if (auto stored = replace_file(*path, text); !stored) return std::unexpected(io_failure(stored.error()));
   return {};
 }
 

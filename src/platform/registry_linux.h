@@ -2,7 +2,10 @@
 // data folder ("registry/current_user.json"), read afresh by every call and
 // replaced in one step by every change, under a file lock so that two
 // processes never lose each other's changes. A profile without the file
-// reads as a new Windows profile (`MemoryRegistry::new_profile`).
+// reads as a new Windows profile (`MemoryRegistry::new_profile`). A change
+// that would grow the file past `kMaxHiveFileBytes` is refused with
+// ERROR_NO_SYSTEM_RESOURCES, as Windows refuses a full hive, so that every
+// call keeps reading a small file.
 //
 // The program's own sign-in value (the value named after the program under
 // `kRunKeyPath`) is mirrored into the XDG autostart entry: setting it writes
@@ -20,10 +23,12 @@
 
 namespace quelto::platform {
 
+inline constexpr size_t kMaxHiveFileBytes = size_t{4} << 20;
+
 class FileRegistry final : public Registry {
  public:
   // `autostart` may be null: then no entry is kept.
-  FileRegistry(const KnownFolders& folders, const XdgAutostart* autostart);
+  FileRegistry(const KnownFolders& folders, const XdgAutostart* autostart, size_t max_hive_bytes = kMaxHiveFileBytes);
 
   WinResult<void> create_key(std::string_view path) override;
   WinResult<void> open_key(std::string_view path) const override;
@@ -44,6 +49,7 @@ class FileRegistry final : public Registry {
 
   const KnownFolders& folders_;
   const XdgAutostart* autostart_;
+  size_t max_hive_bytes_;
 };
 
 }  // namespace quelto::platform

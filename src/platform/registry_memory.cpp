@@ -36,6 +36,9 @@ WinResult<std::vector<std::string>> split_key_path(std::string_view path) {
     const size_t end = path.find('\\', start);
     const std::string_view part = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
     if (part.empty()) return std::unexpected(WinError(WinErrorCode::BadPathname));
+    if (part.size() > kMaxKeyNameChars && utf8_to_utf16(part).size() > kMaxKeyNameChars)
+      return std::unexpected(WinError(WinErrorCode::InvalidParameter));
+    if (parts.size() == kMaxKeyDepth) return std::unexpected(WinError(WinErrorCode::InvalidParameter));
     parts.emplace_back(part);
     if (end == std::string_view::npos) return parts;
     start = end + 1;
@@ -89,6 +92,9 @@ WinResult<void> MemoryRegistry::open_key(std::string_view path) const {
 }
 
 WinResult<void> MemoryRegistry::set_value(std::string_view path, std::string_view name, const RegistryValue& value) {
+  if ((name.size() > kMaxValueNameChars && utf8_to_utf16(name).size() > kMaxValueNameChars) ||
+      value.data.size() > kMaxValueDataBytes)
+    return std::unexpected(WinError(WinErrorCode::InvalidParameter));
   WinError error(0u);
   Key* key = find_key(path, error);
   if (!key) return std::unexpected(error);

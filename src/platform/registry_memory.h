@@ -5,6 +5,11 @@
 // Paths: parts between backslashes; the empty path is the hive's root; one
 // trailing backslash is allowed; an empty part elsewhere (a leading or a
 // doubled backslash) is ERROR_BAD_PATHNAME.
+//
+// Limits, those of Windows: a key name (one part of a path) of at most 255
+// characters, keys at most 512 levels deep, value names of at most 16383
+// characters, and value data of at most 1 MB (the limit of the standard hive
+// format); past them a call is ERROR_INVALID_PARAMETER and changes nothing.
 #pragma once
 
 #include <map>
@@ -19,6 +24,11 @@ namespace quelto::platform {
 
 // The key under which a value starts a program when the user signs in.
 inline constexpr std::string_view kRunKeyPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+inline constexpr size_t kMaxKeyNameChars = 255;
+inline constexpr size_t kMaxKeyDepth = 512;
+inline constexpr size_t kMaxValueNameChars = 16383;
+inline constexpr size_t kMaxValueDataBytes = size_t{1} << 20;
 
 class MemoryRegistry final : public Registry {
  public:
@@ -57,7 +67,8 @@ class MemoryRegistry final : public Registry {
   std::map<std::string, Key> keys_;  // by case-folded path; the root is ""
 };
 
-// The parts of a key path, or ERROR_BAD_PATHNAME.
+// The parts of a key path; ERROR_BAD_PATHNAME for an empty part,
+// ERROR_INVALID_PARAMETER past the name and depth limits.
 WinResult<std::vector<std::string>> split_key_path(std::string_view path);
 
 // True when the two names are the same registry name (letter case ignored).

@@ -13,10 +13,12 @@ namespace quelto::platform {
 enum class WinErrorCode : uint32_t {
   FileNotFound = 2,           // a key or value that does not exist
   AccessDenied = 5,           // the hive file cannot be opened
+  InvalidParameter = 87,      // a name or value past the registry's limits
   BadPathname = 161,          // a key path with an empty part
   BadFileType = 222,          // a value read as text that holds no text
   BadDatabase = 1009,         // the hive file cannot be read back
   RegistryIoFailed = 1016,    // the hive file cannot be read or written
+  NoSystemResources = 1450,   // the hive file would grow past its bound
 };
 
 class WinError {

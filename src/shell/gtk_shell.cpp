@@ -277,6 +277,7 @@ void GtkShell::build(app::ShellContext& context) {
                          this);
 
   // The web view, its own origin and the bridge.
+  (void)platform::create_private_folders(data_dir / "webview");  // its cookies and storage are the user's alone
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (data_dir / "webview" / "data").c_str(), "base-cache-directory",
       (data_dir / "webview" / "cache").c_str(), nullptr);

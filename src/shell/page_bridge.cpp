@@ -16,6 +16,55 @@ namespace {
 
 constexpr std::string_view kTarget = "app::shell";
 constexpr size_t kMaxPageResponse = size_t{4} << 20;
+// The strict reader's nesting limit holds for every message: deeper values
+// are refused before any part of the program copies or walks them, and
+// would be refused by the command reader anyway.
+constexpr int kMaxMessageDepth = json::ParseOptions{}.max_depth;
+
+// The deepest nesting of arrays and objects in a JSON text, counted without
+// building anything (brackets inside strings do not count). Stops counting
+// once past `limit`.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Headers that steer the connection or name the server rather than describe
+// the request: set by the client itself, never by the page (the forbidden
+// request headers of the web platform).
+bool page_may_set_header(std::string_view name) {
+  static constexpr std::string_view kForbidden[] = {
+      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+      "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host", "keep-alive", "origin",
+      "referer", "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via"};
+  static constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  std::string lower;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!std::isalnum(byte) && kTokenMarks.find(c) == std::string_view::npos) return false;
+    lower += static_cast<char>(std::tolower(byte));
+  }
+  if (lower.starts_with("proxy-") || lower.starts_with("sec-")) return false;
+  return std::find(std::begin(kForbidden), std::end(kForbidden), lower) == std::end(kForbidden);
+}
 
 std::string text_of(const BridgeJson& message, const char* key) {
   auto found = message.find(key);
@@ -97,6 +146,9 @@ void PageBridge::answer_from_worker(std::function<BridgeReply()> work, BridgeAns
 }
 
 void PageBridge::handle(std::string_view text, BridgeAnswer answer) {
+  if (nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth)
+    return answer(std::unexpected("recursion limit exceeded: the message nests arrays and objects deeper than " +
+                                  std::to_string(kMaxMessageDepth) + " levels"));
   const BridgeJson message = BridgeJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return answer(std::unexpected(std::string("the message is not a JSON object")));
   const std::string channel = text_of(message, "channel");
@@ -134,11 +186,13 @@ void PageBridge::handle(std::string_view text, BridgeAnswer answer) {
 
 void PageBridge::command(const BridgeJson& message, std::string_view text, BridgeAnswer answer) {
   const std::string name = text_of(message, "name");
-  // The strict reader keeps the argument object exactly as sent.
+  // The strict reader keeps the argument object exactly as sent. A message
+  // it refuses is answered with its reason: running the command without
+  // its arguments would answer something else.
   json::Value args;
-  if (auto parsed = json::parse(text); parsed) {
-    if (const json::Value* found = parsed->find("args")) args = *found;
-  }
+  auto parsed = json::parse(text);
+  if (!parsed) return answer(std::unexpected("the message cannot be read: " + parsed.error().display()));
+  if (const json::Value* found = parsed->find("args")) args = *found;
   if (args.is_null()) args.kind = json::Kind::Object;
 
   auto settle = [answer = std::move(answer), on_main = parts_.on_main](commands::Reply reply) mutable {
@@ -148,8 +202,13 @@ void PageBridge::command(const BridgeJson& message, std::string_view text, Bridg
     });
   };
   commands::Invocation invocation{name, std::move(args), &parts_.app, commands::Responder(std::move(settle))};
-  // The window commands belong to the main thread; the rest must not hold it.
-  if (name == "hide_window" || name == "show_window") return parts_.dispatcher.dispatch_command(std::move(invocation));
+  // The window commands belong to the main thread; the rest must not hold
+  // it. An async command only queues its task, so it is queued from here, in
+  // the order the page called: a later calculation supersedes an earlier one.
+  const commands::Command* found = parts_.dispatcher.find(name);
+  const bool queues_only = found && found->mode != commands::CommandMode::Sync;
+  if (name == "hide_window" || name == "show_window" || queues_only)
+    return parts_.dispatcher.dispatch_command(std::move(invocation));
   parts_.on_worker([&dispatcher = parts_.dispatcher, invocation = std::move(invocation)]() mutable {
     dispatcher.dispatch_command(std::move(invocation));
   });
@@ -172,7 +231,8 @@ BridgeReply PageBridge::store(std::string_view op, const BridgeJson& message) {
   if (op == "get") return parts_.store.get(text_of(message, "key"));
   if (op == "set") {
     auto value = message.find("value");
-    parts_.store.set(text_of(message, "key"), value == message.end() ? BridgeJson(nullptr) : *value);
+    auto set = parts_.store.set(text_of(message, "key"), value == message.end() ? BridgeJson(nullptr) : *value);
+    if (!set) return std::unexpected(set.error());
     return BridgeJson(nullptr);
   }
   if (op == "save") {
@@ -191,6 +251,9 @@ void PageBridge::http(const BridgeJson& message, BridgeAnswer answer) {
   request.method = text_of(*found, "method");
   request.body = text_of(*found, "body");
   request.max_body = kMaxPageResponse;
+  // Every hop stays inside the page's scope: a server inside it must not
+  // send the page's request on to one outside.
+  request.may_follow = [scope = parts_.http_scope](std::string_view url) { return in_http_scope(url, scope); };
   if (request.method != "GET" && request.method != "POST")
     return answer(std::unexpected("the method " + request.method + " is not allowed"));
   if (!in_http_scope(request.url, parts_.http_scope))
@@ -199,9 +262,8 @@ void PageBridge::http(const BridgeJson& message, BridgeAnswer answer) {
     for (const auto& [name, value] : headers->items()) {
       if (!value.is_string()) continue;
       const std::string text = value.get<std::string>();
-      const auto unsafe = [](char c) { return c == '\r' || c == '\n'; };
-      if (std::any_of(name.begin(), name.end(), unsafe) || std::any_of(text.begin(), text.end(), unsafe) ||
-          name.find(':') != std::string::npos)
+      const auto unsafe = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+      if (!page_may_set_header(name) || std::any_of(text.begin(), text.end(), unsafe))
         return answer(std::unexpected("the header " + name + " is not allowed"));
       request.headers.push_back(name + ": " + text);
     }

@@ -1,9 +1,14 @@
 // The page's side door into the program: every message the page posts to
 // the handler "quelto" ({channel, op, ...}) is routed here and answered
 // exactly once. Commands go to the command table off the main thread, the
-// window commands excepted; window, shortcut, clipboard and store
+// window commands excepted (async commands are queued from the main thread,
+// in the page's order, and run on their workers); window, shortcut,
+// clipboard and store
 // operations run on the main thread; network, update checks and installs
-// run on a worker. Every answer is delivered on the main thread.
+// run on a worker. Every answer is delivered on the main thread. A message
+// nested deeper than the strict JSON reader's limit is refused before
+// anything reads it; the page's HTTP requests stay inside their scope at
+// every redirect and never set the headers that steer the connection.
 #pragma once
 
 #include <expected>

@@ -6,6 +6,14 @@
 #include "src/platform/private_files.h"
 
 namespace quelto::shell {
+namespace {
+
+// What one key and its value add to the stored text.
+size_t entry_size(const std::string& key, const PageStore::Json& value) {
+  return PageStore::Json(key).dump().size() + value.dump().size() + 2;
+}
+
+}  // namespace
 
 PageStore::PageStore(std::filesystem::path file) : file_(std::move(file)) {
   std::error_code ec;
@@ -21,6 +29,7 @@ PageStore::PageStore(std::filesystem::path file) : file_(std::move(file)) {
     return;
   }
   values_ = std::move(parsed);
+  for (const auto& [key, value] : values_.items()) text_size_ += entry_size(key, value);
 }
 
 PageStore::Json PageStore::get(const std::string& key) const {
@@ -29,9 +38,18 @@ PageStore::Json PageStore::get(const std::string& key) const {
   return found == values_.end() ? Json(nullptr) : *found;
 }
 
-void PageStore::set(const std::string& key, Json value) {
+std::expected<void, std::string> PageStore::set(const std::string& key, Json value) {
+  const size_t size = entry_size(key, value);
+  if (size > kMaxPageStoreValue)
+    return std::unexpected("the value of " + key + " is larger than " + std::to_string(kMaxPageStoreValue) + " bytes");
   std::lock_guard lock(mutex_);
+  auto found = values_.find(key);
+  const size_t replaced = found == values_.end() ? 0 : entry_size(key, *found);
+  if (text_size_ - replaced + size > kMaxPageStoreText)
+    return std::unexpected("the store would be larger than " + std::to_string(kMaxPageStoreText) + " bytes");
   values_[key] = std::move(value);
+  text_size_ = text_size_ - replaced + size;
+  return {};
 }
 
 std::expected<void, std::string> PageStore::save() const {

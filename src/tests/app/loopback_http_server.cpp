@@ -96,9 +96,11 @@ void LoopbackHttpServer::answer(int fd) {
     requests_.push_back(exchange);
   }
   const CannedResponse response = handler_(exchange);
+  std::string extra;
+  for (const std::string& header : response.headers) extra += header + "\r\n";
   send_all(fd, "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(response.body.size()) +
-                   "\r\nConnection: close\r\n\r\n" + response.body);
+                   "\r\n" + extra + "Connection: close\r\n\r\n" + response.body);
 }
 
 std::string unused_loopback_url() {

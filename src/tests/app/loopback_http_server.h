@@ -21,6 +21,7 @@ struct HttpExchange {
 struct CannedResponse {
   int status = 200;
   std::string body;
+  std::vector<std::string> headers{};  // "Name: value", sent besides the server's own
 };
 
 class LoopbackHttpServer {

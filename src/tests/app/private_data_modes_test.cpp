@@ -15,8 +15,12 @@
 #include "src/app/crash_report.h"
 #include "src/app/instance_guard.h"
 #include "src/app/logging_setup.h"
+#include "src/db/sqlite.h"
+#include "src/files/file_index_store.h"
 #include "src/files/kv_store.h"
+#include "src/files/user_setting.h"
 #include "src/platform/known_folders_fake.h"
+#include "src/platform/private_files.h"
 #include "src/platform/registry.h"
 #include "src/platform/registry_linux.h"
 
@@ -76,6 +80,31 @@ TEST(PrivateData, WritersCreateTheirFoldersAndFilesForTheUserAlone) {
       {"the page's key-value store",
        [&](const fs::path& data) { ASSERT_TRUE(files::KvStore::open((data / "conf").string())); },
        {{"", 0700}, {"conf", 0700}, {"conf/data.mdb", 0600}}},
+      {"the preferences",
+       [&](const fs::path& data) {
+         ASSERT_FALSE(platform::create_private_folders(data));
+         files::load_user_setting((data / "preference.json").string());
+       },
+       {{"", 0700}, {"preference.json", 0600}}},
+      {"the database",
+       [&](const fs::path& data) {
+         ASSERT_FALSE(platform::create_private_folders(data));
+         auto db = db::Connection::open((data / "store.sqlite").string());
+         ASSERT_TRUE(db);
+         ASSERT_TRUE(db->execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1); COMMIT;"));
+       },
+       {{"", 0700}, {"store.sqlite", 0600}}},
+      {"the file index",
+       [&](const fs::path& data) {
+         std::atomic<bool> bulk{false};
+         auto store = files::FileIndexStore::open({.folder = (data / "queltocachedata" / "idx").string(),
+                                                   .commit_period = std::chrono::hours(1),
+                                                   .bulk = &bulk});
+         ASSERT_TRUE(store) << store.error();
+         (*store)->add_file_doc("private name.txt", "/home/user/private name.txt", false, "txt");
+         (*store)->commit_index();
+       },
+       {{"", 0700}, {"queltocachedata", 0700}, {"queltocachedata/idx", 0700}, {"queltocachedata/idx/meta.json", 0600}}},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

@@ -264,7 +264,9 @@ TEST_F(Dispatch, CommandModes) {
                                        "launch_app",        "get_all_processes",       "stop_process_with_label",
                                        "open_file_with_powershell", "search"};
   for (const Command& command : build_command_table(stand_in_bodies())) {
-    EXPECT_EQ(command.mode == CommandMode::Async, async.contains(std::string(command.name))) << command.name;
+    EXPECT_EQ(command.mode != CommandMode::Sync, async.contains(std::string(command.name))) << command.name;
+    // The calculation alone has its own lane.
+    EXPECT_EQ(command.mode == CommandMode::AsyncLatest, command.name == "do_calc") << command.name;
   }
 }
 
