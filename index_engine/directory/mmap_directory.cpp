@@ -20,23 +20,48 @@ namespace {
 
 constexpr std::string_view kLogTarget = "korvane::directory::mmap_directory";
 
+class MappedFile;
+
+// The live mappings by path, so that a file is mapped once while any view
+// on it is alive. A mapping takes its own entry out when it dies: segment
+// names never repeat, so entries left for dead mappings would pile up for
+// as long as the process runs.
+struct MapCache {
+  std::mutex mutex;
+  std::unordered_map<Path, std::weak_ptr<const MappedFile>> entries;
+
+  // Called by a dying mapping; an entry already replaced by a newer, live
+  // mapping of the same path stays.
+  void forget(const Path& path) {
+    std::lock_guard lock(mutex);
+    if (auto it = entries.find(path); it != entries.end() && it->second.expired()) entries.erase(it);
+  }
+};
+
 // A read-only mapping of a whole file; unmapped with its last owner.
 class MappedFile {
  public:
-  MappedFile(void* address, size_t length) : address_(address), length_(length) {}
+  MappedFile(void* address, size_t length, std::weak_ptr<MapCache> cache, Path path)
+      : address_(address), length_(length), cache_(std::move(cache)), path_(std::move(path)) {}
   MappedFile(const MappedFile&) = delete;
-  ~MappedFile() { ::munmap(address_, length_); }
+  ~MappedFile() {
+    ::munmap(address_, length_);
+    if (auto cache = cache_.lock()) cache->forget(path_);
+  }
   std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(address_), length_}; }
 
  private:
   void* address_;
   size_t length_;
+  std::weak_ptr<MapCache> cache_;
+  Path path_;
 };
 
-IoResult<std::shared_ptr<const MappedFile>> map_whole_file(int fd, size_t length) {
+IoResult<std::shared_ptr<const MappedFile>> map_whole_file(int fd, size_t length, const std::shared_ptr<MapCache>& cache,
+                                                           const Path& path) {
   void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
   if (address == MAP_FAILED) return std::unexpected(IoError::last_os_error());
-  return std::make_shared<const MappedFile>(address, length);
+  return std::make_shared<const MappedFile>(address, length, cache, path);
 }
 
 OwnedBytes view_of(const std::shared_ptr<const MappedFile>& mapping) {
@@ -50,8 +75,7 @@ struct MmapDirectory::State {
       : root_path(std::move(root)), meta_watcher(root_path / "meta.json", std::move(options)) {}
 
   Path root_path;
-  std::mutex cache_mutex;
-  std::unordered_map<Path, std::weak_ptr<const MappedFile>> cache;
+  std::shared_ptr<MapCache> cache = std::make_shared<MapCache>();
   FileWatcher meta_watcher;
 
   std::expected<OwnedBytes, OpenReadError> open_mapped(const Path& full_path);
@@ -76,11 +100,13 @@ std::string MmapDirectory::debug() const { return "MmapDirectory(" + debug_path(
 
 std::expected<OwnedBytes, OpenReadError> MmapDirectory::State::open_mapped(const Path& full_path) {
   // Held across the open and the mapping: concurrent opens are served one
-  // after the other, and a file is mapped once.
-  std::lock_guard lock(cache_mutex);
-  if (auto it = cache.find(full_path); it != cache.end()) {
+  // after the other, and a file is mapped once. No mapping dies while it is
+  // held (each one found or made here is returned in a view), so a dying
+  // mapping never waits on it from this thread.
+  std::lock_guard lock(cache->mutex);
+  if (auto it = cache->entries.find(full_path); it != cache->entries.end()) {
     if (auto mapping = it->second.lock()) return view_of(mapping);
-    cache.erase(it);
+    cache->entries.erase(it);
   }
   auto fd = open_fd(full_path, O_RDONLY);
   if (!fd) {
@@ -90,10 +116,15 @@ std::expected<OwnedBytes, OpenReadError> MmapDirectory::State::open_mapped(const
   struct stat info;
   if (::fstat(fd->get(), &info) != 0) return std::unexpected(OpenReadError::IoError{IoError::last_os_error(), full_path});
   if (info.st_size == 0) return OwnedBytes::empty();
-  auto mapping = map_whole_file(fd->get(), static_cast<size_t>(info.st_size));
+  auto mapping = map_whole_file(fd->get(), static_cast<size_t>(info.st_size), cache, full_path);
   if (!mapping) return std::unexpected(OpenReadError::IoError{mapping.error(), full_path});
-  cache[full_path] = *mapping;
+  cache->entries[full_path] = *mapping;
   return view_of(*mapping);
+}
+
+size_t MmapDirectory::num_cached_mappings() const {
+  std::lock_guard lock(state_->cache->mutex);
+  return state_->cache->entries.size();
 }
 
 std::expected<std::shared_ptr<const ByteSource>, OpenReadError> MmapDirectory::open_byte_source(

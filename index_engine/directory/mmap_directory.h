@@ -2,7 +2,8 @@
 // Files are read through read-only memory maps handed out as shared views;
 // a cache of weak references maps a file only once while any view on it is
 // alive (the cache is keyed by path alone, so a file replaced on disk is not
-// seen until every view on the old mapping is gone). Writes go through a
+// seen until every view on the old mapping is gone); an entry leaves the
+// cache with its mapping's last view. Writes go through a
 // plain file writer whose `finish` syncs the file; `atomic_write` goes
 // through a temporary file in the same folder; lock files are `flock` locks
 // taken on a freshly opened descriptor, so they exclude other threads of
@@ -24,6 +25,8 @@ class MmapDirectory final : public Directory {
                                                                 FileWatcherOptions watcher_options = {});
 
   const Path& root_path() const;
+  // The entries of the mapping cache: one per file with a live view.
+  size_t num_cached_mappings() const;
 
   std::unique_ptr<Directory> clone_boxed() const override;
   std::string debug() const override;

@@ -80,12 +80,14 @@ struct WorkerContext {
 
 // Builds one segment from the stream. Returns success without finishing it
 // when the updater was killed meanwhile.
-Result<void> index_documents(const WorkerContext& context, Segment segment, OperationChannel& channel,
+// Builds one segment from `first`, which the worker already holds, and the
+// batches after it.
+Result<void> index_documents(const WorkerContext& context, Segment segment, AddBatch first, OperationChannel& channel,
                              DeleteCursor cursor) {
   Result<SegmentWriter> writer = SegmentWriter::for_segment(context.memory_budget, segment);
   if (!writer) return std::unexpected(std::move(writer.error()));
   const uint64_t limit = context.memory_budget - kMemoryMargin;
-  while (std::optional<AddBatch> batch = channel.receive()) {
+  for (std::optional<AddBatch> batch = std::move(first); batch; batch = channel.receive()) {
     for (AddOperation& operation : *batch) {
       if (Result<void> added = writer->add_document(std::move(operation)); !added) return added;
     }
@@ -95,8 +97,8 @@ Result<void> index_documents(const WorkerContext& context, Segment segment, Oper
     }
   }
   if (context.updater->is_killed()) return {};
+  // At least 1: the segment was opened for a batch in hand.
   const uint32_t max_doc = writer->max_doc();
-  if (max_doc == 0) return {};
   Result<std::vector<Opstamp>> opstamps = std::move(*writer).finalize();
   if (!opstamps) return std::unexpected(std::move(opstamps.error()));
   const Segment finished = segment.with_max_doc(max_doc);
@@ -115,12 +117,14 @@ Result<void> index_documents(const WorkerContext& context, Segment segment, Oper
   return schedule_add_segment_blocking(context.updater, SegmentEntry(finished.meta(), cursor, std::move(alive)));
 }
 
+// A batch is taken before its segment is opened: workers that only looked
+// at a batch another one then took would each open a segment's files and
+// abandon them empty.
 Result<void> worker_loop(WorkerContext& context, OperationChannel& channel) {
-  while (std::optional<Opstamp> first = channel.peek_opstamp()) {
-    context.cursor.skip_to(*first);
-    if (Result<void> built = index_documents(context, context.index.new_segment(), channel, context.cursor); !built) {
-      return built;
-    }
+  while (std::optional<AddBatch> first = channel.receive()) {
+    context.cursor.skip_to(first->front().opstamp);
+    Result<void> built = index_documents(context, context.index.new_segment(), std::move(*first), channel, context.cursor);
+    if (!built) return built;
   }
   return {};
 }

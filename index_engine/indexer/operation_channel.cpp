@@ -33,17 +33,6 @@ std::optional<AddBatch> OperationChannel::receive() {
   }
 }
 
-std::optional<Opstamp> OperationChannel::peek_opstamp() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    not_empty_.wait(lock, [&] { return !queue_.empty() || closed_; });
-    if (queue_.empty()) return std::nullopt;
-    if (!queue_.front().empty()) return queue_.front().front().opstamp;
-    queue_.pop_front();
-    taken();
-  }
-}
-
 void OperationChannel::taken() {
   if (waiting_senders_ != 0 && queue_.size() <= resume_at_) not_full_.notify_all();
 }

@@ -34,9 +34,6 @@ class OperationChannel {
   void close();
   // Waits for a batch; none once the stream has ended.
   std::optional<AddBatch> receive();
-  // The first operation's stamp of the next non-empty batch, waiting for one;
-  // none once the stream has ended.
-  std::optional<Opstamp> peek_opstamp();
 
   // Receivers are counted so that senders can tell when all have gone.
   class Receiver {

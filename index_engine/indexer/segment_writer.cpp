@@ -47,6 +47,15 @@ Term empty_term_buffer() {
   return term;
 }
 
+// The pages each arena of a segment may take: twice the budget. A segment
+// is flushed once it holds the budget less a margin, so any document whose
+// terms and postings take no more than the budget still fits; one that
+// takes more than twice the budget never does, and is refused.
+size_t max_arena_pages(uint64_t per_thread_memory_budget) {
+  const uint64_t pages = 2 * per_thread_memory_budget / kArenaPageSize + 2;
+  return static_cast<size_t>(std::min<uint64_t>(pages, kArenaMaxPages));
+}
+
 }  // namespace
 
 Result<size_t> initial_table_size(uint64_t per_thread_memory_budget) {
@@ -60,10 +69,12 @@ Result<size_t> initial_table_size(uint64_t per_thread_memory_budget) {
 }
 
 struct SegmentWriter::State {
-  State(SegmentSerializer serializer, size_t table_size, Schema schema_in, std::vector<TextAnalyzer> analyzers)
-      : schema(std::move(schema_in)),
+  State(SegmentSerializer serializer, uint64_t budget, size_t table_size, Schema schema_in,
+        std::vector<TextAnalyzer> analyzers)
+      : memory_budget(budget),
+        schema(std::move(schema_in)),
         segment_serializer(std::move(serializer)),
-        context(table_size),
+        context(table_size, max_arena_pages(budget)),
         per_field_postings_writers(PerFieldPostingsWriter::for_schema(schema)),
         per_field_analyzers(std::move(analyzers)),
         fieldnorms_writer(FieldNormsWriter::for_schema(schema)),
@@ -72,6 +83,7 @@ struct SegmentWriter::State {
     doc_opstamps.reserve(1000);
   }
 
+  uint64_t memory_budget;
   Schema schema;
   SegmentSerializer segment_serializer;
   PostingsWriterArena context;
@@ -96,7 +108,8 @@ Result<SegmentWriter> SegmentWriter::for_segment(uint64_t memory_budget, Segment
   std::vector<TextAnalyzer> analyzers = per_field_analyzers(schema, segment.index().tokenizers());
   auto serializer = SegmentSerializer::for_segment(std::move(segment), false);
   if (!serializer) return std::unexpected(serializer.error());
-  return SegmentWriter(std::make_unique<State>(std::move(*serializer), *table_size, schema, std::move(analyzers)));
+  return SegmentWriter(
+      std::make_unique<State>(std::move(*serializer), memory_budget, *table_size, schema, std::move(analyzers)));
 }
 
 Result<void> SegmentWriter::add_document(AddOperation operation) {
@@ -119,11 +132,20 @@ Result<void> SegmentWriter::add_document(AddOperation operation) {
     for (; j > 0 && values[j - 1]->field.field_id() > value->field.field_id(); --j) values[j] = values[j - 1];
     values[j] = value;
   }
-  for (auto group = values.begin(); group != values.end();) {
-    const Field field = (*group)->field;
-    const auto end = std::find_if(group, values.end(), [&](const FieldValue* v) { return v->field != field; });
-    index_field(doc, field, std::span<const FieldValue* const>(&*group, static_cast<size_t>(end - group)));
-    group = end;
+  try {
+    for (auto group = values.begin(); group != values.end();) {
+      const Field field = (*group)->field;
+      const auto end = std::find_if(group, values.end(), [&](const FieldValue* v) { return v->field != field; });
+      index_field(doc, field, std::span<const FieldValue* const>(&*group, static_cast<size_t>(end - group)));
+      group = end;
+    }
+  } catch (const ArenaFull&) {
+    // The document's terms and postings do not fit beside those already
+    // held; it is half indexed, and the writer goes with it.
+    values.clear();
+    return std::unexpected(EngineError::invalid_argument(
+        "The document does not fit in the indexing memory of one thread (" + std::to_string(s.memory_budget) +
+        " bytes). Raise the memory budget or index smaller documents."));
   }
   values.clear();
 

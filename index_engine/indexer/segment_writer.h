@@ -52,7 +52,9 @@ class SegmentWriter {
   ~SegmentWriter();
 
   // A value of the wrong kind for its field is a `SchemaError` and adds
-  // nothing; a store write failure is an `IoError`.
+  // nothing; a store write failure is an `IoError`. A document whose terms
+  // and postings overflow the memory arenas (each holds at most twice the
+  // budget) is an `InvalidArgument`, and leaves the writer unusable.
   Result<void> add_document(AddOperation operation);
 
   // The bytes held, counted by reserved capacity so that the figure never

@@ -6,12 +6,13 @@
 
 namespace korvane {
 
-MemoryArena::MemoryArena() { add_page(); }
+MemoryArena::MemoryArena(size_t max_pages) : max_pages_(max_pages) {
+  check(max_pages >= 1 && max_pages <= kArenaMaxPages, "memory arena: a page limit outside 1 to 4096");
+  add_page();
+}
 
 void MemoryArena::add_page() {
-  if (pages_.size() >= kArenaMaxPages) {
-    fatal("memory arena is full: it holds at most 4096 pages of 1 MiB");
-  }
+  if (pages_.size() >= max_pages_) throw ArenaFull();
   // calloc: the zero fill is left to the system's fresh pages where it can.
   auto* data = static_cast<uint8_t*>(std::calloc(kArenaPageSize, 1));
   if (data == nullptr) throw std::bad_alloc();

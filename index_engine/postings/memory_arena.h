@@ -6,7 +6,10 @@
 //
 // With 12 bits of page id an arena holds at most 4096 pages; the last byte of
 // the last page would read as the null address, so an arena refuses to grow
-// past its 4096th page instead of handing out wrapped addresses.
+// past its 4096th page instead of handing out wrapped addresses. Its owner
+// may set a lower page limit. An arena that cannot grow throws `ArenaFull`:
+// what was being added when it filled is left half written, and the owner
+// drops the arena.
 #pragma once
 
 #include <bit>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace korvane {
@@ -33,15 +37,22 @@ inline constexpr Addr make_addr(uint32_t page_id, uint32_t offset) {
   return (page_id << kArenaPageNumBits) | offset;
 }
 
+// Thrown when an arena needs a page beyond its limit.
+class ArenaFull : public std::length_error {
+ public:
+  ArenaFull() : std::length_error("memory arena is full") {}
+};
+
 class MemoryArena {
  public:
-  MemoryArena();
+  // At most `max_pages` pages (1 to 4096).
+  explicit MemoryArena(size_t max_pages = kArenaMaxPages);
   MemoryArena(MemoryArena&&) noexcept = default;
   MemoryArena& operator=(MemoryArena&&) noexcept = default;
 
   // `n` bytes in the last page, or at offset 0 of a new page when they do
-  // not fit. `n` above one page, or a page beyond the 4096th, stops the
-  // process with a message saying so.
+  // not fit. `n` above one page stops the process (a caller fault); a page
+  // beyond the limit throws `ArenaFull`.
   Addr allocate_space(size_t n);
 
   uint8_t* ptr(Addr addr) { return pages_[addr_page_id(addr)].data.get() + addr_offset(addr); }
@@ -62,6 +73,11 @@ class MemoryArena {
   size_t num_pages() const { return pages_.size(); }
   size_t fill_level_of_last_page() const { return pages_.back().len; }
   size_t mem_usage() const { return pages_.size() * kArenaPageSize; }
+  // The bytes handed out, with the unused ends of full pages: what the arena
+  // has written to. A page's zero fill comes from fresh system pages, so
+  // the untouched rest of the last page costs nothing yet.
+  size_t bytes_used() const { return (pages_.size() - 1) * kArenaPageSize + pages_.back().len; }
+  size_t max_pages() const { return max_pages_; }
 
  private:
   static uint32_t le(uint32_t value) {
@@ -78,6 +94,7 @@ class MemoryArena {
   void add_page();
 
   std::vector<Page> pages_;
+  size_t max_pages_;
 };
 
 }  // namespace korvane

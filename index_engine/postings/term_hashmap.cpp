@@ -44,7 +44,7 @@ uint32_t murmurhash2(std::span<const uint8_t> key) {
   return h;
 }
 
-TermHashMap::TermHashMap(size_t table_size) {
+TermHashMap::TermHashMap(size_t table_size, size_t max_arena_pages) : arena_(max_arena_pages) {
   check(table_size > 0, "assertion failed: table_size > 0");
   const size_t buckets = std::bit_floor(table_size);
   table_.resize(buckets);

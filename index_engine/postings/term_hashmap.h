@@ -41,8 +41,9 @@ class TermHashMap {
     UnorderedTermId unordered_term_id;
   };
 
-  // 2^floor(log2(table_size)) buckets; 0 stops the process.
-  explicit TermHashMap(size_t table_size);
+  // 2^floor(log2(table_size)) buckets; 0 stops the process. The map's
+  // arena holds at most `max_arena_pages` pages.
+  explicit TermHashMap(size_t table_size, size_t max_arena_pages = kArenaMaxPages);
 
   // Finds or inserts `key`; `updater` receives a pointer to the stored value
   // (nullptr for a new key) and returns the value to store. `Value` must be
@@ -71,8 +72,9 @@ class TermHashMap {
   size_t capacity() const { return table_.size(); }
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
   // The pages of the map's own arena (keys and recorders), which
-  // `mem_usage` leaves out.
+  // `mem_usage` leaves out, and the bytes written to them.
   size_t arena_mem_usage() const { return arena_.mem_usage(); }
+  size_t arena_bytes_used() const { return arena_.bytes_used(); }
 
  private:
   void resize();
@@ -112,14 +114,19 @@ UnorderedTermId TermHashMap::mutate_or_create(std::span<const uint8_t> key, Upda
 }
 
 struct PostingsWriterArena {
-  explicit PostingsWriterArena(size_t table_size) : term_index(table_size) {}
+  // Each of the two arenas holds at most `max_arena_pages` pages.
+  explicit PostingsWriterArena(size_t table_size, size_t max_arena_pages = kArenaMaxPages)
+      : term_index(table_size, max_arena_pages), arena(max_arena_pages) {}
 
   TermHashMap term_index;
   MemoryArena arena;
 
-  // The table and the postings pages; the map's own pages (keys and
-  // recorders) are not counted.
-  size_t mem_usage() const { return term_index.mem_usage() + arena.mem_usage(); }
+  // The table, the postings pages and the bytes written to the map's own
+  // arena (keys and recorders). The map's arena is counted too: a segment of
+  // many long distinct terms grows there alone, and left out it would never
+  // reach the writer's budget. It is counted by bytes written, not by
+  // pages, so that a fresh segment's first page does not eat the budget.
+  size_t mem_usage() const { return term_index.mem_usage() + arena.mem_usage() + term_index.arena_bytes_used(); }
 };
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 #include "index_engine/query/bm25_weight.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "index_engine/common/fatal.h"
@@ -7,9 +8,6 @@
 
 namespace korvane {
 namespace {
-
-// The float nearest to the largest field length (that of id 255).
-constexpr Score kLargestFieldNorm = 2013265920.0f;
 
 Score field_length(uint8_t fieldnorm_id) { return static_cast<Score>(id_to_fieldnorm(fieldnorm_id)); }
 
@@ -43,9 +41,18 @@ Bm25Weight Bm25Weight::make(Explanation idf_explain, Score average_fieldnorm) {
   return weight;
 }
 
-Bm25Weight Bm25Weight::from_statistics(uint64_t total_num_docs, uint64_t total_num_tokens,
-                                       std::span<const uint64_t> doc_freqs) {
+Result<Bm25Weight> Bm25Weight::from_statistics(uint64_t total_num_docs, uint64_t total_num_tokens,
+                                               std::span<const uint64_t> doc_freqs) {
   check(!doc_freqs.empty(), "Bm25 requires at least one term");
+  // A sound index never counts more documents for a term than it holds; a
+  // damaged term dictionary can, and that fails the query, not the process.
+  for (uint64_t doc_freq : doc_freqs) {
+    if (total_num_docs < doc_freq) {
+      return std::unexpected(EngineError(DataCorruption::comment_only(
+          "a term's document frequency " + std::to_string(doc_freq) + " exceeds the " +
+          std::to_string(total_num_docs) + " documents of the searcher")));
+    }
+  }
   const Score average_fieldnorm = static_cast<Score>(total_num_tokens) / static_cast<Score>(total_num_docs);
   if (doc_freqs.size() == 1) return for_one_term(doc_freqs.front(), total_num_docs, average_fieldnorm);
   Score idf = 0.0f;
@@ -69,7 +76,12 @@ Bm25Weight Bm25Weight::boost_by(Score boost) const {
   return boosted;
 }
 
-Score Bm25Weight::max_score() const { return kLargestFieldNorm / (cache_[255] + kLargestFieldNorm) * weight_; }
+// The score at the largest length and frequency is no bound: a document
+// whose frequency exceeds its (rounded) length, or one scored with a
+// constant norm, goes above it. tf / (cache + tf) never exceeds 1 in floats
+// (the cache is positive and rounding is monotonic), so the weight itself
+// bounds every score; a negative boost bounds scores by 0.
+Score Bm25Weight::max_score() const { return std::max(weight_, 0.0f); }
 
 Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const {
   const Score tf = static_cast<Score>(term_freq);

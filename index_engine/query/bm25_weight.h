@@ -23,8 +23,9 @@ inline constexpr Score kBm25K1 = 1.2f;
 inline constexpr Score kBm25B = 0.75f;
 inline constexpr Score kBm25K1PlusOne = 2.2f;
 
-// log(1 + (N - n + 0.5) / (n + 0.5)) in 32-bit floats. N below n is an
-// internal fault and stops the process with "N >= n".
+// log(1 + (N - n + 0.5) / (n + 0.5)) in 32-bit floats. N below n is a
+// caller fault and stops the process with "N >= n": counts read from an
+// index are checked before (`from_statistics`).
 Score bm25_idf(uint64_t doc_freq, uint64_t total_num_docs);
 
 class Bm25Weight {
@@ -35,8 +36,10 @@ class Bm25Weight {
   // Steps shared by every searcher: `total_num_docs` and `total_num_tokens`
   // summed over the searcher's segments (deleted documents included), and
   // each term's document frequency over the searcher, in the terms' order.
-  static Bm25Weight from_statistics(uint64_t total_num_docs, uint64_t total_num_tokens,
-                                    std::span<const uint64_t> doc_freqs);
+  // A document frequency above the document count (a damaged dictionary)
+  // is `DataCorruption`.
+  static Result<Bm25Weight> from_statistics(uint64_t total_num_docs, uint64_t total_num_tokens,
+                                            std::span<const uint64_t> doc_freqs);
 
   // The weight over a searcher: `Searcher` gives `segment_readers()`, whose
   // elements give `max_doc()` and `inverted_index(field)` (a `Result` of a
@@ -51,7 +54,7 @@ class Bm25Weight {
     const Score tf = static_cast<Score>(term_freq);
     return tf / (cache_[fieldnorm_id] + tf) * weight_;
   }
-  // The score of the largest field length with the largest frequency: no
+  // The supremum of the score over every field length and frequency: no
   // document of the term can score above it.
   Score max_score() const;
   Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;

@@ -1,11 +1,28 @@
 #include "index_engine/query/term_weight.h"
 
-#include "common/debug_text.h"
+#include <string>
+#include <string_view>
+
 #include "index_engine/core/searcher.h"
 #include "index_engine/core/segment_reader.h"
 #include "index_engine/query/block_wand.h"
 
 namespace korvane {
+namespace {
+
+// The field name between double quotes; only quotes and backslashes inside
+// are escaped, every other character stays as it is.
+std::string quoted_field_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
 
 Result<FieldNormReader> scoring_fieldnorm_reader(const SegmentReader& reader, Field field, bool scoring_enabled) {
   if (scoring_enabled) {
@@ -21,7 +38,7 @@ Result<std::unique_ptr<TermWeight>> TermWeight::build(const Searcher& searcher, 
   const FieldEntry& entry = searcher.schema().get_field_entry(term.field());
   if (!entry.field_type().is_indexed()) {
     return std::unexpected(
-        EngineError::schema_error("Field " + quelto::common::debug_quote(entry.name()) + " is not indexed."));
+        EngineError::schema_error("Field " + quoted_field_name(entry.name()) + " is not indexed."));
   }
   if (!scoring_enabled) {
     return std::unique_ptr<TermWeight>(new TermWeight(

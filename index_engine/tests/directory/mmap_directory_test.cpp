@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "common/testing/temp_dir.h"
+#include "index_engine/core/index.h"
+#include "index_engine/indexer/index_writer.h"
+#include "index_engine/reader/index_reader.h"
 #include "index_engine/tests/directory/counter.h"
 #include "index_engine/tests/directory/test_writers.h"
 
@@ -97,6 +100,73 @@ TEST_F(MmapDirectoryTest, FileIsMappedAgainOnceEveryViewIsGone) {
   std::filesystem::remove(dir / "f");
   write_file(dir / "f", "new content!");
   EXPECT_EQ(read("f"), "new content!");
+}
+
+// Files of fresh names, each read once and deleted, as segments come and go:
+// the cache keeps an entry only while a view of the file lives.
+TEST_F(MmapDirectoryTest, CacheEntriesLeaveWithTheirLastView) {
+  write_file(dir / "kept", "kept bytes");
+  const OwnedBytes kept = *directory.open_read("kept")->read_bytes();
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "segment" + std::to_string(i);
+    write_file(dir / name, "bytes of " + name);
+    EXPECT_EQ(read(name), "bytes of " + name);
+    std::filesystem::remove(dir / name);
+  }
+  EXPECT_EQ(directory.num_cached_mappings(), 1u);
+  // A second view shares the entry; the entry goes with the last one.
+  std::optional<OwnedBytes> again(*directory.open_read("kept")->read_bytes());
+  EXPECT_TRUE(again->shares_owner_with(kept));
+  EXPECT_EQ(directory.num_cached_mappings(), 1u);
+  again.reset();
+  EXPECT_EQ(directory.num_cached_mappings(), 1u);
+}
+
+TEST_F(MmapDirectoryTest, CacheEntriesLeaveWithTheirLastViewAfterTheDirectoryIsGone) {
+  write_file(dir / "f", "kept");
+  OwnedBytes bytes = *directory.open_read("f")->read_bytes();
+  directory = *MmapDirectory::open(dir.path());
+  bytes = OwnedBytes::empty();
+  EXPECT_EQ(directory.num_cached_mappings(), 0u);
+}
+
+// Many commits through a writer, a reader reloaded after each, and the
+// garbage collection of the commits: the cache holds no more entries than
+// there are files, and none once writer and reader are gone.
+TEST(MmapDirectoryIndexTest, CacheStaysBoundedOverManyCommits) {
+  TempDir dir;
+  SchemaBuilder builder;
+  const Field body = builder.add_text_field("body", TextOptions{TextFieldIndexing{IndexRecordOption::Position, true,
+                                                                                   "default"}, true});
+  ASSERT_TRUE(IndexBuilder().schema(std::move(builder).build()).create_in_dir(dir.path()));
+  const MmapDirectory mmap = *MmapDirectory::open(dir.path());
+  auto managed = ManagedDirectory::wrap(mmap.clone_boxed());
+  ASSERT_TRUE(managed) << managed.error().debug();
+  SegmentMetaInventory inventory;
+  auto metas = load_metas(*managed, inventory);
+  ASSERT_TRUE(metas) << metas.error().debug();
+  const Index index = Index::create_from_metas(std::move(*managed), *metas, std::move(inventory));
+  {
+    auto writer = writer_with_num_threads(index, 1, 20'000'000);
+    ASSERT_TRUE(writer) << writer.error().debug();
+    IndexReader reader = IndexReaderBuilder(index).reload_policy(ReloadPolicy::Manual).try_into_reader().value();
+    for (int commit = 0; commit < 120; ++commit) {
+      for (int d = 0; d < 3; ++d) {
+        Document document;
+        document.add(body, Value::str("word" + std::to_string(commit) + " common"));
+        ASSERT_TRUE((*writer)->add_document(std::move(document)));
+      }
+      ASSERT_TRUE((*writer)->commit());
+      ASSERT_TRUE(reader.reload());
+      (void)reader.searcher();
+    }
+    writer->reset();  // waits for the merges it started
+    ASSERT_TRUE(reader.reload());
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_LE(mmap.num_cached_mappings(), files);
+  }
+  EXPECT_EQ(mmap.num_cached_mappings(), 0u);
 }
 
 TEST_F(MmapDirectoryTest, MappedBytesOutliveTheDirectoryAndTheFile) {

@@ -254,6 +254,84 @@ TEST_F(IndexWriterTest, WorkersAreNamedByARisingIdAcrossCommits) {
   EXPECT_EQ(saved_live_docs(), 40U);
 }
 
+// One-document commits with more workers than documents: only the worker
+// that takes a batch opens a segment for it, so every segment whose files
+// were written is one that the commits registered.
+TEST_F(IndexWriterTest, OnlyTheWorkerHoldingABatchOpensASegment) {
+  LogCapture log;
+  auto writer = open(4);
+  auto no_merges = std::make_shared<LogMergePolicy>();
+  no_merges->max_docs_before_merge = 0;
+  writer->segment_updater()->set_merge_policy(no_merges);
+  constexpr int kCommits = 20;
+  for (int i = 0; i < kCommits; ++i) {
+    ASSERT_TRUE(writer->add_document(doc("t" + std::to_string(i))));
+    ASSERT_TRUE(writer->commit());
+  }
+  std::set<std::string> registered;
+  for (const SegmentMeta& meta : saved().segments) registered.insert(meta.id().uuid_string());
+  EXPECT_EQ(registered.size(), static_cast<size_t>(kCommits));
+
+  const std::string prefix = "DEBUG korvane::directory::mmap_directory Open Write \"";
+  std::set<std::string> opened;
+  size_t store_files = 0;
+  for (const std::string& line : log.lines_of("korvane::directory::mmap_directory")) {
+    if (!line.starts_with(prefix)) continue;
+    const std::string name = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    const std::string id = name.substr(0, name.find('.'));
+    if (id.size() != 32) continue;  // not a segment's file
+    opened.insert(id);
+    if (name.ends_with(".store")) ++store_files;
+  }
+  EXPECT_EQ(opened, registered);
+  EXPECT_EQ(store_files, static_cast<size_t>(kCommits));
+}
+
+// A tag of `length` bytes that no other call gives.
+std::string distinct_long_tag(uint32_t n, size_t length = 60'000) {
+  std::string tag = std::to_string(n) + "-";
+  tag.resize(length, static_cast<char>('a' + n % 26));
+  return tag;
+}
+
+// Documents of one distinct 60,000-byte token grow only the term map's own
+// arena: the budget still flushes their segments.
+TEST_F(IndexWriterTest, LongDistinctTermsFlushSegmentsAtTheBudget) {
+  auto writer = open(1, kMinMemoryPerThread);
+  auto no_merges = std::make_shared<LogMergePolicy>();
+  no_merges->max_docs_before_merge = 0;
+  writer->segment_updater()->set_merge_policy(no_merges);
+  constexpr uint32_t kDocs = 80;
+  for (uint32_t i = 0; i < kDocs; ++i) ASSERT_TRUE(writer->add_document(doc(distinct_long_tag(i))));
+  ASSERT_TRUE(writer->commit());
+  uint32_t total = 0;
+  for (const SegmentMeta& meta : saved().segments) {
+    total += meta.max_doc();
+    // 2,000,000 bytes below the margin, about 1,600,000 taken by the table
+    // and the first postings page: a handful of 60,000-byte terms.
+    EXPECT_LE(meta.max_doc(), 12u);
+  }
+  EXPECT_EQ(total, kDocs);
+}
+
+// A document whose terms alone overflow the arenas is refused with an
+// error that the next commit reports; the writer goes on afterwards.
+TEST_F(IndexWriterTest, DocumentBeyondTheArenasIsRefusedWithAnError) {
+  auto writer = open(1, kMinMemoryPerThread);
+  ASSERT_TRUE(writer->add_document(doc("a")));
+  ASSERT_TRUE(writer->commit());
+  Document huge;
+  for (uint32_t i = 0; i < 150; ++i) huge.add(fixture_.tag(), Value::str(distinct_long_tag(i)));
+  (void)writer->add_document(std::move(huge));
+  const Result<PreparedCommit> refused = writer->prepare_commit();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+  EXPECT_TRUE(refused.error().text().starts_with("The document does not fit in the indexing memory")) << refused.error().debug();
+  ASSERT_TRUE(writer->add_document(doc("b")));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(saved_live_docs(), 2U);
+}
+
 TEST_F(IndexWriterTest, ReachingTheBudgetFlushesTheSegmentAndLogsItOnce) {
   LogCapture log;
   // The smallest budget leaves 2,000,000 bytes below the margin: the term

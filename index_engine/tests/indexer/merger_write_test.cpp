@@ -251,6 +251,24 @@ TEST(MergeWriteEdgeTest, MultiValuedColumnWithoutLiveValuesIsEmptyWithBoundsZero
   EXPECT_EQ(multi->values().max_value(), 0u);
 }
 
+TEST(MergeWriteEdgeTest, SingleValuedColumnOfSegmentsWithoutLiveDocumentsIsEmptyWithBoundsZero) {
+  // Every document of every input is deleted: no value bounds the column.
+  const testing::RamIndex ram = testing::create_ram_index(fast_schema());
+  const std::vector<Segment> segments = {
+      testing::write_segment_of(ram.index, documents({{"a", 7, {}, "/a", ""}, {"b", 9, {1}, "/a", ""}}), {0, 1}),
+      testing::write_segment_of(ram.index, documents({{"c", 3, {}, "/b", ""}}), {0}),
+  };
+  auto segment = merge_all(ram.index, segments);
+  ASSERT_TRUE(segment.has_value()) << segment.error().debug();
+  const SegmentReader merged = open_reader(*segment);
+  EXPECT_EQ(merged.max_doc(), 0u);
+  auto column = merged.fast_fields().typed_reader(kSingle);
+  ASSERT_TRUE(column.has_value()) << column.error().debug();
+  // Bounds 0 and 0: a column of width 0, which holds no value of its own.
+  EXPECT_EQ(column->min_value(), 0u);
+  EXPECT_EQ(column->max_value(), 0u);
+}
+
 TEST(MergeWriteEdgeTest, FacetColumnWhoseLargestOrdinalIsZeroHasBitWidthZero) {
   // The root facet is the field's only term: every new ordinal is 0.
   const testing::RamIndex ram = testing::create_ram_index(fast_schema());

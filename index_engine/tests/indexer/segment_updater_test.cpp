@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -193,7 +194,9 @@ TEST_F(UpdaterTasksTest, SegmentsFromTwoThreadsBothArrive) {
   const SegmentMeta a = fixture_.write_segment(docs(1));
   const SegmentMeta b = fixture_.write_segment(docs(2));
   std::latch start(2);
-  std::vector<bool> ok(2);
+  // One byte per thread: the bits of a vector<bool> share a word, and two
+  // threads writing them race.
+  std::array<bool, 2> ok{};
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {

@@ -227,7 +227,9 @@ TEST_F(BlockMaxScoreTest, StoredBoundsPerBlockAndTheTail) {
   EXPECT_EQ(block.block_max_score(norms_, weight_), weight_.score(4, 0xFFFFFFFF));
   block.shallow_seek(290);
   EXPECT_FALSE(block.block_is_loaded());
-  EXPECT_EQ(block.block_max_score(norms_, weight_), 2013265920.0f / (weight_.cache()[255] + 2013265920.0f) * weight_.weight());
+  // Not decoded: the term's bound, which no frequency can pass.
+  EXPECT_EQ(block.block_max_score(norms_, weight_), weight_.max_score());
+  EXPECT_GE(block.block_max_score(norms_, weight_), weight_.score(1, 7));
   block.load_block();
   EXPECT_EQ(block.block_max_score(norms_, weight_), weight_.score(4, 7));
 }

@@ -38,13 +38,36 @@ TEST(MemoryArena, PagesAreZeroFilledAndLinksRoundTrip) {
   EXPECT_EQ(arena.read_u32(addr + 4), 0xA1B2C3D4u);
 }
 
-TEST(MemoryArenaDeathTest, RefusesToGrowPastItsAddressSpace) {
-  EXPECT_DEATH(
-      {
-        MemoryArena arena;
-        for (size_t i = 0; i <= kArenaMaxPages; ++i) arena.allocate_space(kArenaPageSize);
-      },
-      "memory arena is full");
+// An arena past its page limit refuses to grow with `ArenaFull`, which its
+// owner turns into an error, instead of stopping the process.
+TEST(MemoryArena, RefusesToGrowPastItsPageLimit) {
+  EXPECT_EQ(MemoryArena().max_pages(), kArenaMaxPages);
+  MemoryArena arena(3);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(arena.allocate_space(kArenaPageSize), make_addr(static_cast<uint32_t>(i), 0));
+  EXPECT_THROW(arena.allocate_space(1), ArenaFull);
+  EXPECT_EQ(arena.num_pages(), 3u);
+}
+
+TEST(MemoryArena, BytesUsedCountTheWrittenPartOfThePages) {
+  MemoryArena arena;
+  EXPECT_EQ(arena.bytes_used(), 0u);
+  arena.allocate_space(1000);
+  EXPECT_EQ(arena.bytes_used(), 1000u);
+  arena.allocate_space(kArenaPageSize - 10);  // does not fit: the rest of page 0 is lost
+  EXPECT_EQ(arena.bytes_used(), kArenaPageSize + kArenaPageSize - 10);
+}
+
+// Long distinct terms fill the map's own arena alone; the figure the writer
+// compares with its budget grows with them.
+TEST(PostingsWriterArena, MemUsageCountsTheTermMapsArena) {
+  PostingsWriterArena context(1024);
+  size_t before = context.mem_usage();
+  for (uint32_t i = 0; i < 40; ++i) {
+    std::vector<uint8_t> key(60'000, static_cast<uint8_t>(i));
+    context.term_index.mutate_or_create<uint64_t>(key, [](const uint64_t*) { return uint64_t{1}; });
+    EXPECT_GE(context.mem_usage(), before + 60'000) << i;
+    before = context.mem_usage();
+  }
 }
 
 TEST(ExpullList, SixteenBytesStayInlineAndTheSeventeenthOpensATwentyByteBlock) {

@@ -32,8 +32,11 @@ struct Rng {
 };
 
 // Documents of words "w0".."w5" with skewed frequencies and lengths; the
-// segments differ in length so their average lengths differ.
-std::vector<testing::TestDoc> random_docs(Rng& rng, uint32_t num_docs, uint32_t extra_length) {
+// segments differ in length so their average lengths differ. With
+// `long_runs`, one document in 25 also repeats one word many times, so its
+// frequency passes the length its norm stands for.
+std::vector<testing::TestDoc> random_docs(Rng& rng, uint32_t num_docs, uint32_t extra_length,
+                                          Field field = TestFields::body, bool long_runs = false) {
   std::vector<testing::TestDoc> docs(num_docs);
   for (auto& doc : docs) {
     std::string text;
@@ -43,19 +46,23 @@ std::vector<testing::TestDoc> random_docs(Rng& rng, uint32_t num_docs, uint32_t 
       const uint32_t word = pick < 50 ? 0 : pick < 75 ? 1 : pick < 88 ? 2 : pick < 95 ? 3 : pick < 99 ? 4 : 5;
       text += "w" + std::to_string(word) + " ";
     }
-    doc.text(TestFields::body, text);
+    if (long_runs && rng.next(25) == 0) {
+      const std::string word = "w" + std::to_string(rng.next(6)) + " ";
+      for (uint32_t k = 30 + rng.next(60); k > 0; --k) text += word;
+    }
+    doc.text(field, text);
   }
   return docs;
 }
 
-std::unique_ptr<Query> term(uint32_t word) {
-  return std::make_unique<TermQuery>(Term::from_field_text(TestFields::body, "w" + std::to_string(word)),
+std::unique_ptr<Query> term(uint32_t word, Field field = TestFields::body) {
+  return std::make_unique<TermQuery>(Term::from_field_text(field, "w" + std::to_string(word)),
                                      IndexRecordOption::Freq);
 }
 
-BooleanQuery should_terms(const std::vector<uint32_t>& words) {
+BooleanQuery should_terms(const std::vector<uint32_t>& words, Field field = TestFields::body) {
   std::vector<BooleanQuery::Clause> clauses;
-  for (uint32_t word : words) clauses.emplace_back(Occur::Should, term(word));
+  for (uint32_t word : words) clauses.emplace_back(Occur::Should, term(word, field));
   return BooleanQuery(std::move(clauses));
 }
 
@@ -79,25 +86,37 @@ void expect_same_top(const ScoredAddresses& pruned, const ScoredAddresses& exhau
 }
 
 // Pruned top-k equals exhaustive top-k on random indexes of one and of
-// several segments with different average lengths.
+// several segments with different average lengths: over a field with norms
+// and short documents, and over fields with and without norms holding long
+// runs of one word.
 TEST(BlockWandTest, PrunedTopDocsEqualExhaustiveOnes) {
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
-    Rng rng{seed * 7919u};
-    QueryIndex index(TestFields::schema());
-    const uint32_t segments = 1 + seed % 3;
-    for (uint32_t s = 0; s < segments; ++s) {
-      index.add_segment(random_docs(rng, 100 + rng.next(900), s * 12), s == 1 ? std::vector<uint32_t>{3, 77} : std::vector<uint32_t>{});
-    }
-    const Searcher searcher = index.searcher();
-    const std::vector<std::vector<uint32_t>> queries = {{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}};
-    for (const auto& words : queries) {
-      const BooleanQuery query = should_terms(words);
-      const ScoredAddresses exhaustive = testing::all_hits(searcher, query);
-      for (size_t limit : {1u, 3u, 10u, 50u}) {
-        auto pruned = searcher.search(query, TopDocs::with_limit(limit));
-        ASSERT_TRUE(pruned) << pruned.error().debug();
-        SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit));
-        expect_same_top(*pruned, exhaustive, limit);
+  struct Variant {
+    Field field;
+    bool long_runs;
+  };
+  for (const Variant variant : {Variant{TestFields::body, false}, Variant{TestFields::body, true},
+                                Variant{TestFields::freqs_no_norms, true}}) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+      Rng rng{seed * 7919u};
+      QueryIndex index(TestFields::schema());
+      const uint32_t segments = 1 + seed % 3;
+      for (uint32_t s = 0; s < segments; ++s) {
+        index.add_segment(random_docs(rng, 100 + rng.next(900), s * 12, variant.field, variant.long_runs),
+                          s == 1 ? std::vector<uint32_t>{3, 77} : std::vector<uint32_t>{});
+      }
+      const Searcher searcher = index.searcher();
+      const std::vector<std::vector<uint32_t>> queries = {{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}};
+      for (const auto& words : queries) {
+        const BooleanQuery query = should_terms(words, variant.field);
+        const ScoredAddresses exhaustive = testing::all_hits(searcher, query);
+        for (size_t limit : {1u, 3u, 10u, 50u}) {
+          auto pruned = searcher.search(query, TopDocs::with_limit(limit));
+          ASSERT_TRUE(pruned) << pruned.error().debug();
+          SCOPED_TRACE("field " + std::to_string(variant.field.field_id()) + " long runs " +
+                       std::to_string(variant.long_runs) + " seed " + std::to_string(seed) + " limit " +
+                       std::to_string(limit));
+          expect_same_top(*pruned, exhaustive, limit);
+        }
       }
     }
   }

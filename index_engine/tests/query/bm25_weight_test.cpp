@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "index_engine/fieldnorm/fieldnorm_table.h"
@@ -27,8 +28,15 @@ TEST(Bm25Weight, CacheAndScoresAtAverageLengthOne) {
   // Division before multiplication, in floats: the order shows in the bits.
   const Score t = 3.0f;
   EXPECT_EQ(weight.score(17, 3), t / (weight.cache()[17] + t) * weight.weight());
-  EXPECT_EQ(weight.max_score(), 2013265920.0f / (weight.cache()[255] + 2013265920.0f) * weight.weight());
-  EXPECT_GT(weight.max_score(), weight.score(255, 1000000));
+  // The bound holds for every length and frequency, also a frequency above
+  // the length (a constant norm, or a length rounded down by the table).
+  EXPECT_EQ(weight.max_score(), weight.weight());
+  for (int id : {0, 1, 40, 41, 200, 255}) {
+    for (uint32_t tf : {1u, 9u, 45u, 1000000u, 0xFFFFFFFFu}) {
+      EXPECT_LE(weight.score(static_cast<uint8_t>(id), tf), weight.max_score()) << id << " " << tf;
+    }
+  }
+  EXPECT_GT(weight.score(1, 9), 2013265920.0f / (weight.cache()[255] + 2013265920.0f) * weight.weight());
 }
 
 TEST(Bm25Weight, CacheFollowsTheFieldNormTable) {
@@ -127,6 +135,25 @@ TEST(Bm25Weight, ForTermsSumsTheSearchersSegments) {
 
   const std::vector<Term> mixed = {Term::from_field_text(Field(1), "a"), Term::from_field_text(Field(2), "b")};
   EXPECT_DEATH((void)Bm25Weight::for_terms(searcher, mixed), "All terms must belong to the same field.");
+}
+
+// A damaged term dictionary can count more documents for a term than the
+// searcher holds: the weight (of a term or of a phrase) fails with
+// `DataCorruption` instead of stopping the process.
+TEST(Bm25Weight, DocumentFrequencyAboveTheDocumentCountIsDataCorruption) {
+  const FakeSearcher searcher{{{10, 30}, {5, 15}}};
+  const std::vector<std::vector<Term>> cases = {
+      {Term::from_field_text(Field(1), std::string(20, 'a'))},
+      {Term::from_field_text(Field(1), "ab"), Term::from_field_text(Field(1), std::string(16, 'b'))},
+  };
+  for (const std::vector<Term>& terms : cases) {
+    auto weight = Bm25Weight::for_terms(searcher, terms);
+    ASSERT_FALSE(weight.has_value()) << terms.size();
+    EXPECT_EQ(weight.error().kind(), ErrorKind::DataCorruption) << weight.error().debug();
+  }
+  // Every document holding the term is sound.
+  EXPECT_TRUE(Bm25Weight::for_terms(searcher, std::vector<Term>{Term::from_field_text(Field(1), std::string(15, 'c'))})
+                  .has_value());
 }
 
 }  // namespace

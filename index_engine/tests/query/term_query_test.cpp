@@ -71,6 +71,25 @@ TEST(TermQueryTest, UnindexedFieldFailsEvenWithoutSegments) {
   }
 }
 
+// Only double quotes and backslashes of the name are escaped; a line break
+// or a tab stays as it is.
+TEST(TermQueryTest, UnindexedFieldTextEscapesOnlyQuotesAndBackslashes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"of\nf", "Field \"of\nf\" is not indexed."},
+      {"a\tb\x01", "Field \"a\tb\x01\" is not indexed."},
+      {"say \"hi\" \\ now", "Field \"say \\\"hi\\\" \\\\ now\" is not indexed."},
+  };
+  for (const auto& [name, text] : cases) {
+    SchemaBuilder builder;
+    const Field field = builder.add_text_field(name, TextOptions{std::nullopt, true});
+    QueryIndex index(std::move(builder).build());
+    const TermQuery query(Term::from_field_text(field, "a"), IndexRecordOption::Basic);
+    auto weight = query.weight(index.searcher(), true);
+    ASSERT_FALSE(weight);
+    EXPECT_EQ(weight.error(), EngineError::schema_error(text));
+  }
+}
+
 TEST(TermQueryTest, ScoresAreBm25AndExplainMatches) {
   QueryIndex index(TestFields::schema());
   index.add_segment(text_docs(TestFields::body, {"a b c d", "a a", "b", "c a x y z"}));
@@ -127,37 +146,78 @@ TEST(TermQueryTest, QueryTermsAndClone) {
   EXPECT_EQ(copy->debug(), query.debug());
 }
 
+std::string repeated(std::string_view word, uint32_t times) {
+  std::string text;
+  for (uint32_t i = 0; i < times; ++i) text.append(word).append(" ");
+  return text;
+}
+
+// A document whose frequency exceeds the length its norm stands for (no
+// norms at all, or a length the norm table rounds down) scores above the
+// score at the largest length: the pruned search must still find it, in a
+// full block and in the undecoded tail.
+TEST(TermQueryTest, PrunedTopDocKeepsFrequenciesAboveTheNormLength) {
+  struct Case {
+    Field field;
+    uint32_t num_docs;
+    std::vector<std::pair<uint32_t, uint32_t>> long_docs;  // document, frequency
+    DocId best;
+  };
+  const std::vector<Case> cases = {
+      {TestFields::freqs_no_norms, 300, {{0, 8}, {299, 9}}, 299},
+      {TestFields::body, 201, {{5, 45}, {200, 43}}, 200},
+      {TestFields::freqs, 201, {{5, 45}, {200, 43}}, 200},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts(c.num_docs, "t");
+    for (const auto& [doc, tf] : c.long_docs) texts[doc] = repeated("t", tf);
+    QueryIndex index(TestFields::schema());
+    index.add_segment(text_docs(c.field, texts));
+    const Searcher searcher = index.searcher();
+    const TermQuery query(Term::from_field_text(c.field, "t"), IndexRecordOption::Freq);
+    const ScoredAddresses exhaustive = testing::best_of(testing::all_hits(searcher, query), 1);
+    ASSERT_EQ(testing::addresses(exhaustive), (std::vector<DocAddress>{{0, c.best}})) << c.field.field_id();
+    auto pruned = searcher.search(query, TopDocs::with_limit(1));
+    ASSERT_TRUE(pruned);
+    EXPECT_EQ(*pruned, exhaustive) << c.field.field_id();
+  }
+}
+
 // Many blocks of one term with scores that vary: the pruned traversal of a
 // term weight gives exactly the exhaustive top documents, on one segment
-// and on several with different average lengths.
+// and on several with different average lengths, with norms and without,
+// and with long runs of the term whose frequency passes the length a norm
+// stands for.
 TEST(TermQueryTest, PrunedTopDocsEqualExhaustiveOnes) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    QueryIndex index(TestFields::schema());
-    uint32_t state = seed * 2654435761u;
-    auto next = [&state](uint32_t bound) {
-      state = state * 1664525u + 1013904223u;
-      return (state >> 8) % bound;
-    };
-    const int segments = 1 + static_cast<int>(seed % 3);
-    for (int s = 0; s < segments; ++s) {
-      std::vector<std::string> texts;
-      const uint32_t num_docs = 200 + next(600);
-      for (uint32_t d = 0; d < num_docs; ++d) {
-        std::string text;
-        if (next(3) == 0) {
-          for (uint32_t k = next(4) + 1; k > 0; --k) text += "t ";
+  for (const Field field : {TestFields::body, TestFields::freqs_no_norms}) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      QueryIndex index(TestFields::schema());
+      uint32_t state = seed * 2654435761u;
+      auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+      };
+      const int segments = 1 + static_cast<int>(seed % 3);
+      for (int s = 0; s < segments; ++s) {
+        std::vector<std::string> texts;
+        const uint32_t num_docs = 200 + next(600);
+        for (uint32_t d = 0; d < num_docs; ++d) {
+          std::string text;
+          if (next(3) == 0) text += repeated("t", next(4) + 1);
+          if (next(40) == 0) text += repeated("t", 30 + next(60));
+          text += repeated("f", next(8 + 10 * static_cast<uint32_t>(s)));
+          texts.push_back(text.empty() ? "f" : text);
         }
-        for (uint32_t k = next(8 + 10 * static_cast<uint32_t>(s)); k > 0; --k) text += "f ";
-        texts.push_back(text.empty() ? "f" : text);
+        index.add_segment(text_docs(field, texts));
       }
-      index.add_segment(text_docs(TestFields::body, texts));
-    }
-    const Searcher searcher = index.searcher();
-    const TermQuery query = body_term("t");
-    for (size_t limit : {1u, 5u, 40u}) {
-      auto pruned = searcher.search(query, TopDocs::with_limit(limit));
-      ASSERT_TRUE(pruned);
-      EXPECT_EQ(*pruned, testing::best_of(testing::all_hits(searcher, query), limit)) << seed << " " << limit;
+      const Searcher searcher = index.searcher();
+      const TermQuery query(Term::from_field_text(field, "t"), IndexRecordOption::Freq);
+      for (size_t limit : {1u, 5u, 40u}) {
+        auto pruned = searcher.search(query, TopDocs::with_limit(limit));
+        ASSERT_TRUE(pruned);
+        EXPECT_EQ(*pruned, testing::best_of(testing::all_hits(searcher, query), limit))
+            << field.field_id() << " " << seed << " " << limit;
+      }
     }
   }
 }

@@ -88,11 +88,20 @@ class IndexReaderTest : public ::testing::Test {
 };
 
 TEST_F(IndexReaderTest, EmptyIndexGivesSearchersWithoutSegments) {
-  IndexReader reader = IndexReaderBuilder(fixture_.index()).num_searchers(2).try_into_reader().value();
-  LeasedItem searcher = reader.searcher();
+  // Reloaded by hand only: the pool's first generation is the one leased.
+  // (A reader that reloads on commits may already have taken the watcher's
+  // first report of the meta file and be at its next generation.)
+  IndexReader manual =
+      IndexReaderBuilder(fixture_.index()).num_searchers(2).reload_policy(ReloadPolicy::Manual).try_into_reader().value();
+  LeasedItem searcher = manual.searcher();
   EXPECT_TRUE(searcher->segment_readers().empty());
   EXPECT_EQ(searcher->generation()->generation_id(), 0U);
   EXPECT_EQ(searcher.generation(), 1U);
+
+  IndexReader on_commit = IndexReaderBuilder(fixture_.index()).num_searchers(2).try_into_reader().value();
+  LeasedItem watched = on_commit.searcher();
+  EXPECT_TRUE(watched->segment_readers().empty());
+  EXPECT_GE(watched.generation(), 1U);
 }
 
 TEST_F(IndexReaderTest, AllSearchersLeasedMakesTheNextLeaseWait) {
