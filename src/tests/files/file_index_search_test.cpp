@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 
 #include "src/files/file_utils.h"
@@ -58,6 +59,27 @@ class FileSearchTest : public FileIndexFixture {
   static std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
+  }
+
+  // The hits of `rank_files` are those of the keyword's parsed query: the
+  // same documents in the same order with bit-identical scores.
+  void expect_ranked_as_parsed(std::string_view keyword) {
+    SCOPED_TRACE(keyword);
+    const korvane::LeasedItem searcher = store_->searcher();
+    const std::string tokenized = tokenize_text(store_->segmenter(), keyword);
+    auto ranked = rank_files(*store_, *searcher, tokenized, 100, std::nullopt, std::nullopt);
+    ASSERT_TRUE(ranked && *ranked);
+    auto parsed = store_->parse_name_query(tokenized);
+    ASSERT_TRUE(parsed);
+    auto expected = searcher->search(**parsed, korvane::TopDocs::with_limit(100));
+    ASSERT_TRUE(expected);
+    ASSERT_EQ((*ranked)->size(), expected->size());
+    ASSERT_FALSE(expected->empty());
+    for (size_t i = 0; i < expected->size(); ++i) {
+      EXPECT_EQ((**ranked)[i].second, (*expected)[i].second) << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>((**ranked)[i].first), std::bit_cast<uint32_t>((*expected)[i].first))
+          << i << ": " << (**ranked)[i].first << " against " << (*expected)[i].first;
+    }
   }
 
   std::unique_ptr<FileIndexStore> store_;
@@ -214,24 +236,30 @@ TEST_F(FileSearchTest, RankingIsThatOfTheParsedKeyword) {
   }
   store_->commit_index();
   const korvane::LeasedItem searcher = store_->searcher();
-  for (const std::string_view keyword : {"alpha", "alpha beta", "alphaBeta gamma", "beta beta omega", "*"}) {
-    SCOPED_TRACE(keyword);
-    const std::string tokenized = tokenize_text(store_->segmenter(), keyword);
-    auto ranked = rank_files(*store_, *searcher, tokenized, 100, std::nullopt, std::nullopt);
-    ASSERT_TRUE(ranked && *ranked);
-    auto parsed = store_->parse_name_query(tokenized);
-    ASSERT_TRUE(parsed);
-    auto expected = searcher->search(**parsed, korvane::TopDocs::with_limit(100));
-    ASSERT_TRUE(expected);
-    ASSERT_EQ((*ranked)->size(), expected->size());
-    ASSERT_FALSE(expected->empty());
-    for (size_t i = 0; i < expected->size(); ++i) {
-      EXPECT_EQ((**ranked)[i].second, (*expected)[i].second) << i;
-      // Every document scores alike under "*", whatever the constant.
-      if (keyword != "*") {
-        EXPECT_FLOAT_EQ((**ranked)[i].first, (*expected)[i].first) << i;
-      }
-    }
+  for (const std::string_view keyword : {"alpha", "alpha beta", "alphaBeta gamma", "beta beta omega", "*", "**"})
+    expect_ranked_as_parsed(keyword);
+}
+
+// Near-tied names whose scores the order of the additions decides to the
+// last bit.
+TEST_F(FileSearchTest, NearTiesRankAsTheParsedKeywordToTheLastBit) {
+  add_file("r/0/alpha_beta_x_y_z.txt");
+  add_file("r/1/beta_y_x_v.txt");
+  add_file("r/2/beta_y.txt");
+  store_->commit_index();
+  expect_ranked_as_parsed("alpha beta");
+  expect_ranked_as_parsed("beta");
+}
+
+TEST_F(FileSearchTest, TheStarScoresTheSumOfItsCopies) {
+  add_file("a.txt");
+  store_->commit_index();
+  const korvane::LeasedItem searcher = store_->searcher();
+  for (const auto& [keyword, score] : {std::pair<std::string_view, float>{"*", 2.0f}, {"**", 4.0f}}) {
+    auto ranked = rank_files(*store_, *searcher, tokenize_text(store_->segmenter(), keyword), 100, std::nullopt,
+                             std::nullopt);
+    ASSERT_TRUE(ranked && *ranked && (*ranked)->size() == 1) << keyword;
+    EXPECT_EQ((**ranked)[0].first, score) << keyword;
   }
 }
 
