@@ -42,11 +42,13 @@ uint64_t now_seconds() {
 uint64_t seconds_of(const struct statx_timestamp& t) { return t.tv_sec < 0 ? 0 : static_cast<uint64_t>(t.tv_sec); }
 
 // The metadata of what `path` names, links followed, or the errno of the
-// failure. A path holding a NUL byte names nothing.
+// failure. A path holding a NUL byte names nothing; a path of any length is
+// read.
 std::expected<Metadata, int> read_metadata(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(ENOENT);
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::unexpected(errno);
+  if (const int error = statx_path(path, 0, STATX_BASIC_STATS | STATX_BTIME, sx); error != 0)
+    return std::unexpected(error);
   Metadata out;
   out.mod_at = (sx.stx_mask & STATX_MTIME) ? seconds_of(sx.stx_mtime) : now_seconds();
   out.created_at = (sx.stx_mask & STATX_BTIME) ? seconds_of(sx.stx_btime) : out.mod_at;
@@ -56,17 +58,6 @@ std::expected<Metadata, int> read_metadata(const std::string& path) {
 }
 
 bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// Whether the stored path names nothing any more. The normalised text is
-// asked first; when it names nothing and the stored text differs (it holds a
-// "\"), the stored text is asked too, because on this platform "\" is an
-// ordinary character of a name.
-bool vanished(const std::string& stored, const std::string& normalised, int normalised_error) {
-  if (!is_gone(normalised_error)) return false;
-  if (stored == normalised) return true;
-  auto as_stored = read_metadata(stored);
-  return !as_stored && is_gone(as_stored.error());
-}
 
 // The tokenised keyword names most terms more than once ("hello hello hello
 // hello": the words, then the whole text, twice), and each copy would walk
@@ -220,16 +211,17 @@ std::expected<SearchResult, std::string> search_files(FileIndexStore& store, std
   auto paths = stored_paths(store, *searcher, **hits);
   if (!paths) return std::unexpected(std::move(paths.error()));
 
+  // On this platform "\\" is an ordinary character of a name: a stored path
+  // is looked up and shown as it is on disk, never normalised.
   std::unordered_set<std::string> answered;
   for (const std::string& stored : *paths) {
-    const std::string normalised = normalize_path(stored);
-    auto metadata = read_metadata(normalised);
+    auto metadata = read_metadata(stored);
     if (!metadata) {
-      if (vanished(stored, normalised, metadata.error())) store.delete_by_path(stored);
+      if (is_gone(metadata.error())) store.delete_by_path(stored);
       continue;
     }
-    if (!answered.insert(normalised).second) continue;
-    std::string abs_path = lossy_utf8(normalised);
+    if (!answered.insert(stored).second) continue;
+    std::string abs_path = lossy_utf8(stored);
     std::string name = last_path_component(abs_path);
     result.file_view.push_back({std::move(abs_path), std::move(name), metadata->created_at, metadata->mod_at,
                                 metadata->size, metadata->is_dir});
