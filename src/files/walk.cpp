@@ -1,11 +1,14 @@
 #include "src/files/walk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 
 #include <tbb/parallel_for.h>
 
@@ -25,6 +28,10 @@ constexpr size_t kFoldersPerRound = 256;
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
 }
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 struct Entry {
   std::string name;
@@ -59,37 +66,46 @@ class TreeWalk {
     entry.name = as_path.filename().string();
     entry.path = dir_entry_path(as_path.parent_path().string(), entry.name);
     struct stat st {};
-    entry.is_dir = ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entry.is_dir = stat_path(root, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     entry.enter = entry.is_dir;
     filter(entry);
     device_ = st.st_dev;
     return entry;
   }
 
+  // The folder is opened, and its entries examined, relative to descriptors
+  // rather than by whole path texts, which the kernel refuses from 4,096
+  // bytes on: the tree has no depth limit.
   Listing read(const std::string& folder) const {
     Listing listing;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) {
+    OpenFd fd = open_path(folder, O_RDONLY | O_DIRECTORY);
+    std::unique_ptr<DIR, DirCloser> dir(fd ? ::fdopendir(fd.get()) : nullptr);
+    if (!dir) {
       listing.failed = true;
       return listing;
     }
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (name.starts_with(".")) continue;
+    fd.release();  // the listing owns it now
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir.get());
+      if (found == nullptr) {
+        if (errno != 0) listing.failed = true;  // what was read before the failure stays
+        break;
+      }
+      const std::string_view name = found->d_name;
+      if (name.starts_with(".")) continue;  // also "." and ".."
       // Such a name cannot be carried as text through the index; the walk goes on without it.
       if (!json::is_valid_utf8(name)) continue;
       Entry entry;
       entry.name = name;
       entry.path = dir_entry_path(folder, name);
       struct stat st {};
-      entry.is_dir = ::lstat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entry.is_dir = ::fstatat(::dirfd(dir.get()), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       entry.enter = entry.is_dir;
       filter(entry);
       if (entry.is_dir && st.st_dev != device_) entry.enter = false;
       listing.entries.push_back(std::move(entry));
     }
-    if (error) listing.failed = true;  // what was read before the failure stays
     return listing;
   }
 
