@@ -32,10 +32,6 @@ void remove_all(std::string& text, std::string_view part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // File systems nest in one tree on Linux: a folder where another file system
 // is mounted belongs to that one, which is a drive root of its own or not a
 // drive at all (/proc, /sys, /dev, /run). An entry that cannot be examined is
@@ -97,6 +93,15 @@ OpenFd open_path(std::string_view path, int flags) {
     return OpenFd();
   }
   return OpenFd(::openat(at->at(), at->rest.c_str(), flags | O_CLOEXEC));
+}
+
+void DirCloser::operator()(DIR* dir) const { ::closedir(dir); }
+
+OpenDir open_dir(std::string_view path, int flags) {
+  OpenFd fd = open_path(path, O_RDONLY | O_DIRECTORY | flags);
+  OpenDir dir(fd ? ::fdopendir(fd.get()) : nullptr);
+  if (dir) fd.release();  // the listing owns it now
+  return dir;
 }
 
 int stat_path(std::string_view path, struct stat& out, int at_flags) {

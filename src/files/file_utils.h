@@ -7,9 +7,11 @@
 //   folder entry path   folder text joined with a name    C:/Users\user
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +102,14 @@ class OpenFd {
 
 // `path` opened with `flags` (close-on-exec added); errno tells why not.
 OpenFd open_path(std::string_view path, int flags);
+struct DirCloser {
+  void operator()(DIR* dir) const;
+};
+using OpenDir = std::unique_ptr<DIR, DirCloser>;
+// The listing of the folder `path`; `flags` are added to O_RDONLY |
+// O_DIRECTORY (O_NOFOLLOW refuses a link). Empty when the folder cannot be
+// read, errno telling why.
+OpenDir open_dir(std::string_view path, int flags = 0);
 // `fstatat` of `path` with `at_flags` (such as AT_SYMLINK_NOFOLLOW): 0, or
 // the errno of the failure.
 int stat_path(std::string_view path, struct stat& out, int at_flags);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "common/json/reader.h"
 #include "common/log.h"
@@ -47,8 +48,9 @@ void add(FileIndexSink& sink, const std::string& path, bool is_dir) {
 // Brings the index of everything below `root` back to the disk after
 // reports were lost: what the watcher would have added and is missing is
 // added, and what is indexed and no longer on disk is deleted. The tree is
-// read as the watcher watches it: links are not entered, nor other file
-// systems; folders are opened relative to their parent, at any depth.
+// read as the walk reads it: hidden entries are passed over, links are not
+// entered, nor other file systems; folders are opened by descriptor, at any
+// depth.
 void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) {
   const std::vector<std::string> indexed = sink.paths_below(root);
   std::vector<bool> seen(indexed.size(), false);
@@ -65,22 +67,21 @@ void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) 
   while (!pending.empty() && !stop.stop_requested()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    OpenFd fd = open_path(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
-    if (dir == nullptr) continue;
-    fd.release();
-    while (const dirent* entry = ::readdir(dir)) {
+    const OpenDir dir = open_dir(folder, O_NOFOLLOW);
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
+      // Hidden entries are left as the walk leaves them; those the watcher
+      // indexed stay while they exist (below).
+      if (name.starts_with(".")) continue;
       const std::string path = dir_entry_path(folder, name);
       if (!indexable(path)) continue;
       struct stat st {};
-      const bool examined = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool examined = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       const bool is_dir = examined && S_ISDIR(st.st_mode);
       if (!note(path)) add(sink, path, is_dir || (examined && S_ISLNK(st.st_mode) && names_folder(path)));
       if (is_dir && st.st_dev == root_stat.st_dev) pending.push_back(path);
     }
-    ::closedir(dir);
   }
   if (stop.stop_requested()) return;
   for (size_t i = 0; i < indexed.size(); ++i) {

@@ -29,10 +29,6 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& pref
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 struct Entry {
   std::string name;
   std::string path;
@@ -78,13 +74,11 @@ class TreeWalk {
   // bytes on: the tree has no depth limit.
   Listing read(const std::string& folder) const {
     Listing listing;
-    OpenFd fd = open_path(folder, O_RDONLY | O_DIRECTORY);
-    std::unique_ptr<DIR, DirCloser> dir(fd ? ::fdopendir(fd.get()) : nullptr);
+    const OpenDir dir = open_dir(folder);
     if (!dir) {
       listing.failed = true;
       return listing;
     }
-    fd.release();  // the listing owns it now
     for (;;) {
       errno = 0;
       const dirent* found = ::readdir(dir.get());

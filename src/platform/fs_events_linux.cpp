@@ -42,10 +42,6 @@ bool is_below(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 class InotifySource final : public FsEventSource {
  public:
   InotifySource(int fd, int wake, AddWatch add_watch) : fd_(fd), wake_(wake), add_watch_(std::move(add_watch)) {}
@@ -60,21 +56,20 @@ class InotifySource final : public FsEventSource {
   // reported as created when `report` is set. False when `folder` itself
   // could not be watched; `error` then holds why.
   bool watch_tree(const std::string& folder, bool report, int& error) {
-    files::OpenFd top = files::open_path(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    struct stat top_stat{};
-    if (!top || ::fstat(top.get(), &top_stat) != 0) {
-      error = errno;
+    struct stat top{};
+    if (const int failed = files::stat_path(folder, top, AT_SYMLINK_NOFOLLOW); failed != 0) {
+      error = failed;
       return false;
     }
-    if (!add_watch(folder, top.get(), error)) return false;
-    std::vector<std::pair<std::string, files::OpenFd>> pending;
-    pending.emplace_back(folder, std::move(top));
+    if (!add_watch(folder, error)) return false;
+    // Folders wait by path, not by descriptor: a wide tree would hold more
+    // descriptors than a process may open.
+    std::vector<std::string> pending{folder};
     while (!pending.empty()) {
-      auto [current, fd] = std::move(pending.back());
+      const std::string current = std::move(pending.back());
       pending.pop_back();
-      std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+      const files::OpenDir dir = files::open_dir(current, O_NOFOLLOW);
       if (!dir) continue;  // unreadable folders stay unwatched below
-      fd.release();        // the listing owns it now
       while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -82,11 +77,12 @@ class InotifySource final : public FsEventSource {
         if (report) events_.push_back(FsEvent{path, FsChange::Other});
         // Links are not followed and other mounted file systems are not entered.
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-        files::OpenFd child(::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st{};
-        if (!child || ::fstat(child.get(), &st) != 0 || st.st_dev != top_stat.st_dev) continue;
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_dev != top.st_dev)
+          continue;
         int sub_error = 0;
-        if (add_watch(path, child.get(), sub_error)) pending.emplace_back(path, std::move(child));
+        if (add_watch(path, sub_error)) pending.push_back(path);
       }
     }
     return true;
@@ -115,15 +111,22 @@ class InotifySource final : public FsEventSource {
   }
 
  private:
-  // Watches the open folder `fd` whose path is `folder`. A path too long for
-  // the kernel is handed over as the descriptor's own link in /proc; that
-  // link must be followed, and it leads to the folder itself.
-  bool add_watch(const std::string& folder, int fd, int& error) {
-    const bool short_path = folder.size() < PATH_MAX;
-    const std::string target = short_path ? folder : "/proc/self/fd/" + std::to_string(fd);
-    const int wd = add_watch_(fd_, target.c_str(), short_path ? kMask : kMask & ~IN_DONT_FOLLOW);
-    if (wd < 0) {
+  // Watches `folder`. A path too long for the kernel is handed over as the
+  // link in /proc of a descriptor of the folder; that link must be
+  // followed, and it leads to the folder itself.
+  bool add_watch(const std::string& folder, int& error) {
+    int wd = -1;
+    error = 0;
+    if (folder.size() < PATH_MAX) {
+      wd = add_watch_(fd_, folder.c_str(), kMask);
+      if (wd < 0) error = errno;
+    } else if (files::OpenFd at = files::open_path(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW)) {
+      wd = add_watch_(fd_, ("/proc/self/fd/" + std::to_string(at.get())).c_str(), kMask & ~IN_DONT_FOLLOW);
+      if (wd < 0) error = errno;
+    } else {
       error = errno;
+    }
+    if (wd < 0) {
       if (error == ENOSPC) note_unwatched(folder);
       return false;
     }

@@ -78,6 +78,14 @@ TEST(LongPaths, OpenAndStatAtAnyDepth) {
   char read_back[8] = {};
   EXPECT_EQ(::read(leaf.get(), read_back, sizeof read_back), 4);
   EXPECT_EQ(std::string(read_back), "1234");
+  const OpenDir listing = open_dir(deep);
+  ASSERT_TRUE(listing);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) names.emplace_back(entry->d_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "leaf.txt"}));
+  EXPECT_FALSE(open_dir(deep + "/leaf.txt"));
+  EXPECT_EQ(errno, ENOTDIR);
   // Short paths take the kernel's ordinary way.
   EXPECT_EQ(stat_path(dir.path().string(), st, 0), 0);
   EXPECT_TRUE(open_path(dir.path().string(), O_RDONLY | O_DIRECTORY));
