@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "common/json/reader.h"
@@ -147,7 +148,7 @@ void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, 
   if (!bulk) delete_by_path(path);
   const std::string text_ext = is_dir ? std::string() : lossy_utf8(ext);
   std::lock_guard lock(writer_mutex_);
-  if (!bulk) unseen_.emplace_back(commits_ + 1, path);
+  if (!bulk) unseen_.push_back({commits_ + 1, std::string(path), true});
   korvane::Document document;
   document.add(fields_.name, korvane::Value::str(name_index_text(segmenter_, lossy_utf8(name))));
   document.add(fields_.path, korvane::Value::from_bytes(bytes_of(path)));
@@ -158,9 +159,13 @@ void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, 
 }
 
 void FileIndexStore::delete_by_path(std::string_view path) {
-  korvane::Term term = korvane::Term::from_field_bytes(fields_.path, bytes_of(path));
   std::lock_guard lock(writer_mutex_);
-  writer_->delete_term(std::move(term));
+  delete_locked(path);
+}
+
+void FileIndexStore::delete_locked(std::string_view path) {
+  writer_->delete_term(korvane::Term::from_field_bytes(fields_.path, bytes_of(path)));
+  if (!options_.bulk->load(std::memory_order_relaxed)) unseen_.push_back({commits_ + 1, std::string(path), false});
 }
 
 void FileIndexStore::delete_below(std::string_view folder) {
@@ -168,9 +173,8 @@ void FileIndexStore::delete_below(std::string_view folder) {
   std::lock_guard lock(writer_mutex_);
   // The folder's own text, also when nothing of it is stored yet: a document
   // added after the listing above is still taken.
-  writer_->delete_term(korvane::Term::from_field_bytes(fields_.path, bytes_of(folder)));
-  for (const std::string& path : paths)
-    writer_->delete_term(korvane::Term::from_field_bytes(fields_.path, bytes_of(path)));
+  delete_locked(folder);
+  for (const std::string& path : paths) delete_locked(path);
 }
 
 std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_text) {
@@ -182,6 +186,8 @@ std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_tex
   auto within = [&](std::string_view path) { return path == folder || path.starts_with(below); };
 
   std::vector<std::string> paths;
+  // The last change of each path since the reader's commit: added or deleted.
+  std::map<std::string, bool> changed;
   std::optional<korvane::LeasedItem> searcher;
   for (;;) {
     // A searcher taken after the reload of commit `shown` shows every path
@@ -197,8 +203,8 @@ std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_tex
     searcher.emplace(reader_.searcher());
     std::lock_guard lock(writer_mutex_);
     if (reloaded_ != shown) continue;
-    for (const auto& [commit, path] : unseen_)
-      if (within(path)) paths.push_back(path);
+    for (const Change& change : unseen_)
+      if (within(change.path)) changed[change.path] = change.added;
     break;
   }
   for (const korvane::SegmentReader& segment : (**searcher).segment_readers()) {
@@ -220,8 +226,14 @@ std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_tex
       }
     }
   }
+  for (const auto& [path, added] : changed)
+    if (added) paths.push_back(path);
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::erase_if(paths, [&](const std::string& path) {
+    auto change = changed.find(path);
+    return change != changed.end() && !change->second;
+  });
   return paths;
 }
 
@@ -246,7 +258,7 @@ void FileIndexStore::commit_and_reload() {
   }
   std::lock_guard lock(writer_mutex_);
   reloaded_ = std::max(reloaded_, commit);
-  const auto shown = std::find_if(unseen_.begin(), unseen_.end(), [&](const auto& entry) { return entry.first > reloaded_; });
+  const auto shown = std::find_if(unseen_.begin(), unseen_.end(), [&](const Change& c) { return c.commit > reloaded_; });
   unseen_.erase(unseen_.begin(), shown);
 }
 

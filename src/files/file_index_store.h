@@ -118,6 +118,8 @@ class FileIndexStore final : public FileIndexSink {
                  korvane::IndexReader reader);
 
   void commit_and_reload();
+  // Deletes the documents of exactly `path`; the writer's lock is held.
+  void delete_locked(std::string_view path);
   void commit_loop();
 
   FileIndexOptions options_;
@@ -130,11 +132,17 @@ class FileIndexStore final : public FileIndexSink {
   std::mutex writer_mutex_;  // every add, delete and commit
   std::unique_ptr<korvane::IndexWriter> writer_;
   // Under `writer_mutex_`: the commits made, the newest of them the reader
-  // is known to show, and the paths added (outside bulk indexing) that the
-  // reader may not show yet, each with the commit that will hold it.
+  // is known to show, and the adds and deletes (outside bulk indexing) that
+  // the reader may not show yet, in their order, each with the commit that
+  // will hold it.
+  struct Change {
+    uint64_t commit;
+    std::string path;
+    bool added;
+  };
   uint64_t commits_ = 0;
   uint64_t reloaded_ = 0;
-  std::vector<std::pair<uint64_t, std::string>> unseen_;
+  std::vector<Change> unseen_;
 
   std::mutex reload_mutex_;  // keeps generations in commit order
   korvane::IndexReader reader_;

@@ -150,12 +150,17 @@ TEST_F(FileIndexFixture, AFoldersTreeIsListedAndDeletedByItsPrefix) {
   store->commit_index();
   store->delete_by_path("/x/a/gone.txt");
   store->commit_index();
-  add("/x/a/b/new.txt");  // not committed yet
-  const std::vector<std::string> tree{"/x/a", "/x/a/b", "/x/a/b/c.txt", "/x/a/b/new.txt"};
+  // Not committed yet: an add, a delete, and a delete undone by an add.
+  add("/x/a/b/new.txt");
+  store->delete_by_path("/x/a/b/c.txt");
+  store->delete_by_path("/x/a/b");
+  add("/x/a/b");
+  const std::vector<std::string> tree{"/x/a", "/x/a/b", "/x/a/b/new.txt"};
   EXPECT_EQ(store->paths_below("/x/a"), tree);
   EXPECT_EQ(store->paths_below("/x/a/"), tree);
-  EXPECT_EQ(store->paths_below("/x/a/b/c.txt"), std::vector<std::string>{"/x/a/b/c.txt"});
-  EXPECT_EQ(store->paths_below("/").size(), 8u);
+  EXPECT_EQ(store->paths_below("/x/a/b/new.txt"), std::vector<std::string>{"/x/a/b/new.txt"});
+  EXPECT_TRUE(store->paths_below("/x/a/b/c.txt").empty());
+  EXPECT_EQ(store->paths_below("/").size(), 7u);
   EXPECT_TRUE(store->paths_below("/z").empty());
 
   store->delete_below("/x/a");
