@@ -42,11 +42,13 @@ uint64_t now_seconds() {
 uint64_t seconds_of(const struct statx_timestamp& t) { return t.tv_sec < 0 ? 0 : static_cast<uint64_t>(t.tv_sec); }
 
 // The metadata of what `path` names, links followed, or the errno of the
-// failure. A path holding a NUL byte names nothing.
+// failure. A path holding a NUL byte names nothing; a path of any length is
+// read.
 std::expected<Metadata, int> read_metadata(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(ENOENT);
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::unexpected(errno);
+  if (const int error = statx_path(path, 0, STATX_BASIC_STATS | STATX_BTIME, sx); error != 0)
+    return std::unexpected(error);
   Metadata out;
   out.mod_at = (sx.stx_mask & STATX_MTIME) ? seconds_of(sx.stx_mtime) : now_seconds();
   out.created_at = (sx.stx_mask & STATX_BTIME) ? seconds_of(sx.stx_btime) : out.mod_at;
@@ -57,38 +59,27 @@ std::expected<Metadata, int> read_metadata(const std::string& path) {
 
 bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Whether the stored path names nothing any more. The normalised text is
-// asked first; when it names nothing and the stored text differs (it holds a
-// "\"), the stored text is asked too, because on this platform "\" is an
-// ordinary character of a name.
-bool vanished(const std::string& stored, const std::string& normalised, int normalised_error) {
-  if (!is_gone(normalised_error)) return false;
-  if (stored == normalised) return true;
-  auto as_stored = read_metadata(stored);
-  return !as_stored && is_gone(as_stored.error());
-}
-
-// The tokenised keyword names most terms twice ("index ts index ts": the
-// words, then the whole text), and each copy would walk the same postings.
-// One clause per term carrying the copies' summed boost scores the same and
-// walks each posting list once. Only a union of plain terms that folds into
-// two or more clauses is rebuilt: a lone boosted term would lose the
-// engine's pruning.
+// The tokenised keyword names most terms more than once ("hello hello hello
+// hello": the words, then the whole text, twice), and each copy would walk
+// the same postings. The copies' scores are summed one after the other, in
+// an order the engine chooses, so a fold is made only where it cannot change
+// a single bit of any score:
+// - a union of "*" copies scores every document with the sum of the copies'
+//   constants, which one constant clause gives exactly;
+// - a union of 2 or 4 copies of one term with one boost: s + s is exactly
+//   2s, and (2s + s) + s is exactly 4s, which is the score of that term with
+//   the boost doubled or quadrupled (a power of two scales without rounding).
+// Every other query keeps its clauses and their order.
 std::unique_ptr<korvane::Query> fold_repeated_terms(std::unique_ptr<korvane::Query> query) {
   const auto* boolean = query->as<korvane::BooleanQuery>();
-  if (!boolean) return query;
-  // "*" comes twice too: every document scores the same with one copy as
-  // with two, so the order is the same, and one copy is walked far faster.
-  const bool all_everything = std::all_of(boolean->clauses().begin(), boolean->clauses().end(), [](const auto& c) {
-    return c.first == Occur::Should && c.second->template is<korvane::AllQuery>();
-  });
-  if (all_everything && !boolean->clauses().empty()) return std::make_unique<korvane::AllQuery>();
-  struct Folded {
-    const korvane::TermQuery* term;
+  if (!boolean || boolean->clauses().empty()) return query;
+  const auto& clauses = boolean->clauses();
+  struct Clause {
+    const korvane::Query* inner;
     korvane::Score boost;
   };
-  std::vector<Folded> folded;
-  for (const auto& [occur, clause] : boolean->clauses()) {
+  std::vector<Clause> parts;
+  for (const auto& [occur, clause] : clauses) {
     if (occur != Occur::Should) return query;
     const korvane::Query* inner = clause.get();
     korvane::Score boost = 1.0f;
@@ -96,19 +87,29 @@ std::unique_ptr<korvane::Query> fold_repeated_terms(std::unique_ptr<korvane::Que
       inner = &boosted->query();
       boost = boosted->boost();
     }
-    const auto* term = inner->as<korvane::TermQuery>();
-    if (!term) return query;
-    auto same = std::find_if(folded.begin(), folded.end(), [&](const Folded& f) {
-      return f.term->term() == term->term() && f.term->index_record_option() == term->index_record_option();
-    });
-    if (same == folded.end()) folded.push_back({term, boost});
-    else same->boost += boost;
+    parts.push_back({inner, boost});
   }
-  if (folded.size() < 2 || folded.size() == boolean->clauses().size()) return query;
-  std::vector<korvane::BooleanQuery::Clause> clauses;
-  for (const Folded& f : folded)
-    clauses.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(f.term->clone_query(), f.boost));
-  return std::make_unique<korvane::BooleanQuery>(std::move(clauses));
+  if (std::all_of(parts.begin(), parts.end(), [](const Clause& c) { return c.inner->is<korvane::AllQuery>(); })) {
+    korvane::Score sum = 0.0f;
+    for (const Clause& c : parts) sum += c.boost;
+    std::vector<korvane::BooleanQuery::Clause> one;
+    one.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(std::make_unique<korvane::AllQuery>(), sum));
+    return std::make_unique<korvane::BooleanQuery>(std::move(one));
+  }
+  if (parts.size() != 2 && parts.size() != 4) return query;
+  const auto* first = parts.front().inner->as<korvane::TermQuery>();
+  if (!first) return query;
+  const bool same = std::all_of(parts.begin(), parts.end(), [&](const Clause& c) {
+    const auto* term = c.inner->as<korvane::TermQuery>();
+    return term && term->term() == first->term() && term->index_record_option() == first->index_record_option() &&
+           c.boost == parts.front().boost;
+  });
+  if (!same) return query;
+  const korvane::Score boost = parts.front().boost * static_cast<korvane::Score>(parts.size());
+  // Kept a union of one clause: the engine prunes it by its score bounds.
+  std::vector<korvane::BooleanQuery::Clause> one;
+  one.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(first->clone_query(), boost));
+  return std::make_unique<korvane::BooleanQuery>(std::move(one));
 }
 
 // The query of the keyword's tokenised text over `name`, with the folder
@@ -210,16 +211,17 @@ std::expected<SearchResult, std::string> search_files(FileIndexStore& store, std
   auto paths = stored_paths(store, *searcher, **hits);
   if (!paths) return std::unexpected(std::move(paths.error()));
 
+  // On this platform "\\" is an ordinary character of a name: a stored path
+  // is looked up and shown as it is on disk, never normalised.
   std::unordered_set<std::string> answered;
   for (const std::string& stored : *paths) {
-    const std::string normalised = normalize_path(stored);
-    auto metadata = read_metadata(normalised);
+    auto metadata = read_metadata(stored);
     if (!metadata) {
-      if (vanished(stored, normalised, metadata.error())) store.delete_by_path(stored);
+      if (is_gone(metadata.error())) store.delete_by_path(stored);
       continue;
     }
-    if (!answered.insert(normalised).second) continue;
-    std::string abs_path = lossy_utf8(normalised);
+    if (!answered.insert(stored).second) continue;
+    std::string abs_path = lossy_utf8(stored);
     std::string name = last_path_component(abs_path);
     result.file_view.push_back({std::move(abs_path), std::move(name), metadata->created_at, metadata->mod_at,
                                 metadata->size, metadata->is_dir});

@@ -1,9 +1,10 @@
 // Searching the file index: a keyword (tokenised as for names, then read by
 // the query language over `name` with a boost of 4) with an optional folder
 // or file filter and an optional extension, ranked by BM25. Each hit's
-// stored path is normalised ("\" to "/"), paths met before are dropped (the
-// better-ranked spelling wins), and the rest get their size and times from
-// the file system.
+// stored path is taken as it is on disk (on this platform "\" is a character
+// of a name, not a separator), a path met before is dropped (the
+// better-ranked document wins), and the rest get their size and times from
+// the file system, however long the path.
 //
 // A search cleans the index a little: a hit whose file is gone (ENOENT or
 // ENOTDIR) is deleted from the index and left out; one whose metadata cannot
@@ -41,7 +42,7 @@ struct FileView {
 };
 
 struct SearchResult {
-  std::vector<FileView> file_view;  // best first, each normalised path once
+  std::vector<FileView> file_view;  // best first, each path once
   // The keyword as tokenised for the query, a blank, and that text in
   // Traditional Chinese script.
   std::string tokenized;

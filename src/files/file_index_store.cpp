@@ -1,11 +1,15 @@
 #include "src/files/file_index_store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "common/json/reader.h"
 #include "common/log.h"
+#include "index_engine/termdict/term_streamer.h"
 #include "src/files/file_utils.h"
 #include "src/files/indexing_life_cycle.h"
 #include "src/files/kv_store.h"
@@ -152,9 +156,11 @@ void FileIndexStore::stop_committing() {
 }
 
 void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) {
-  if (!options_.bulk->load(std::memory_order_relaxed)) delete_by_path(path);
+  const bool bulk = options_.bulk->load(std::memory_order_relaxed);
+  if (!bulk) delete_by_path(path);
   const std::string text_ext = is_dir ? std::string() : lossy_utf8(ext);
   std::lock_guard lock(writer_mutex_);
+  if (!bulk) unseen_.push_back({commits_ + 1, std::string(path), true});
   korvane::Document document;
   document.add(fields_.name, korvane::Value::str(name_index_text(segmenter_, lossy_utf8(name))));
   document.add(fields_.path, korvane::Value::from_bytes(bytes_of(path)));
@@ -165,24 +171,107 @@ void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, 
 }
 
 void FileIndexStore::delete_by_path(std::string_view path) {
-  korvane::Term term = korvane::Term::from_field_bytes(fields_.path, bytes_of(path));
   std::lock_guard lock(writer_mutex_);
-  writer_->delete_term(std::move(term));
+  delete_locked(path);
+}
+
+void FileIndexStore::delete_locked(std::string_view path) {
+  writer_->delete_term(korvane::Term::from_field_bytes(fields_.path, bytes_of(path)));
+  if (!options_.bulk->load(std::memory_order_relaxed)) unseen_.push_back({commits_ + 1, std::string(path), false});
+}
+
+void FileIndexStore::delete_below(std::string_view folder) {
+  const std::vector<std::string> paths = paths_below(folder);
+  std::lock_guard lock(writer_mutex_);
+  // The folder's own text, also when nothing of it is stored yet: a document
+  // added after the listing above is still taken.
+  delete_locked(folder);
+  for (const std::string& path : paths) delete_locked(path);
+}
+
+std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_text) {
+  // "/a/b/" and "/a/b" name one folder; the root "/" keeps nothing of itself.
+  std::string folder(folder_text);
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const std::string below = folder + "/";
+  std::string after_below = folder + "0";  // "0" is the byte after "/"
+  auto within = [&](std::string_view path) { return path == folder || path.starts_with(below); };
+
+  std::vector<std::string> paths;
+  // The last change of each path since the reader's commit: added or deleted.
+  std::map<std::string, bool> changed;
+  std::optional<korvane::LeasedItem> searcher;
+  for (;;) {
+    // A searcher taken after the reload of commit `shown` shows every path
+    // that `unseen_` no longer holds, as long as no later reload moved it on
+    // meanwhile. It is not taken under the writer's lock: a search waits for
+    // that lock while it holds a searcher.
+    uint64_t shown = 0;
+    {
+      std::lock_guard lock(writer_mutex_);
+      shown = reloaded_;
+    }
+    searcher.reset();
+    searcher.emplace(reader_.searcher());
+    std::lock_guard lock(writer_mutex_);
+    if (reloaded_ != shown) continue;
+    for (const Change& change : unseen_)
+      if (within(change.path)) changed[change.path] = change.added;
+    break;
+  }
+  for (const korvane::SegmentReader& segment : (**searcher).segment_readers()) {
+    auto inverted = segment.inverted_index(fields_.path);
+    if (!inverted) continue;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{folder, folder + '\0'}, {below, after_below}}) {
+      auto stream = (*inverted)->terms().range().ge(bytes_of(from)).lt(bytes_of(to)).into_stream();
+      if (!stream) continue;
+      for (auto more = stream->advance(); more && *more; more = stream->advance()) {
+        // A term stays in its segment's dictionary after its documents were
+        // deleted: only a term with a live document counts.
+        auto postings = (*inverted)->read_postings_from_terminfo(stream->value(), korvane::IndexRecordOption::Basic);
+        if (!postings) continue;
+        const auto& alive = segment.alive_bitset();
+        bool live = false;
+        for (korvane::DocId doc = postings->doc(); doc != korvane::TERMINATED && !live; doc = postings->advance())
+          live = !alive || alive->is_alive(doc);
+        if (live) paths.emplace_back(reinterpret_cast<const char*>(stream->key().data()), stream->key().size());
+      }
+    }
+  }
+  for (const auto& [path, added] : changed)
+    if (added) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::erase_if(paths, [&](const std::string& path) {
+    auto change = changed.find(path);
+    return change != changed.end() && !change->second;
+  });
+  return paths;
 }
 
 void FileIndexStore::commit_index() { commit_and_reload(); }
 
 void FileIndexStore::commit_and_reload() {
+  uint64_t commit = 0;
   {
     std::lock_guard lock(writer_mutex_);
     if (auto committed = writer_->commit(); !committed) {
       log::warn(kTarget, "file index commit failed: {}", committed.error().display());
       return;
     }
+    commit = ++commits_;
   }
-  std::lock_guard lock(reload_mutex_);
-  if (auto reloaded = reader_.reload(); !reloaded)
-    log::warn(kTarget, "file index reader did not reload: {}", reloaded.error().display());
+  {
+    std::lock_guard lock(reload_mutex_);
+    if (auto reloaded = reader_.reload(); !reloaded) {
+      log::warn(kTarget, "file index reader did not reload: {}", reloaded.error().display());
+      return;
+    }
+  }
+  std::lock_guard lock(writer_mutex_);
+  reloaded_ = std::max(reloaded_, commit);
+  const auto shown = std::find_if(unseen_.begin(), unseen_.end(), [&](const Change& c) { return c.commit > reloaded_; });
+  unseen_.erase(unseen_.begin(), shown);
 }
 
 void FileIndexStore::commit_loop() {

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/thread.h"
 #include "index_engine/core/index.h"
@@ -97,6 +99,8 @@ class FileIndexStore final : public FileIndexSink {
   // the path keeps its bytes.
   void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override;
   void delete_by_path(std::string_view path) override;
+  void delete_below(std::string_view folder) override;
+  std::vector<std::string> paths_below(std::string_view folder) override;
   // Commits and then reloads the reader, so that searches started after it
   // returns see the changes.
   void commit_index() override;
@@ -123,6 +127,8 @@ class FileIndexStore final : public FileIndexSink {
                  korvane::IndexReader reader);
 
   void commit_and_reload();
+  // Deletes the documents of exactly `path`; the writer's lock is held.
+  void delete_locked(std::string_view path);
   void commit_loop();
 
   FileIndexOptions options_;
@@ -134,6 +140,18 @@ class FileIndexStore final : public FileIndexSink {
 
   std::mutex writer_mutex_;  // every add, delete and commit
   std::unique_ptr<korvane::IndexWriter> writer_;
+  // Under `writer_mutex_`: the commits made, the newest of them the reader
+  // is known to show, and the adds and deletes (outside bulk indexing) that
+  // the reader may not show yet, in their order, each with the commit that
+  // will hold it.
+  struct Change {
+    uint64_t commit;
+    std::string path;
+    bool added;
+  };
+  uint64_t commits_ = 0;
+  uint64_t reloaded_ = 0;
+  std::vector<Change> unseen_;
 
   std::mutex reload_mutex_;  // keeps generations in commit order
   korvane::IndexReader reader_;

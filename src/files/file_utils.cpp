@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -28,10 +32,6 @@ void remove_all(std::string& text, std::string_view part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // File systems nest in one tree on Linux: a folder where another file system
 // is mounted belongs to that one, which is a drive root of its own or not a
 // drive at all (/proc, /sys, /dev, /run). An entry that cannot be examined is
@@ -42,7 +42,79 @@ bool is_other_file_system(DIR* dir, const char* name, dev_t folder_device) {
   return st.st_dev != folder_device;
 }
 
+// The longest path text handed to the kernel at once, well below its limit.
+constexpr size_t kPiece = PATH_MAX - 256;
+
+// The folder that holds the last piece of `path` (AT_FDCWD when the path is
+// short) and that piece, which the kernel then takes relative to it.
+struct Relative {
+  OpenFd folder;
+  std::string rest;
+  int at() const { return folder ? folder.get() : AT_FDCWD; }
+};
+
+std::expected<Relative, int> relative(std::string_view path) {
+  Relative out;
+  size_t start = 0;
+  while (path.size() - start > kPiece) {
+    const size_t cut = path.rfind('/', start + kPiece);
+    // Only a name longer than a piece leaves no "/" to cut at.
+    if (cut == std::string_view::npos || cut <= start) return std::unexpected(ENAMETOOLONG);
+    const std::string piece(path.substr(start, cut - start));
+    const int fd = ::openat(out.at(), piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    out.folder = OpenFd(fd);
+    start = cut + 1;
+  }
+  out.rest.assign(path.substr(start));
+  // The whole path was folders: the last one opened is meant.
+  if (out.rest.empty() && out.folder) out.rest = ".";
+  return out;
+}
+
 }  // namespace
+
+OpenFd& OpenFd::operator=(OpenFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+OpenFd::~OpenFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFd open_path(std::string_view path, int flags) {
+  auto at = relative(path);
+  if (!at) {
+    errno = at.error();
+    return OpenFd();
+  }
+  return OpenFd(::openat(at->at(), at->rest.c_str(), flags | O_CLOEXEC));
+}
+
+void DirCloser::operator()(DIR* dir) const { ::closedir(dir); }
+
+OpenDir open_dir(std::string_view path, int flags) {
+  OpenFd fd = open_path(path, O_RDONLY | O_DIRECTORY | flags);
+  OpenDir dir(fd ? ::fdopendir(fd.get()) : nullptr);
+  if (dir) fd.release();  // the listing owns it now
+  return dir;
+}
+
+int stat_path(std::string_view path, struct stat& out, int at_flags) {
+  auto at = relative(path);
+  if (!at) return at.error();
+  return ::fstatat(at->at(), at->rest.c_str(), &out, at_flags) == 0 ? 0 : errno;
+}
+
+int statx_path(std::string_view path, int at_flags, unsigned mask, struct statx& out) {
+  auto at = relative(path);
+  if (!at) return at.error();
+  return ::statx(at->at(), at->rest.c_str(), at_flags, mask, &out) == 0 ? 0 : errno;
+}
 
 std::string app_data_dir() {
   if (auto dir = app::settings::get(app::settings::kDataDir)) return *dir;
@@ -58,8 +130,9 @@ std::string normalize_path(std::string_view path) {
   return out;
 }
 
-std::string last_path_component(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
+std::string last_path_component(std::string_view path, char separator) {
+  const char separators[] = {'/', separator, '\0'};
+  size_t slash = path.find_last_of(separators);
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 

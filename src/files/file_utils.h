@@ -7,7 +7,11 @@
 //   folder entry path   folder text joined with a name    C:/Users\user
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +37,10 @@ std::string app_data_dir();
 // collapsing of repeated separators, trailing separators kept).
 std::string normalize_path(std::string_view path);
 
-// The text after the last "/" or "\": the whole path when it has neither,
-// the empty text when it ends in one.
-std::string last_path_component(std::string_view path);
+// The text after the last "/" or `separator`: the whole path when it has
+// neither, the empty text when it ends in one. On this platform "\" is a
+// character of a name; Windows-form texts pass it as the separator.
+std::string last_path_component(std::string_view path, char separator = kPathSeparator);
 
 // The text after the last "." of a file or folder name, without the dot; the
 // empty text when the name holds no dot or ends in one. ".env" gives "env".
@@ -65,5 +70,50 @@ std::string volume_path(std::string_view letter);
 // error part-way ends the list with what was read so far.
 std::expected<std::vector<std::string>, common::IoError> list_top_level_entries(std::string_view folder,
                                                                                 char separator = kPathSeparator);
+
+// An open descriptor, closed when its holder goes.
+class OpenFd {
+ public:
+  OpenFd() = default;
+  explicit OpenFd(int fd) : fd_(fd) {}
+  OpenFd(OpenFd&& other) noexcept : fd_(other.release()) {}
+  OpenFd& operator=(OpenFd&& other) noexcept;
+  OpenFd(const OpenFd&) = delete;
+  OpenFd& operator=(const OpenFd&) = delete;
+  ~OpenFd();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Paths of any length. The kernel refuses a path text of 4,096 bytes or
+// more, however deep the tree below a folder may grow; a longer path is
+// taken a piece at a time, each piece opened relative to the folder of the
+// piece before it. Links in the folders along the way are followed, as the
+// kernel follows them in a whole path; `flags` apply to the last component.
+
+// `path` opened with `flags` (close-on-exec added); errno tells why not.
+OpenFd open_path(std::string_view path, int flags);
+struct DirCloser {
+  void operator()(DIR* dir) const;
+};
+using OpenDir = std::unique_ptr<DIR, DirCloser>;
+// The listing of the folder `path`; `flags` are added to O_RDONLY |
+// O_DIRECTORY (O_NOFOLLOW refuses a link). Empty when the folder cannot be
+// read, errno telling why.
+OpenDir open_dir(std::string_view path, int flags = 0);
+// `fstatat` of `path` with `at_flags` (such as AT_SYMLINK_NOFOLLOW): 0, or
+// the errno of the failure.
+int stat_path(std::string_view path, struct stat& out, int at_flags);
+// `statx` of `path` with `at_flags` and `mask`: 0, or the errno of the failure.
+int statx_path(std::string_view path, int at_flags, unsigned mask, struct statx& out);
 
 }  // namespace quelto::files

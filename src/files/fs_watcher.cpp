@@ -1,12 +1,18 @@
 #include "src/files/fs_watcher.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "common/json/reader.h"
 #include "common/log.h"
 #include "src/files/file_utils.h"
-#include "src/files/path_kind.h"
 #include "src/files/stop_wait.h"
 
 namespace quelto::files {
@@ -18,6 +24,73 @@ constexpr std::string_view kTarget = "app::files::fs_watcher";
 constexpr std::string_view kOwnFolder = "queltocachedata";
 // A source that keeps failing is asked again only after this pause.
 constexpr std::chrono::seconds kRetryPause{1};
+
+bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Whether the path names a folder, links followed; a path that is gone or
+// unreadable is a file.
+bool names_folder(const std::string& path) {
+  struct stat st {};
+  return stat_path(path, st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What the watcher indexes of a reported path.
+bool indexable(const std::string& path) {
+  // Such a path cannot be carried as text through the index.
+  return path.find(kOwnFolder) == std::string::npos && json::is_valid_utf8(path);
+}
+
+void add(FileIndexSink& sink, const std::string& path, bool is_dir) {
+  const std::string name = last_path_component(path);
+  sink.add_file_doc(name, path, is_dir, file_extension(name));
+}
+
+// Brings the index of everything below `root` back to the disk after
+// reports were lost: what the watcher would have added and is missing is
+// added, and what is indexed and no longer on disk is deleted. The tree is
+// read as the walk reads it: hidden entries are passed over, links are not
+// entered, nor other file systems; folders are opened by descriptor, at any
+// depth.
+void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) {
+  const std::vector<std::string> indexed = sink.paths_below(root);
+  std::vector<bool> seen(indexed.size(), false);
+  auto note = [&](const std::string& path) {
+    auto at = std::lower_bound(indexed.begin(), indexed.end(), path);
+    if (at == indexed.end() || *at != path) return false;
+    seen[static_cast<size_t>(at - indexed.begin())] = true;
+    return true;
+  };
+
+  struct stat root_stat {};
+  if (stat_path(root, root_stat, AT_SYMLINK_NOFOLLOW) != 0) return;
+  std::vector<std::string> pending{root};
+  while (!pending.empty() && !stop.stop_requested()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    const OpenDir dir = open_dir(folder, O_NOFOLLOW);
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      // Hidden entries are left as the walk leaves them; those the watcher
+      // indexed stay while they exist (below).
+      if (name.starts_with(".")) continue;
+      const std::string path = dir_entry_path(folder, name);
+      if (!indexable(path)) continue;
+      struct stat st {};
+      const bool examined = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool is_dir = examined && S_ISDIR(st.st_mode);
+      if (!note(path)) add(sink, path, is_dir || (examined && S_ISLNK(st.st_mode) && names_folder(path)));
+      if (is_dir && st.st_dev == root_stat.st_dev) pending.push_back(path);
+    }
+  }
+  if (stop.stop_requested()) return;
+  for (size_t i = 0; i < indexed.size(); ++i) {
+    if (seen[i]) continue;
+    // Not met by the scan; it may lie where the scan does not look.
+    struct stat st {};
+    if (is_gone(stat_path(indexed[i], st, AT_SYMLINK_NOFOLLOW))) sink.delete_by_path(indexed[i]);
+  }
+}
 
 }  // namespace
 
@@ -39,20 +112,24 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     }
     if (!received->has_value()) return;  // stopped
     const platform::FsEvent& event = **received;
+    if (!event.path && event.change) {
+      log::warn(kTarget, "change reports below {} were lost; rescanning it", root);
+      rescan(root, sink, stop);
+      continue;
+    }
     if (!event.path || !event.change) {
       log::error(kTarget, "broken event: {}", platform::fs_event_debug(event));
       continue;
     }
     const std::string& path = *event.path;
-    if (path.find(kOwnFolder) != std::string::npos) continue;
-    // Such a path cannot be carried as text through the index.
-    if (!json::is_valid_utf8(path)) continue;
+    if (!indexable(path)) continue;
     if (*event.change == platform::FsChange::Removed) {
-      sink.delete_by_path(path);
+      // A folder that leaves takes the documents of its whole tree along.
+      if (event.folder) sink.delete_below(path);
+      else sink.delete_by_path(path);
       continue;
     }
-    const std::string name = last_path_component(path);
-    sink.add_file_doc(name, path, is_folder(path), file_extension(name));
+    add(sink, path, names_folder(path));
   }
 }
 

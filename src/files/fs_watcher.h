@@ -1,7 +1,10 @@
 // Keeps the file index current from the file system's change reports: one
 // thread per drive root watches the whole drive and applies each change at
-// once. Used when there is no change journal to catch up from, and after a
-// full walk.
+// once. A folder that leaves a path takes the documents of its whole tree
+// along, and one that arrives has its whole tree added. When the platform
+// lost reports (its queue overflowed), the tree is scanned again while
+// the watch goes on: what is missing is added, what is gone is deleted. Used
+// when there is no change journal to catch up from, and after a full walk.
 #pragma once
 
 #include <stop_token>

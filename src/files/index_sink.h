@@ -3,7 +3,9 @@
 // stored exactly as the producer built them; a delete matches that text.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelto::files {
 
@@ -15,6 +17,13 @@ class FileIndexSink {
   virtual void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) = 0;
   // Removes every document stored under exactly this path text.
   virtual void delete_by_path(std::string_view path) = 0;
+  // Removes the documents of `folder` and of every path below it (every
+  // path that starts with the folder's text and "/"): a folder that leaves a
+  // path takes its whole tree with it.
+  virtual void delete_below(std::string_view folder) = 0;
+  // The paths of the documents of `folder` and below it, each once, in byte
+  // order: those committed and those added since.
+  virtual std::vector<std::string> paths_below(std::string_view folder) = 0;
   // Makes everything added so far durable and visible to searches.
   virtual void commit_index() = 0;
 };

@@ -1,11 +1,14 @@
 #include "src/files/walk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 
 #include <tbb/parallel_for.h>
 
@@ -59,37 +62,44 @@ class TreeWalk {
     entry.name = as_path.filename().string();
     entry.path = dir_entry_path(as_path.parent_path().string(), entry.name);
     struct stat st {};
-    entry.is_dir = ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entry.is_dir = stat_path(root, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     entry.enter = entry.is_dir;
     filter(entry);
     device_ = st.st_dev;
     return entry;
   }
 
+  // The folder is opened, and its entries examined, relative to descriptors
+  // rather than by whole path texts, which the kernel refuses from 4,096
+  // bytes on: the tree has no depth limit.
   Listing read(const std::string& folder) const {
     Listing listing;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) {
+    const OpenDir dir = open_dir(folder);
+    if (!dir) {
       listing.failed = true;
       return listing;
     }
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (name.starts_with(".")) continue;
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir.get());
+      if (found == nullptr) {
+        if (errno != 0) listing.failed = true;  // what was read before the failure stays
+        break;
+      }
+      const std::string_view name = found->d_name;
+      if (name.starts_with(".")) continue;  // also "." and ".."
       // Such a name cannot be carried as text through the index; the walk goes on without it.
       if (!json::is_valid_utf8(name)) continue;
       Entry entry;
       entry.name = name;
       entry.path = dir_entry_path(folder, name);
       struct stat st {};
-      entry.is_dir = ::lstat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entry.is_dir = ::fstatat(::dirfd(dir.get()), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       entry.enter = entry.is_dir;
       filter(entry);
       if (entry.is_dir && st.st_dev != device_) entry.enter = false;
       listing.entries.push_back(std::move(entry));
     }
-    if (error) listing.failed = true;  // what was read before the failure stays
     return listing;
   }
 

@@ -1,7 +1,8 @@
 // File-system change reports for a whole folder tree: every creation,
 // modification, removal and rename below a watched root, as the path that
 // changed and whether it was a removal. A move is reported as the removal of
-// the old path and a creation at the new one.
+// the old path and a creation at the new one; a folder that arrives has
+// everything below it reported as created too.
 #pragma once
 
 #include <expected>
@@ -26,6 +27,8 @@ struct FsEvent {
   std::optional<std::string> path;
   // A failure in place of the kind when the report itself is broken.
   std::expected<FsChange, common::IoError> change = FsChange::Other;
+  // A removal of a folder: everything that was below the path left with it.
+  bool folder = false;
 };
 
 // "FsEvent { path: Some(\"/a\"), change: Ok(Removed) }"

@@ -1,6 +1,11 @@
 // A folder that appears is scanned once, and what is already inside it is
 // reported as created: those entries may have been made before its watch was
-// in place.
+// in place. A folder that leaves a path (moved away or renamed) has its
+// watches and those of every folder below it dropped; when it arrives
+// elsewhere in the tree it is watched afresh under its new path. Folders are
+// opened and examined relative to their parent's descriptor, so a tree of
+// any depth is watched.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -8,13 +13,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
 #include "common/log.h"
+#include "src/files/file_utils.h"
 #include "src/platform/fs_events_linux.h"
 
 namespace quelto::platform {
@@ -27,6 +35,11 @@ constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | 
 std::string join(const std::string& folder, std::string_view name) {
   if (!folder.empty() && folder.back() == '/') return folder + std::string(name);
   return folder + "/" + std::string(name);
+}
+
+bool is_below(std::string_view path, std::string_view folder) {
+  if (folder.ends_with('/')) return path.starts_with(folder);
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 class InotifySource final : public FsEventSource {
@@ -44,29 +57,33 @@ class InotifySource final : public FsEventSource {
   // could not be watched; `error` then holds why.
   bool watch_tree(const std::string& folder, bool report, int& error) {
     struct stat top{};
-    if (lstat(folder.c_str(), &top) != 0) {
-      error = errno;
+    if (const int failed = files::stat_path(folder, top, AT_SYMLINK_NOFOLLOW); failed != 0) {
+      error = failed;
       return false;
     }
     if (!add_watch(folder, error)) return false;
+    // Folders wait by path, not by descriptor: a wide tree would hold more
+    // descriptors than a process may open.
     std::vector<std::string> pending{folder};
     while (!pending.empty()) {
       const std::string current = std::move(pending.back());
       pending.pop_back();
-      DIR* dir = opendir(current.c_str());
-      if (dir == nullptr) continue;  // unreadable folders stay unwatched below
-      while (dirent* entry = readdir(dir)) {
+      const files::OpenDir dir = files::open_dir(current, O_NOFOLLOW);
+      if (!dir) continue;  // unreadable folders stay unwatched below
+      while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = join(current, name);
         if (report) events_.push_back(FsEvent{path, FsChange::Other});
-        struct stat st{};
         // Links are not followed and other mounted file systems are not entered.
-        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != top.st_dev) continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_dev != top.st_dev)
+          continue;
         int sub_error = 0;
         if (add_watch(path, sub_error)) pending.push_back(path);
       }
-      closedir(dir);
     }
     return true;
   }
@@ -94,15 +111,64 @@ class InotifySource final : public FsEventSource {
   }
 
  private:
+  // Watches `folder`. A path too long for the kernel is handed over as the
+  // link in /proc of a descriptor of the folder; that link must be
+  // followed, and it leads to the folder itself.
   bool add_watch(const std::string& folder, int& error) {
-    const int wd = add_watch_(fd_, folder.c_str(), kMask);
-    if (wd < 0) {
+    int wd = -1;
+    error = 0;
+    if (folder.size() < PATH_MAX) {
+      wd = add_watch_(fd_, folder.c_str(), kMask);
+      if (wd < 0) error = errno;
+    } else if (files::OpenFd at = files::open_path(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW)) {
+      wd = add_watch_(fd_, ("/proc/self/fd/" + std::to_string(at.get())).c_str(), kMask & ~IN_DONT_FOLLOW);
+      if (wd < 0) error = errno;
+    } else {
       error = errno;
+    }
+    if (wd < 0) {
       if (error == ENOSPC) note_unwatched(folder);
       return false;
     }
-    folders_[wd] = folder;  // a folder moved inside the tree keeps its watch, under its new path
+    remember(wd, folder);
     return true;
+  }
+
+  // A folder watched again (the kernel gives the watch it has) is known
+  // under its newest path.
+  void remember(int wd, const std::string& folder) {
+    if (auto known = folders_.find(wd); known != folders_.end()) {
+      if (auto by_path = watches_.find(known->second); by_path != watches_.end() && by_path->second == wd)
+        watches_.erase(by_path);
+    }
+    folders_[wd] = folder;
+    watches_[folder] = wd;
+  }
+
+  void forget(int wd) {
+    auto known = folders_.find(wd);
+    if (known == folders_.end()) return;
+    if (auto by_path = watches_.find(known->second); by_path != watches_.end() && by_path->second == wd)
+      watches_.erase(by_path);
+    folders_.erase(known);
+  }
+
+  // Drops the watches of `folder` and of every folder below it: they left
+  // this path, and a watch kept would report their changes under it.
+  void drop_watches(const std::string& folder) {
+    std::vector<int> dropped;
+    for (auto it = watches_.lower_bound(folder); it != watches_.end(); ++it) {
+      if (it->first != folder && !is_below(it->first, folder)) {
+        // "/a/b-c" sorts between "/a/b" and "/a/b/": look on past it.
+        if (!it->first.starts_with(folder)) break;
+        continue;
+      }
+      dropped.push_back(it->second);
+    }
+    for (const int wd : dropped) {
+      ::inotify_rm_watch(fd_, wd);
+      forget(wd);
+    }
   }
 
   void note_unwatched(const std::string& folder) {
@@ -137,22 +203,26 @@ class InotifySource final : public FsEventSource {
 
   void take(const inotify_event& report, std::string_view name) {
     if (report.mask & IN_Q_OVERFLOW) {
-      events_.push_back(FsEvent{std::nullopt, FsChange::Other});  // reports were lost: a rescan is due
+      // Reports were lost: a rescan is due. One asked for and not yet taken
+      // covers the later losses too.
+      if (events_.empty() || events_.back().path) events_.push_back(FsEvent{std::nullopt, FsChange::Other});
       return;
     }
     if (report.mask & IN_IGNORED) {
-      folders_.erase(report.wd);
+      forget(report.wd);
       return;
     }
     auto folder = folders_.find(report.wd);
     if (folder == folders_.end() || name.empty()) return;
     const std::string path = join(folder->second, name);
+    const bool is_dir = (report.mask & IN_ISDIR) != 0;
     if (report.mask & (IN_DELETE | IN_MOVED_FROM)) {
-      events_.push_back(FsEvent{path, FsChange::Removed});
+      if (is_dir) drop_watches(path);
+      events_.push_back(FsEvent{path, FsChange::Removed, is_dir});
       return;
     }
     events_.push_back(FsEvent{path, FsChange::Other});
-    if ((report.mask & IN_ISDIR) && (report.mask & (IN_CREATE | IN_MOVED_TO))) {
+    if (is_dir && (report.mask & (IN_CREATE | IN_MOVED_TO))) {
       int error = 0;
       watch_tree(path, true, error);
     }
@@ -161,7 +231,8 @@ class InotifySource final : public FsEventSource {
   int fd_;
   int wake_;
   AddWatch add_watch_;
-  std::unordered_map<int, std::string> folders_;
+  std::unordered_map<int, std::string> folders_;  // each watch's folder
+  std::map<std::string, int> watches_;             // the same, by path, for a tree's range
   std::deque<FsEvent> events_;
   bool limit_logged_ = false;
 };

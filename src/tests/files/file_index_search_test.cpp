@@ -6,10 +6,12 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 
 #include "src/files/file_utils.h"
 #include "src/files/name_text.h"
+#include "src/tests/files/deep_tree.h"
 #include "src/tests/files/file_index_fixture.h"
 
 namespace quelto::files {
@@ -58,6 +60,27 @@ class FileSearchTest : public FileIndexFixture {
   static std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
+  }
+
+  // The hits of `rank_files` are those of the keyword's parsed query: the
+  // same documents in the same order with bit-identical scores.
+  void expect_ranked_as_parsed(std::string_view keyword) {
+    SCOPED_TRACE(keyword);
+    const korvane::LeasedItem searcher = store_->searcher();
+    const std::string tokenized = tokenize_text(store_->segmenter(), keyword);
+    auto ranked = rank_files(*store_, *searcher, tokenized, 100, std::nullopt, std::nullopt);
+    ASSERT_TRUE(ranked && *ranked);
+    auto parsed = store_->parse_name_query(tokenized);
+    ASSERT_TRUE(parsed);
+    auto expected = searcher->search(**parsed, korvane::TopDocs::with_limit(100));
+    ASSERT_TRUE(expected);
+    ASSERT_EQ((*ranked)->size(), expected->size());
+    ASSERT_FALSE(expected->empty());
+    for (size_t i = 0; i < expected->size(); ++i) {
+      EXPECT_EQ((**ranked)[i].second, (*expected)[i].second) << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>((**ranked)[i].first), std::bit_cast<uint32_t>((*expected)[i].first))
+          << i << ": " << (**ranked)[i].first << " against " << (*expected)[i].first;
+    }
   }
 
   std::unique_ptr<FileIndexStore> store_;
@@ -123,14 +146,15 @@ TEST_F(FileSearchTest, KeywordsTheQueryLanguageCannotUseFindNothing) {
   EXPECT_EQ(hits("archive", std::nullopt, "gz"), std::vector<std::string>{"archive.tar.gz"});
 }
 
-TEST_F(FileSearchTest, TwoSpellingsOfOnePathGiveOneHitWhereTheBetterRanked) {
+TEST_F(FileSearchTest, APathIndexedTwiceGivesOneHitWhereTheBetterRanked) {
   fs::create_directories(at("u"));
   testing::write_file(at("u/a.txt"), "");
   testing::write_file(at("u/a b.txt"), "");
   const std::string base = root().string();
-  // The slash spelling holds the word twice, so it ranks first.
-  store_->add_file_doc("a a.txt", base + "/u\\a.txt", false, "txt");
-  store_->add_file_doc("a.txt", base + "\\u\\a.txt", false, "txt");
+  bulk_ = true;  // as during the walk, an add keeps the older documents of its path
+  // The first document holds the word twice, so it ranks first.
+  store_->add_file_doc("a a.txt", base + "/u/a.txt", false, "txt");
+  store_->add_file_doc("a.txt", base + "/u/a.txt", false, "txt");
   store_->add_file_doc("a b.txt", base + "/u/a b.txt", false, "txt");
   store_->commit_index();
   const SearchResult result = search("a");
@@ -141,6 +165,57 @@ TEST_F(FileSearchTest, TwoSpellingsOfOnePathGiveOneHitWhereTheBetterRanked) {
   EXPECT_EQ(live_docs(*store_), 3u) << "folding a duplicate deletes nothing";
 }
 
+// On this platform "\" is a character of a name: a path holding one is
+// looked up as it is, never as the path with "/" in its place.
+TEST_F(FileSearchTest, ABackslashIsACharacterOfAName) {
+  add_file("back\\slash.txt", "12");
+  // The path that a normalised text would name exists too; it is another file.
+  add_file("back/slash.txt", "1234");
+  // A document whose backslash spelling names nothing is a vanished one.
+  index(at("sub\\gone.txt"), false);
+  fs::create_directories(at("sub"));
+  testing::write_file(at("sub/gone.txt"), "");
+  store_->commit_index();
+
+  const SearchResult result = search("slash");
+  ASSERT_EQ(result.file_view.size(), 2u);
+  const auto backslash = std::find_if(result.file_view.begin(), result.file_view.end(),
+                                      [&](const FileView& v) { return v.abs_path == at("back\\slash.txt"); });
+  ASSERT_NE(backslash, result.file_view.end());
+  EXPECT_EQ(backslash->name, "back\\slash.txt");
+  EXPECT_EQ(backslash->size, 2u);
+  // What the page opens is the shown path: it names the file.
+  const int fd = ::open(backslash->abs_path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+
+  EXPECT_TRUE(hits("gone").empty());
+  store_->commit_index();
+  EXPECT_EQ(live_docs(*store_), 2u);
+}
+
+// Deeper than the kernel's limit on a path text: the hit is shown with its
+// metadata, and a deep path that is gone is still taken as vanished.
+TEST_F(FileSearchTest, AFileDeeperThanThePathLimitIsFound) {
+  const std::string deep_folder = at(testing::deep_relative_path(300));
+  ASSERT_GT(deep_folder.size(), 4096u);
+  const testing::DeepTreeRemover remover(at("level_0_folder"));
+  ASSERT_TRUE(testing::make_deep_folders(deep_folder));
+  const std::string deep = deep_folder + "/deepest_leaf.txt";
+  ASSERT_TRUE(testing::write_deep_file(deep, "123"));
+  index(deep, false);
+  index(deep_folder + "/deep_gone.txt", false);
+  store_->commit_index();
+
+  const SearchResult found = search("deepest leaf");
+  ASSERT_EQ(found.file_view.size(), 1u);
+  EXPECT_EQ(found.file_view[0].abs_path, deep);
+  EXPECT_EQ(found.file_view[0].size, 3u);
+  EXPECT_TRUE(hits("deep gone").empty());
+  store_->commit_index();
+  EXPECT_EQ(live_docs(*store_), 1u);
+}
+
 TEST_F(FileSearchTest, AVanishedFileIsDroppedFromTheIndexAnUnreadableOneKept) {
   add_file("gone.txt");
   add_file("kept.txt");
@@ -149,21 +224,17 @@ TEST_F(FileSearchTest, AVanishedFileIsDroppedFromTheIndexAnUnreadableOneKept) {
   index(at("loop.txt"), false);
   // Under a file rather than a folder (ENOTDIR).
   index(at("kept.txt/inner.txt"), false);
-  // On this platform "\" is a character of a name: the file exists, though
-  // its normalised path names nothing.
-  testing::write_file(at("back\\slash.txt"), "");
-  index(at("back\\slash.txt"), false);
   store_->commit_index();
   fs::remove(at("gone.txt"));
 
   EXPECT_EQ(hits("txt"), std::vector<std::string>{"kept.txt"});
-  EXPECT_EQ(live_docs(*store_), 5u) << "the deletes wait for the next commit";
+  EXPECT_EQ(live_docs(*store_), 4u) << "the deletes wait for the next commit";
   store_->commit_index();
-  EXPECT_EQ(live_docs(*store_), 3u);
+  EXPECT_EQ(live_docs(*store_), 2u);
   EXPECT_EQ(hits("gone inner"), std::vector<std::string>{});
   EXPECT_EQ(hits("loop"), std::vector<std::string>{});
   store_->commit_index();
-  EXPECT_EQ(live_docs(*store_), 3u) << "the link and the name with a backslash stay";
+  EXPECT_EQ(live_docs(*store_), 2u) << "the link stays";
 }
 
 TEST_F(FileSearchTest, HitsCarryTheFileSystemsMetadata) {
@@ -214,24 +285,30 @@ TEST_F(FileSearchTest, RankingIsThatOfTheParsedKeyword) {
   }
   store_->commit_index();
   const korvane::LeasedItem searcher = store_->searcher();
-  for (const std::string_view keyword : {"alpha", "alpha beta", "alphaBeta gamma", "beta beta omega", "*"}) {
-    SCOPED_TRACE(keyword);
-    const std::string tokenized = tokenize_text(store_->segmenter(), keyword);
-    auto ranked = rank_files(*store_, *searcher, tokenized, 100, std::nullopt, std::nullopt);
-    ASSERT_TRUE(ranked && *ranked);
-    auto parsed = store_->parse_name_query(tokenized);
-    ASSERT_TRUE(parsed);
-    auto expected = searcher->search(**parsed, korvane::TopDocs::with_limit(100));
-    ASSERT_TRUE(expected);
-    ASSERT_EQ((*ranked)->size(), expected->size());
-    ASSERT_FALSE(expected->empty());
-    for (size_t i = 0; i < expected->size(); ++i) {
-      EXPECT_EQ((**ranked)[i].second, (*expected)[i].second) << i;
-      // Every document scores alike under "*", whatever the constant.
-      if (keyword != "*") {
-        EXPECT_FLOAT_EQ((**ranked)[i].first, (*expected)[i].first) << i;
-      }
-    }
+  for (const std::string_view keyword : {"alpha", "alpha beta", "alphaBeta gamma", "beta beta omega", "*", "**"})
+    expect_ranked_as_parsed(keyword);
+}
+
+// Near-tied names whose scores the order of the additions decides to the
+// last bit.
+TEST_F(FileSearchTest, NearTiesRankAsTheParsedKeywordToTheLastBit) {
+  add_file("r/0/alpha_beta_x_y_z.txt");
+  add_file("r/1/beta_y_x_v.txt");
+  add_file("r/2/beta_y.txt");
+  store_->commit_index();
+  expect_ranked_as_parsed("alpha beta");
+  expect_ranked_as_parsed("beta");
+}
+
+TEST_F(FileSearchTest, TheStarScoresTheSumOfItsCopies) {
+  add_file("a.txt");
+  store_->commit_index();
+  const korvane::LeasedItem searcher = store_->searcher();
+  for (const auto& [keyword, score] : {std::pair<std::string_view, float>{"*", 2.0f}, {"**", 4.0f}}) {
+    auto ranked = rank_files(*store_, *searcher, tokenize_text(store_->segmenter(), keyword), 100, std::nullopt,
+                             std::nullopt);
+    ASSERT_TRUE(ranked && *ranked && (*ranked)->size() == 1) << keyword;
+    EXPECT_EQ((**ranked)[0].first, score) << keyword;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/testing/temp_dir.h"
+#include "src/files/file_utils.h"
 #include "src/tests/files/file_index_fixture.h"
 #include "src/tests/support/collected_log.h"
 
@@ -136,6 +137,36 @@ TEST_F(FileIndexFixture, NothingIsVisibleBeforeACommit) {
   EXPECT_EQ(live_docs(*store), 1u);
   store->commit_index();
   EXPECT_EQ(live_docs(*store), 0u);
+}
+
+// A folder's tree is found by its path prefix: committed documents and
+// those added since, never a sibling whose name merely begins alike, and
+// never a deleted one.
+TEST_F(FileIndexFixture, AFoldersTreeIsListedAndDeletedByItsPrefix) {
+  auto store = open_store(dir_ / "idx");
+  auto add = [&](const std::string& path) { store->add_file_doc(last_path_component(path), path, false, ""); };
+  for (const char* path : {"/x/a", "/x/a/b", "/x/a/b/c.txt", "/x/a/gone.txt", "/x/ab.txt", "/x/a0", "/x/a.txt", "/y/a/b"})
+    add(path);
+  store->commit_index();
+  store->delete_by_path("/x/a/gone.txt");
+  store->commit_index();
+  // Not committed yet: an add, a delete, and a delete undone by an add.
+  add("/x/a/b/new.txt");
+  store->delete_by_path("/x/a/b/c.txt");
+  store->delete_by_path("/x/a/b");
+  add("/x/a/b");
+  const std::vector<std::string> tree{"/x/a", "/x/a/b", "/x/a/b/new.txt"};
+  EXPECT_EQ(store->paths_below("/x/a"), tree);
+  EXPECT_EQ(store->paths_below("/x/a/"), tree);
+  EXPECT_EQ(store->paths_below("/x/a/b/new.txt"), std::vector<std::string>{"/x/a/b/new.txt"});
+  EXPECT_TRUE(store->paths_below("/x/a/b/c.txt").empty());
+  EXPECT_EQ(store->paths_below("/").size(), 7u);
+  EXPECT_TRUE(store->paths_below("/z").empty());
+
+  store->delete_below("/x/a");
+  store->commit_index();
+  EXPECT_EQ(store->paths_below("/"), (std::vector<std::string>{"/x/a.txt", "/x/a0", "/x/ab.txt", "/y/a/b"}));
+  EXPECT_EQ(live_docs(*store), 4u);
 }
 
 }  // namespace

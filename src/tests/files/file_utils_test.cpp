@@ -1,7 +1,11 @@
 #include "src/files/file_utils.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 
 #include "common/testing/temp_dir.h"
 #include "src/platform/drives_fake.h"
+#include "src/tests/files/deep_tree.h"
 
 namespace quelto::files {
 namespace {
@@ -30,11 +35,62 @@ TEST(PathText, LastComponent) {
     const char* path;
     const char* last;
   };
+  // Windows-form texts name their separator.
   for (const Case& c : {Case{R"(C:\Users\user\notes.txt)", "notes.txt"}, Case{"C:/Users/user/notes.txt", "notes.txt"},
                         Case{R"(C:/Users/user\notes.txt)", "notes.txt"}, Case{"C:/", ""},
                         Case{"notes.txt", "notes.txt"}, Case{"a/b/", ""}, Case{"/home/user", "user"}, Case{"", ""}}) {
+    EXPECT_EQ(last_path_component(c.path, '\\'), c.last) << c.path;
+  }
+  // On this platform "\" is a character of a name.
+  for (const Case& c : {Case{R"(/tmp/back\slash.txt)", R"(back\slash.txt)"}, Case{"/home/user", "user"},
+                        Case{R"(a\b\)", R"(a\b\)"}, Case{"a/b/", ""}, Case{"", ""}}) {
     EXPECT_EQ(last_path_component(c.path), c.last) << c.path;
   }
+}
+
+// Deeper than the kernel's limit on one path text, a path still opens and
+// its metadata is read, piece by piece.
+TEST(LongPaths, OpenAndStatAtAnyDepth) {
+  testing::TempDir dir;
+  const std::string top = (dir / "level_0_folder").string();
+  const std::string deep = dir.path().string() + "/" + testing::deep_relative_path(400);
+  const testing::DeepTreeRemover remover(top);
+  ASSERT_TRUE(testing::make_deep_folders(deep));
+  ASSERT_TRUE(testing::write_deep_file(deep + "/leaf.txt", "1234"));
+  ASSERT_GT(deep.size(), 6000u);  // two pieces and a rest
+  ASSERT_EQ(::open(deep.c_str(), O_RDONLY), -1);
+  ASSERT_EQ(errno, ENAMETOOLONG);
+
+  struct stat st {};
+  EXPECT_EQ(stat_path(deep + "/leaf.txt", st, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_EQ(st.st_size, 4);
+  EXPECT_EQ(stat_path(deep, st, 0), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(stat_path(deep + "/", st, 0), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(stat_path(deep + "/absent", st, 0), ENOENT);
+  EXPECT_EQ(stat_path(deep + "/leaf.txt/under", st, 0), ENOTDIR);
+  struct statx sx {};
+  EXPECT_EQ(statx_path(deep + "/leaf.txt", 0, STATX_SIZE, sx), 0);
+  EXPECT_EQ(sx.stx_size, 4u);
+  const OpenFd leaf = open_path(deep + "/leaf.txt", O_RDONLY);
+  ASSERT_TRUE(leaf);
+  char read_back[8] = {};
+  EXPECT_EQ(::read(leaf.get(), read_back, sizeof read_back), 4);
+  EXPECT_EQ(std::string(read_back), "1234");
+  const OpenDir listing = open_dir(deep);
+  ASSERT_TRUE(listing);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) names.emplace_back(entry->d_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "leaf.txt"}));
+  EXPECT_FALSE(open_dir(deep + "/leaf.txt"));
+  EXPECT_EQ(errno, ENOTDIR);
+  // Short paths take the kernel's ordinary way.
+  EXPECT_EQ(stat_path(dir.path().string(), st, 0), 0);
+  EXPECT_TRUE(open_path(dir.path().string(), O_RDONLY | O_DIRECTORY));
+  // A name longer than a piece cannot be cut anywhere.
+  EXPECT_EQ(stat_path("/" + std::string(5000, 'n'), st, 0), ENAMETOOLONG);
 }
 
 TEST(PathText, Extension) {

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <latch>
 #include <thread>
 
 #include "common/testing/temp_dir.h"
+#include "src/files/file_index_search.h"
+#include "src/files/file_utils.h"
 #include "src/platform/fs_events_fake.h"
+#include "src/tests/files/deep_tree.h"
+#include "src/tests/files/file_index_fixture.h"
 #include "src/tests/files/recording_sink.h"
 
 namespace quelto::files {
@@ -75,7 +86,8 @@ TEST_F(WatchedFolder, FoldersBelowTheRootAreWatchedAlsoWhenMadeLater) {
   ASSERT_TRUE(sink_.wait_for(added("y.cfg", at("later/inner/y.cfg"), false, "cfg")));
   // A folder moved inside the tree is followed under its new name.
   fs::rename(dir_ / "old", dir_ / "moved");
-  ASSERT_TRUE(sink_.wait_for(deleted(at("old"))));
+  ASSERT_TRUE(sink_.wait_for(deleted_below(at("old"))));
+  ASSERT_TRUE(sink_.wait_for(added("x.md", at("moved/deep/x.md"), false, "md")));
   testing::write_file(dir_ / "moved" / "deep" / "z.txt", "");
   ASSERT_TRUE(sink_.wait_for(added("z.txt", at("moved/deep/z.txt"), false, "txt")));
 }
@@ -123,9 +135,211 @@ TEST(FsWatchLoopTest, BrokenEventsAndReceiveFailuresAreLoggedAndTheLoopGoesOn) {
   std::jthread watching([&](std::stop_token stop) { fs_watch_loop("/d/", watchers, sink, stop); });
   ASSERT_TRUE(sink.wait_for(added("new.tar.gz", "/d/new.tar.gz", false, "gz")));
   EXPECT_EQ(sink.calls(), (std::vector<SinkCall>{deleted("/d/gone.txt"), added("new.tar.gz", "/d/new.tar.gz", false, "gz")}));
-  EXPECT_EQ(log.count("broken event: FsEvent { path: None, change: Ok(Other) }"), 1u);
+  EXPECT_EQ(log.count("change reports below /d/ were lost; rescanning it"), 1u);
   EXPECT_EQ(log.count("broken event: FsEvent { path: Some(\"/d/x\"), change: Err(Custom { kind: Other, error: \"bad\" }) }"), 1u);
   EXPECT_EQ(log.count("fs watcher started"), 1u);
+}
+
+// The real watcher feeding the real store, over a tree of its own.
+class WatchedStore : public FileIndexFixture {
+ protected:
+  WatchedStore() : store_(open_store(dir_ / "idx")), root_(tree_.path().string()) {}
+
+  void start(FileIndexSink& sink) {
+    thread_ = std::jthread([this, &sink](std::stop_token stop) { fs_watch_loop(root_, watchers_, sink, stop); });
+    watchers_.wait_in_place();
+  }
+  void start() { start(*store_); }
+  std::string at(std::string_view below) const { return root_ + "/" + std::string(below); }
+
+  // Indexes what lies below `folder` as the walk would, and commits.
+  void index_tree(const fs::path& folder) {
+    bulk_ = true;
+    store_->add_file_doc(folder.filename().string(), folder.string(), true, "");
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      store_->add_file_doc(name, entry.path().string(), entry.is_directory(), file_extension(name));
+    }
+    bulk_ = false;
+    store_->commit_index();
+  }
+
+  // Polls, committing before each look, until `done` holds; false after a
+  // deadline generous enough for a slow machine.
+  bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      store_->commit_index();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::vector<std::string> below(std::string_view folder) { return store_->paths_below(at(folder)); }
+  bool indexed(const std::string& path) { return !store_->paths_below(path).empty() && store_->paths_below(path)[0] == path; }
+  // The hits' paths, after a commit: `paths_below` also lists what was added
+  // and not yet committed.
+  std::vector<std::string> hit_paths(std::string_view keyword) {
+    store_->commit_index();
+    std::vector<std::string> out;
+    if (auto result = search_files(*store_, keyword, 100, std::nullopt, std::nullopt))
+      for (const FileView& view : result->file_view) out.push_back(view.abs_path);
+    return out;
+  }
+
+  testing::TempDir tree_;
+  testing::TempDir outside_;
+  std::unique_ptr<FileIndexStore> store_;
+  std::string root_;
+  SignallingWatchers watchers_;
+  std::jthread thread_;  // stops before the store goes
+};
+
+TEST_F(WatchedStore, ARenamedFolderIsFoundUnderItsNewPathAndNothingOfTheOldRemains) {
+  fs::create_directories(at("src/inner"));
+  for (int i = 0; i < 3000; ++i) {
+    testing::write_file(at("src/item_" + std::to_string(i) + ".txt"), "");
+  }
+  testing::write_file(at("src/inner/deep_note.md"), "");
+  index_tree(at("src"));
+  start();
+  ASSERT_EQ(below("src").size(), 3003u);
+
+  fs::rename(at("src"), at("renamed"));
+  ASSERT_TRUE(eventually([&] {
+    const auto hits = hit_paths("item_1234");
+    return below("src").empty() && !hits.empty() && hits.front() == at("renamed/item_1234.txt");
+  })) << below("src").size() << " documents of the old path remain";
+  ASSERT_TRUE(eventually([&] { return below("renamed").size() == 3003u; })) << below("renamed").size();
+  EXPECT_EQ(hit_paths("deep_note"), std::vector<std::string>{at("renamed/inner/deep_note.md")});
+
+  // The watches below moved with it: a change there has the new path.
+  testing::write_file(at("renamed/inner/later.txt"), "");
+  ASSERT_TRUE(eventually([&] { return indexed(at("renamed/inner/later.txt")); }));
+  EXPECT_TRUE(below("src").empty());
+}
+
+TEST_F(WatchedStore, AFolderMovedOutOfTheTreeAndBackIn) {
+  fs::create_directories(at("a/b"));
+  testing::write_file(at("a/b/c.txt"), "");
+  index_tree(at("a"));
+  start();
+
+  const std::string away = (outside_ / "a").string();
+  fs::rename(at("a"), away);
+  ASSERT_TRUE(eventually([&] { return below("a").empty(); })) << below("a").size();
+  // Outside the tree it is no longer watched: its changes index nothing.
+  testing::write_file(away + "/b/late.txt", "");
+  testing::write_file(at("sentinel.txt"), "");
+  ASSERT_TRUE(eventually([&] { return indexed(at("sentinel.txt")); }));
+  const std::vector<std::string> everything = store_->paths_below("/");
+  for (const std::string& path : everything) EXPECT_EQ(path.find("late.txt"), std::string::npos) << path;
+
+  fs::rename(away, at("back"));
+  const std::vector<std::string> returned{at("back"), at("back/b"), at("back/b/c.txt"), at("back/b/late.txt")};
+  ASSERT_TRUE(eventually([&] { return below("back") == returned; })) << below("back").size();
+  testing::write_file(at("back/b/later.txt"), "");
+  ASSERT_TRUE(eventually([&] { return indexed(at("back/b/later.txt")); }));
+  EXPECT_TRUE(below("a").empty());
+}
+
+TEST_F(WatchedStore, AFolderDeletedWithItsTreeLeavesNothing) {
+  fs::create_directories(at("gone/x/y"));
+  testing::write_file(at("gone/x/y/z.txt"), "");
+  index_tree(at("gone"));
+  start();
+  fs::remove_all(at("gone"));
+  ASSERT_TRUE(eventually([&] { return below("gone").empty(); })) << below("gone").size();
+}
+
+// Holds the watcher's first add until the test lets it go, so that the
+// reports of a burst pile up in the kernel's queue until it overflows.
+class HeldSink final : public FileIndexSink {
+ public:
+  explicit HeldSink(FileIndexSink& inner) : inner_(inner) {}
+  void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override {
+    if (!held_.exchange(true)) {
+      holding_.count_down();
+      released_.wait();
+    }
+    inner_.add_file_doc(name, path, is_dir, ext);
+  }
+  void delete_by_path(std::string_view path) override { inner_.delete_by_path(path); }
+  void delete_below(std::string_view folder) override { inner_.delete_below(folder); }
+  std::vector<std::string> paths_below(std::string_view folder) override { return inner_.paths_below(folder); }
+  void commit_index() override { inner_.commit_index(); }
+
+  std::latch holding_{1};
+  std::latch released_{1};
+
+ private:
+  FileIndexSink& inner_;
+  std::atomic<bool> held_ = false;
+};
+
+// The kernel's queue of change reports holds this many; more are lost.
+size_t queued_events_limit() {
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  size_t value = 16384;
+  limit >> value;
+  return value;
+}
+
+TEST_F(WatchedStore, ReportsLostInABurstAreRecoveredByARescan) {
+  CollectedLog log;
+  fs::create_directories(at("burst"));
+  testing::write_file(at("stale.txt"), "");
+  store_->add_file_doc("stale.txt", at("stale.txt"), false, "txt");
+  store_->commit_index();
+  HeldSink held(*store_);
+  start(held);
+  testing::write_file(at("first.txt"), "");
+  held.holding_.wait();
+  // Each file makes two reports (created, closed after writing): the burst
+  // overflows the queue whatever its limit.
+  const size_t files = queued_events_limit() + 1000;
+  for (size_t i = 0; i < files; ++i) {
+    const int fd = ::open(at("burst/burst_" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  fs::remove(at("stale.txt"));
+  held.released_.count_down();
+
+  // What is missing is added, and what is gone is deleted.
+  ASSERT_TRUE(eventually([&] { return below("burst").size() == files + 1 && !indexed(at("stale.txt")); }))
+      << below("burst").size() << " of " << files + 1;
+  EXPECT_TRUE(indexed(at("first.txt")));
+  EXPECT_EQ(log.count("change reports below " + root_ + " were lost; rescanning it"), 1u);
+  for (const size_t i : {size_t{0}, files / 2, files - 1}) {
+    const std::string name = "burst_" + std::to_string(i);
+    const auto hits = hit_paths(name);
+    ASSERT_FALSE(hits.empty()) << name;
+    EXPECT_EQ(hits.front(), at("burst/" + name + ".dat"));
+  }
+}
+
+TEST_F(WatchedStore, AFolderDeeperThanThePathLimitIsWatched) {
+  start();
+  // Made one level at a time while watched: each new folder gets its watch
+  // (deep ones through their descriptor) before the next level appears.
+  const std::string deep = at(testing::deep_relative_path(300));
+  ASSERT_GT(deep.size(), 4096u);
+  const testing::DeepTreeRemover remover(at("level_0_folder"));
+  ASSERT_TRUE(testing::make_deep_folders(deep));
+  ASSERT_TRUE(testing::write_deep_file(deep + "/deepest_leaf.txt", "leaf"));
+  ASSERT_TRUE(eventually([&] { return indexed(deep + "/deepest_leaf.txt"); }));
+  EXPECT_EQ(hit_paths("deepest_leaf"), std::vector<std::string>{deep + "/deepest_leaf.txt"});
+  // The deep folders were indexed as folders.
+  store_->commit_index();
+  const auto result = search_files(*store_, "level_299_folder", 100, true, std::nullopt);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(result->file_view.empty());
+  EXPECT_EQ(result->file_view.front().abs_path, deep);
+  EXPECT_TRUE(result->file_view.front().is_dir);
+  // A change deep down is still seen.
+  ASSERT_TRUE(testing::write_deep_file(deep + "/later_leaf.txt", ""));
+  ASSERT_TRUE(eventually([&] { return indexed(deep + "/later_leaf.txt"); }));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using testing::CollectedLog;
 
 struct SinkCall {
   bool added = true;  // false: a delete
+  bool below = false;  // a delete of a folder's whole tree
   std::string name;
   std::string path;
   bool is_dir = false;
@@ -29,16 +30,20 @@ struct SinkCall {
 };
 
 inline SinkCall added(std::string name, std::string path, bool is_dir, std::string ext) {
-  return {true, std::move(name), std::move(path), is_dir, std::move(ext)};
+  return {true, false, std::move(name), std::move(path), is_dir, std::move(ext)};
 }
-inline SinkCall deleted(std::string path) { return {false, "", std::move(path), false, ""}; }
+inline SinkCall deleted(std::string path) { return {false, false, "", std::move(path), false, ""}; }
+inline SinkCall deleted_below(std::string folder) { return {false, true, "", std::move(folder), false, ""}; }
 
 class RecordingSink final : public FileIndexSink {
  public:
   void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override {
-    record({true, std::string(name), std::string(path), is_dir, std::string(ext)});
+    record(added(std::string(name), std::string(path), is_dir, std::string(ext)));
   }
   void delete_by_path(std::string_view path) override { record(deleted(std::string(path))); }
+  void delete_below(std::string_view folder) override { record(deleted_below(std::string(folder))); }
+  // None: the recorded calls are what a test looks at.
+  std::vector<std::string> paths_below(std::string_view) override { return {}; }
   void commit_index() override {
     std::lock_guard lock(mutex_);
     ++commits_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/testing/temp_dir.h"
+#include "src/tests/files/deep_tree.h"
 #include "src/tests/files/recording_sink.h"
 
 namespace quelto::files {
@@ -118,6 +119,28 @@ TEST_F(WalkTest, AnExcludedHomeIsNotWalked) {
   walk_all(context, at("home"), {at("drive2") + "/"});
   EXPECT_EQ(log_.count("skip walk home " + at("home")), 1u);
   EXPECT_EQ(paths(), std::vector<std::string>{at("drive2/x.txt")});
+}
+
+// A tree deeper than the kernel's limit on one path text is walked to its
+// last level: folders as folders, the deepest file found.
+TEST_F(WalkTest, ATreeDeeperThanThePathLimitIsWalkedToTheEnd) {
+  const std::string deep = at("deep") + "/" + testing::deep_relative_path(300);
+  ASSERT_GT(deep.size(), 4096u);
+  const testing::DeepTreeRemover remover(at("deep"));
+  ASSERT_TRUE(testing::make_deep_folders(deep));
+  ASSERT_TRUE(testing::write_deep_file(deep + "/deepest_leaf.txt", ""));
+  WalkContext context{sink_, store_, {}, metrics_};
+  walk_dir(context, at("deep"), {});
+  const std::vector<SinkCall> calls = sink_.calls();
+  EXPECT_EQ(calls.size(), 302u);  // the root, 300 folders, the file
+  EXPECT_NE(std::find(calls.begin(), calls.end(), added("deepest_leaf.txt", deep + "/deepest_leaf.txt", false, "txt")),
+            calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), added("level_299_folder", deep, true, "")), calls.end());
+  for (const SinkCall& call : calls) {
+    if (call.name.starts_with("level_")) {
+      EXPECT_TRUE(call.is_dir) << call.path.size();
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
@@ -52,6 +53,28 @@ TEST(InotifyWatchersTest, ARootThatCannotBeWatchedFails) {
   auto source = InotifyWatchers().watch((dir / "missing").string());
   ASSERT_FALSE(source.has_value());
   EXPECT_EQ(source.error().kind(), common::IoErrorKind::NotFound);
+}
+
+// A folder holding more folders than the process may open descriptors is
+// watched whole: folders wait for their listing by path.
+TEST(InotifyWatchersTest, AWideTreeIsWatchedWithFewDescriptors) {
+  testing::TempDir dir;
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i) fs::create_directories(dir / "wide" / std::to_string(i) / "inner");
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = 128;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto source = InotifyWatchers().watch(dir.path().string());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(source.has_value()) << source.error().display();
+
+  const std::string last = (dir / "wide" / std::to_string(kFolders - 1) / "inner" / "x.txt").string();
+  testing::write_file(last, "");
+  auto event = (*source)->next({});
+  ASSERT_TRUE(event && *event);
+  EXPECT_EQ((*event)->path, last);
 }
 
 }  // namespace
