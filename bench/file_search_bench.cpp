@@ -1,7 +1,7 @@
 // The file index end to end over the file-name corpus (one path per line, as
 // made by the shared corpus generator): every path indexed through the file
-// index store as the first walk does (2 writer threads, 140,000,000 bytes,
-// bulk indexing, the commit thread running), then keyword queries through
+// index store as the first walk does (in batches, 2 writer threads,
+// 140,000,000 bytes, bulk indexing, the commit thread running), then keyword queries through
 // the search body without the file-system metadata reads.
 //
 // Indexing reports documents per second up to the end of the last commit
@@ -12,7 +12,7 @@
 // corpus) in turn without filter, for folders, for files and for one of the
 // corpus's common extensions; the empty keyword (every document) is measured
 // on its own. Each query runs once untimed first, so figures are for a warm
-// index. The corpus comes from --corpus=PATH, $QUELTO_BENCH_CORPUS or
+// index; the first query after a reload is measured last, on its own. The corpus comes from --corpus=PATH, $QUELTO_BENCH_CORPUS or
 // $PERFDATA (bench/corpus_arg.h); the queries from the generator's
 // "queries-" file beside it.
 #include <benchmark/benchmark.h>
@@ -82,14 +82,25 @@ uint64_t folder_bytes(const fs::path& folder) {
   return bytes;
 }
 
+// Paths go to the store in batches, as the walk hands over a round of
+// folder listings.
+constexpr size_t kBatch = 4096;
+
 void index_corpus(Fixture& f, const std::vector<std::string>& paths) {
   f.docs = paths.size();
   const auto start = Clock::now();
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
-    const bool is_dir = korvane::bench::lists_folder_at(paths, i);
-    const std::string name = last_path_component(path);
-    f.store->add_file_doc(name, path, is_dir, file_extension(name));
+  std::vector<std::string> names;
+  std::vector<FileDoc> batch;
+  for (size_t from = 0; from < paths.size(); from += kBatch) {
+    const size_t to = std::min(paths.size(), from + kBatch);
+    names.clear();
+    batch.clear();
+    for (size_t i = from; i < to; ++i) names.push_back(last_path_component(paths[i]));
+    for (size_t i = from; i < to; ++i) {
+      const std::string& name = names[i - from];
+      batch.push_back({name, paths[i], korvane::bench::lists_folder_at(paths, i), file_extension(name)});
+    }
+    f.store->add_file_docs(batch);
   }
   f.store->commit_index();
   f.index_seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -206,10 +217,34 @@ void BM_EmptyKeyword(benchmark::State& state) {
   time_queries(state, {Query{"*", std::nullopt, std::nullopt}}, state.range(0) != 0);
 }
 
+// The first query after a reload: before each query one path is added and
+// committed, which reloads the reader (as the store does every few seconds
+// while files change); the query reads its stored paths. Runs last, since
+// it adds a small segment per query.
+void BM_FirstSearchAfterReload(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<double> micros;
+  size_t hits = 0;
+  size_t runs = 0;
+  for (auto _ : state) {
+    for (const Query& query : f.queries) {
+      const std::string path = "/reload/" + std::to_string(runs) + "/added.txt";
+      f.store->add_file_doc("added.txt", path, false, "txt");
+      f.store->commit_index();
+      const auto start = Clock::now();
+      hits += run_query(query, true);
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      ++runs;
+    }
+  }
+  report(state, micros, hits, runs);
+}
+
 BENCHMARK(BM_IndexCorpus)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keywords)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordClass)->DenseRange(0, 3)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyKeyword)->Arg(0)->Arg(1)->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstSearchAfterReload)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quelto::files

@@ -73,6 +73,7 @@ SegmentReader::SegmentReader(Components components, const SegmentMeta& meta,
                              std::optional<AliveBitSet> alive_bitset)
     : delete_opstamp_(meta.delete_opstamp()),
       inverted_index_cache_(std::make_shared<InvertedIndexCache>()),
+      store_cache_(std::make_shared<StoreCache>()),
       termdict_composite_(std::move(components.termdict)),
       postings_composite_(std::move(components.postings)),
       positions_composite_(std::move(components.positions)),
@@ -154,6 +155,17 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
   std::unique_lock lock(inverted_index_cache_->lock);
   inverted_index_cache_->readers[field] = shared;
   return shared;
+}
+
+IoResult<StoreReader> SegmentReader::get_store_reader() const {
+  std::lock_guard lock(store_cache_->lock);
+  if (!store_cache_->reader) {
+    // A store that does not open is tried again at the next request.
+    auto opened = StoreReader::open(store_file_);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    store_cache_->reader = std::move(*opened);
+  }
+  return *store_cache_->reader;
 }
 
 Result<FieldNormReader> SegmentReader::get_fieldnorms_reader(Field field) const {

@@ -3,12 +3,15 @@
 // documents. Opening reads only the composite files' tables and the alive
 // bit set; everything else is read on demand through shared file slices.
 // Copies are cheap and share everything, including the cache of inverted
-// indexes, which is the only thing that changes after opening (it grows).
+// indexes and the document store reader (opened on first request, with its
+// cache of decompressed blocks), which are the only things that change after
+// opening. A reader kept across reloads keeps both warm.
 // Used from several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
@@ -57,7 +60,8 @@ class SegmentReader {
   Result<std::shared_ptr<const InvertedIndexReader>> inverted_index(Field field) const;
 
   DocIdsAlive doc_ids_alive() const { return DocIdsAlive(alive_bitset_, max_doc_); }
-  IoResult<StoreReader> get_store_reader() const { return StoreReader::open(store_file_); }
+  // Copies of one reader, sharing its skip index and block cache.
+  IoResult<StoreReader> get_store_reader() const;
   // `SchemaError` when the segment keeps no norms for the field.
   Result<FieldNormReader> get_fieldnorms_reader(Field field) const;
 
@@ -76,6 +80,10 @@ class SegmentReader {
     std::shared_mutex lock;
     std::unordered_map<Field, std::shared_ptr<const InvertedIndexReader>> readers;
   };
+  struct StoreCache {
+    std::mutex lock;
+    std::optional<StoreReader> reader;
+  };
   // What opening found, in the order it is opened.
   struct Components {
     CompositeFile termdict;
@@ -91,6 +99,7 @@ class SegmentReader {
 
   std::optional<Opstamp> delete_opstamp_;
   std::shared_ptr<InvertedIndexCache> inverted_index_cache_;
+  std::shared_ptr<StoreCache> store_cache_;
   CompositeFile termdict_composite_;
   CompositeFile postings_composite_;
   CompositeFile positions_composite_;

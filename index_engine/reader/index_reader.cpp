@@ -15,6 +15,10 @@ Result<void> IndexReaderInner::reload() {
     Result<std::vector<SegmentMeta>> metas = index_.searchable_segment_metas();
     if (!metas) return std::unexpected(std::move(metas.error()));
     for (const SegmentMeta& meta : *metas) {
+      if (std::optional<SegmentReader> kept = unchanged_reader(meta)) {
+        readers.push_back(std::move(*kept));
+        continue;
+      }
       Result<SegmentReader> reader = SegmentReader::open(Segment(index_, meta));
       if (!reader) return std::unexpected(std::move(reader.error()));
       readers.push_back(std::move(*reader));
@@ -31,7 +35,23 @@ Result<void> IndexReaderInner::reload() {
   }
   if (Result<void> warmed = warming_->warm_new_searcher_generation(searchers.front()); !warmed) return warmed;
   pool_.publish_new_generation(std::move(searchers));
+  std::lock_guard lock(last_readers_mutex_);
+  last_readers_ = std::move(readers);
   return {};
+}
+
+// A segment whose files and deletes are those of a reader already published
+// reads exactly as that reader does, so the reader is taken over with what
+// it has read and cached (term dictionaries, decompressed store blocks)
+// instead of opening the segment again.
+std::optional<SegmentReader> IndexReaderInner::unchanged_reader(const SegmentMeta& meta) const {
+  std::lock_guard lock(last_readers_mutex_);
+  for (const SegmentReader& reader : last_readers_) {
+    if (reader.segment_id() == meta.id() && reader.delete_opstamp() == meta.delete_opstamp() &&
+        reader.num_deleted_docs() == meta.num_deleted_docs())
+      return reader;
+  }
+  return std::nullopt;
 }
 
 IndexReaderBuilder::IndexReaderBuilder(Index index)

@@ -1,5 +1,6 @@
 // `IndexReader`: how the rest of the system searches an index. Each reload
-// opens the segments of the committed meta file, builds a fixed number of
+// opens the segments of the committed meta file (keeping the readers of
+// segments that did not change since the last reload), builds a fixed number of
 // searchers over them and publishes them as a new generation of the
 // searcher pool; searches already running keep the searcher they hold.
 // Under `OnCommit` the reader reloads on the directory's watch thread after
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,12 +37,17 @@ class IndexReaderInner {
   LeasedItem searcher() const { return pool_.acquire(); }
 
  private:
+  std::optional<SegmentReader> unchanged_reader(const SegmentMeta& meta) const;
+
   Index index_;
   std::shared_ptr<WarmingState> warming_;
   SearcherPool pool_;
   std::atomic<uint64_t> generation_counter_ = 0;
   CensusRegistry<SearcherGeneration> generations_;
   size_t num_searchers_;
+  // The segment readers of the last published generation.
+  mutable std::mutex last_readers_mutex_;
+  std::vector<SegmentReader> last_readers_;
 };
 
 class IndexReader {

@@ -1,5 +1,6 @@
 #include "index_engine/store/skip_index.h"
 
+#include <algorithm>
 #include <string>
 
 #include "index_engine/common/vint.h"
@@ -46,27 +47,24 @@ IoResult<SkipIndex> SkipIndex::open(OwnedBytes bytes) {
     layers.push_back(data.slice(static_cast<size_t>(start), static_cast<size_t>(end)));
     start = end;
   }
-  return SkipIndex(std::move(layers));
+  std::vector<Checkpoint> blocks;
+  if (!layers.empty()) {
+    LayerCursor cursor(layers.back());
+    // Documents past a checkpoint that goes backwards cannot be sought.
+    while (auto checkpoint = cursor.next()) {
+      if (!blocks.empty() && checkpoint->doc_end < blocks.back().doc_end) break;
+      blocks.push_back(*checkpoint);
+    }
+  }
+  return SkipIndex(std::move(layers), std::move(blocks));
 }
 
 std::optional<Checkpoint> SkipIndex::seek(uint32_t target) const {
   if (layers_.empty()) return Checkpoint{0, 1, 0, 0};
-  std::optional<Checkpoint> found;
-  uint64_t offset = 0;
-  for (const OwnedBytes& layer : layers_) {
-    if (offset > layer.len()) return std::nullopt;
-    LayerCursor cursor(layer.slice(static_cast<size_t>(offset), layer.len()));
-    found.reset();
-    while (auto checkpoint = cursor.next()) {
-      if (checkpoint->doc_end > target) {
-        found = checkpoint;
-        break;
-      }
-    }
-    if (!found) return std::nullopt;
-    offset = found->byte_start;
-  }
-  return found;
+  const auto found = std::upper_bound(blocks_.begin(), blocks_.end(), target,
+                                      [](uint32_t doc, const Checkpoint& block) { return doc < block.doc_end; });
+  if (found == blocks_.end()) return std::nullopt;
+  return *found;
 }
 
 LayerCursor SkipIndex::checkpoints() const {

@@ -1,10 +1,12 @@
 // Reading the skip index of a document store (its format: skip_index_builder.h).
-// `SkipIndex::seek` descends from the top layer's single block, scanning at
-// most 8 checkpoints per layer, to the layer-0 checkpoint of the block that
-// holds a document. `LayerCursor` walks the checkpoints of one layer; a
-// checkpoint block that cannot be decoded ends the walk, so damaged layers
-// make documents unfindable but never make a reader read out of bounds.
-// Both are immutable after opening and shared between threads.
+// Opening decodes the checkpoints of layer 0 once, so that `SkipIndex::seek`
+// is a binary search over them rather than a decoding descent through the
+// layers on every stored document read; on an intact index both find the
+// same checkpoint, the first whose documents reach past the target.
+// `LayerCursor` walks the checkpoints of one layer; a checkpoint block that
+// cannot be decoded ends the walk (and the decoded layer 0), so damage makes
+// documents unfindable but never makes a reader read out of bounds. Both are
+// immutable after opening and shared between threads.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +51,11 @@ class SkipIndex {
   size_t num_layers() const { return layers_.size(); }
 
  private:
-  explicit SkipIndex(std::vector<OwnedBytes> layers) : layers_(std::move(layers)) {}
+  SkipIndex(std::vector<OwnedBytes> layers, std::vector<Checkpoint> blocks)
+      : layers_(std::move(layers)), blocks_(std::move(blocks)) {}
 
   std::vector<OwnedBytes> layers_;  // top layer first
+  std::vector<Checkpoint> blocks_;  // layer 0, as far as it decodes, in order
 };
 
 }  // namespace korvane

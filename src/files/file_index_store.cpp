@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <tbb/parallel_for.h>
+
 #include "common/json/reader.h"
 #include "common/log.h"
 #include "index_engine/termdict/term_streamer.h"
@@ -155,19 +157,39 @@ void FileIndexStore::stop_committing() {
   if (commit_thread_.joinable()) commit_thread_.join();
 }
 
-void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) {
-  const bool bulk = options_.bulk->load(std::memory_order_relaxed);
-  if (!bulk) delete_by_path(path);
-  const std::string text_ext = is_dir ? std::string() : lossy_utf8(ext);
-  std::lock_guard lock(writer_mutex_);
-  if (!bulk) unseen_.push_back({commits_ + 1, std::string(path), true});
+// The name's texts are the costly part of a document; they are made before
+// the writer's lock is taken, so that several producers (or a batch on the
+// pool) make them at once.
+korvane::Document FileIndexStore::file_document(const FileDoc& doc) const {
   korvane::Document document;
-  document.add(fields_.name, korvane::Value::str(name_index_text(segmenter_, lossy_utf8(name))));
-  document.add(fields_.path, korvane::Value::from_bytes(bytes_of(path)));
-  document.add(fields_.is_dir, korvane::Value::from_bytes(is_dir ? kFolderFlag : kFileFlag));
-  document.add(fields_.ext, korvane::Value::str(text_ext));
+  document.add(fields_.name, korvane::Value::str(name_index_text(segmenter_, lossy_utf8(doc.name))));
+  document.add(fields_.path, korvane::Value::from_bytes(bytes_of(doc.path)));
+  document.add(fields_.is_dir, korvane::Value::from_bytes(doc.is_dir ? kFolderFlag : kFileFlag));
+  document.add(fields_.ext, korvane::Value::str(doc.is_dir ? std::string() : lossy_utf8(doc.ext)));
+  return document;
+}
+
+// Under the writer's lock.
+void FileIndexStore::add_document(std::string_view path, korvane::Document document) {
+  if (!options_.bulk->load(std::memory_order_relaxed)) {
+    delete_locked(path);
+    unseen_.push_back({commits_ + 1, std::string(path), true});
+  }
   if (auto added = writer_->add_document(std::move(document)); !added)
     log::warn(kTarget, "could not index {}: {}", lossy_utf8(path), added.error().display());
+}
+
+void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) {
+  korvane::Document document = file_document({name, path, is_dir, ext});
+  std::lock_guard lock(writer_mutex_);
+  add_document(path, std::move(document));
+}
+
+void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
+  std::vector<korvane::Document> documents(docs.size());
+  tbb::parallel_for(size_t{0}, docs.size(), [&](size_t i) { documents[i] = file_document(docs[i]); });
+  std::lock_guard lock(writer_mutex_);
+  for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]));
 }
 
 void FileIndexStore::delete_by_path(std::string_view path) {

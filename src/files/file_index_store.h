@@ -93,11 +93,13 @@ class FileIndexStore final : public FileIndexSink {
   FileIndexStore& operator=(const FileIndexStore&) = delete;
 
   // Outside bulk indexing, the documents already stored under `path` are
-  // deleted first (a commit may fall between the delete and the add). A
+  // deleted first, in the same step as the add (no commit between). A
   // folder is indexed with "1" and no extension, a file with "0" and `ext`
   // as given. A name that is not UTF-8 is indexed in a lossy UTF-8 form;
   // the path keeps its bytes.
   void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override;
+  // The documents are made in parallel and added in order.
+  void add_file_docs(std::span<const FileDoc> docs) override;
   void delete_by_path(std::string_view path) override;
   void delete_below(std::string_view folder) override;
   std::vector<std::string> paths_below(std::string_view folder) override;
@@ -126,6 +128,8 @@ class FileIndexStore final : public FileIndexSink {
   FileIndexStore(FileIndexOptions options, korvane::Index index, std::unique_ptr<korvane::IndexWriter> writer,
                  korvane::IndexReader reader);
 
+  korvane::Document file_document(const FileDoc& doc) const;
+  void add_document(std::string_view path, korvane::Document document);
   void commit_and_reload();
   // Deletes the documents of exactly `path`; the writer's lock is held.
   void delete_locked(std::string_view path);

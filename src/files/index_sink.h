@@ -3,11 +3,20 @@
 // stored exactly as the producer built them; a delete matches that text.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quelto::files {
+
+// One file or folder for `add_file_docs`; the texts belong to the caller.
+struct FileDoc {
+  std::string_view name;
+  std::string_view path;
+  bool is_dir = false;
+  std::string_view ext;
+};
 
 class FileIndexSink {
  public:
@@ -15,6 +24,10 @@ class FileIndexSink {
   // Adds one file or folder; outside bulk indexing the documents already
   // stored for the same path are replaced.
   virtual void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) = 0;
+  // The same for each in order; a sink may prepare them in parallel.
+  virtual void add_file_docs(std::span<const FileDoc> docs) {
+    for (const FileDoc& doc : docs) add_file_doc(doc.name, doc.path, doc.is_dir, doc.ext);
+  }
   // Removes every document stored under exactly this path text.
   virtual void delete_by_path(std::string_view path) = 0;
   // Removes the documents of `folder` and of every path below it (every

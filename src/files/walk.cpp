@@ -109,6 +109,8 @@ class TreeWalk {
   dev_t device_ = 0;  // the root's file system; read() runs after root_entry()
 };
 
+FileDoc file_doc(const Entry& entry) { return {entry.name, entry.path, entry.is_dir, file_extension(entry.name)}; }
+
 void add(FileIndexSink& sink, const Entry& entry) {
   sink.add_file_doc(entry.name, entry.path, entry.is_dir, file_extension(entry.name));
 }
@@ -125,7 +127,7 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
 
   // Folders are read level by level on the pool, a bounded number at a time
   // so that a wide level does not hold all its listings at once; their
-  // entries are added here, on the indexing thread, in listing order.
+  // entries are added from here, in listing order.
   std::vector<std::string> level;
   if (top.enter) level.push_back(root);
   while (!level.empty()) {
@@ -134,14 +136,18 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
       const size_t to = std::min(level.size(), from + kFoldersPerRound);
       std::vector<Listing> listings(to - from);
       tbb::parallel_for(from, to, [&](size_t i) { listings[i - from] = walk.read(level[i]); });
+      // One batch a round, so that the sink can prepare its documents in
+      // parallel; it adds them in this order.
+      std::vector<FileDoc> batch;
       for (const Listing& listing : listings) {
         if (listing.failed) ++count;
         for (const Entry& entry : listing.entries) {
           ++count;
-          add(context.sink, entry);
+          batch.push_back(file_doc(entry));
           if (entry.enter) next.push_back(entry.path);
         }
       }
+      context.sink.add_file_docs(batch);
     }
     level = std::move(next);
   }

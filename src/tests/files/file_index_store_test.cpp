@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/testing/temp_dir.h"
+#include "index_engine/collector/top_docs.h"
 #include "src/files/file_utils.h"
+#include "src/files/name_text.h"
 #include "src/tests/files/file_index_fixture.h"
 #include "src/tests/support/collected_log.h"
 
@@ -101,15 +107,70 @@ TEST_F(FileIndexFixture, ASecondWriterOnTheSameFolderFails) {
 }
 
 TEST_F(FileIndexFixture, TheSamePathTwiceGivesTwoDocumentsOnlyWhileBulkIndexing) {
-  for (const bool during_bulk : {true, false}) {
-    SCOPED_TRACE(during_bulk ? "bulk" : "after bulk");
-    testing::TempDir dir;
-    bulk_.store(during_bulk);
-    auto store = open_store(dir / "idx");
-    store->add_file_doc("a.txt", "C:/a.txt", false, "txt");
-    store->add_file_doc("a.txt", "C:/a.txt", false, "txt");
-    store->commit_index();
-    EXPECT_EQ(live_docs(*store), during_bulk ? 2u : 1u);
+  for (const bool batch : {false, true}) {
+    for (const bool during_bulk : {true, false}) {
+      SCOPED_TRACE(std::string(during_bulk ? "bulk" : "after bulk") + (batch ? ", one batch" : ", one by one"));
+      testing::TempDir dir;
+      bulk_.store(during_bulk);
+      auto store = open_store(dir / "idx");
+      if (batch) {
+        const FileDoc docs[] = {{"a.txt", "C:/a.txt", false, "txt"}, {"a.txt", "C:/a.txt", false, "txt"}};
+        store->add_file_docs(docs);
+      } else {
+        store->add_file_doc("a.txt", "C:/a.txt", false, "txt");
+        store->add_file_doc("a.txt", "C:/a.txt", false, "txt");
+      }
+      store->commit_index();
+      EXPECT_EQ(live_docs(*store), during_bulk ? 2u : 1u);
+    }
+  }
+}
+
+TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
+  auto store = open_store(dir_ / "idx");
+  std::vector<std::string> names, paths;
+  for (int i = 0; i < 500; ++i) {
+    names.push_back(i % 7 == 0 ? "報告" + std::to_string(i) : "reportFile" + std::to_string(i) + ".txt");
+    paths.push_back("/batch/" + std::to_string(i) + "/" + names.back());
+  }
+  std::vector<FileDoc> docs;
+  for (size_t i = 0; i < names.size(); ++i) docs.push_back({names[i], paths[i], i % 5 == 0, "txt"});
+  store->add_file_docs(docs);
+  store->commit_index();
+
+  // Each segment holds a run of the batch in the batch's order.
+  const korvane::LeasedItem searcher = store->searcher();
+  std::map<std::string, size_t> position;
+  for (size_t i = 0; i < paths.size(); ++i) position[paths[i]] = i;
+  size_t seen = 0;
+  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
+    std::optional<size_t> previous;
+    for (uint32_t doc = 0; doc < searcher->segment_reader(ord).max_doc(); ++doc) {
+      const korvane::Document document = searcher->doc({ord, doc}).value();
+      const auto* stored = document.get_first(store->fields().path)->as_bytes();
+      const size_t at = position.at(std::string(stored->begin(), stored->end()));
+      if (previous) {
+        EXPECT_LT(*previous, at);
+      }
+      previous = at;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, paths.size());
+
+  // The name texts are those a single add makes.
+  auto single = open_store(dir_ / "single");
+  for (const FileDoc& doc : docs) single->add_file_doc(doc.name, doc.path, doc.is_dir, doc.ext);
+  single->commit_index();
+  for (const char* keyword : {"report", "file", "報告", "bg"}) {
+    SCOPED_TRACE(keyword);
+    const auto count = [&](const FileIndexStore& s) {
+      auto query = s.parse_name_query(tokenize_text(s.segmenter(), keyword));
+      EXPECT_TRUE(query);
+      return s.searcher()->search(**query, korvane::TopDocs::with_limit(1000)).value().size();
+    };
+    EXPECT_EQ(count(*store), count(*single));
+    EXPECT_GT(count(*store), 0u);
   }
 }
 
