@@ -24,7 +24,8 @@ Result<FileSlice> sub_slice(const FileSlice& part, const ByteRange& range, std::
 }  // namespace
 
 Result<InvertedIndexReader> InvertedIndexReader::open(TermDictionary terms, const FileSlice& postings_slot,
-                                                      FileSlice positions, IndexRecordOption record_option) {
+                                                      FileSlice positions, IndexRecordOption record_option,
+                                                      uint32_t max_doc) {
   if (postings_slot.len() < kTotalNumTokensLen) {
     return std::unexpected(EngineError(IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer")));
   }
@@ -34,15 +35,20 @@ Result<InvertedIndexReader> InvertedIndexReader::open(TermDictionary terms, cons
   uint64_t total_num_tokens = 0;
   for (size_t i = 0; i < kTotalNumTokensLen; ++i) total_num_tokens |= uint64_t{(*bytes)[i]} << (8 * i);
   return InvertedIndexReader(std::move(terms), std::move(postings), std::move(positions), record_option,
-                             total_num_tokens);
+                             total_num_tokens, max_doc);
 }
 
 InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) {
-  return InvertedIndexReader(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(), record_option, 0);
+  return InvertedIndexReader(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(), record_option, 0, 0);
 }
 
 Result<std::optional<TermInfo>> InvertedIndexReader::get_term_info(const Term& term) const {
-  return terms_.get(term.value_bytes());
+  auto term_info = terms_.get(term.value_bytes());
+  if (term_info && *term_info && (*term_info)->doc_freq > max_doc_) {
+    return std::unexpected(EngineError(DataCorruption::comment_only(fmt::format(
+        "Term info counts {} documents in a segment of {}", (*term_info)->doc_freq, max_doc_))));
+  }
+  return term_info;
 }
 
 Result<uint32_t> InvertedIndexReader::doc_freq(const Term& term) const {
@@ -65,7 +71,7 @@ Result<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_termi
                                                                                    IndexRecordOption option) const {
   auto postings = sub_slice(postings_, term_info.postings_range, "postings");
   if (!postings) return std::unexpected(std::move(postings.error()));
-  return BlockSegmentPostings::open(term_info.doc_freq, *postings, record_option_, option);
+  return BlockSegmentPostings::open(term_info.doc_freq, *postings, record_option_, option, max_doc_);
 }
 
 Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const TermInfo& term_info,
@@ -80,6 +86,13 @@ Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const T
     if (!bytes) return std::unexpected(EngineError(bytes.error()));
     auto reader = PositionReader::open(std::move(*bytes));
     if (!reader) return std::unexpected(std::move(reader.error()));
+    // Each document's positions are found by adding up the frequencies
+    // before it: they must add up to the positions there are.
+    const std::optional<uint64_t> announced = block_postings->announced_num_positions();
+    if (announced && *announced != reader->num_values()) {
+      return std::unexpected(EngineError(DataCorruption::comment_only(
+          fmt::format("The term's frequencies add up to {} positions but it has {}", *announced, reader->num_values()))));
+    }
     position_reader = std::move(*reader);
   }
   return SegmentPostings::from_block_postings(std::move(*block_postings), std::move(position_reader));

@@ -24,9 +24,10 @@ class InvertedIndexReader {
  public:
   // `postings_slot` is the field's whole ".idx" part: the first 8 bytes are
   // the field's token count (u64 little-endian). A shorter part is an
-  // `IoError` ("failed to fill whole buffer").
+  // `IoError` ("failed to fill whole buffer"). `max_doc` is the segment's
+  // document count: a term info or posting beyond it is damage.
   static Result<InvertedIndexReader> open(TermDictionary terms, const FileSlice& postings_slot, FileSlice positions,
-                                          IndexRecordOption record_option);
+                                          IndexRecordOption record_option, uint32_t max_doc = TERMINATED);
   // No term, no token.
   static InvertedIndexReader empty(IndexRecordOption record_option);
 
@@ -35,6 +36,8 @@ class InvertedIndexReader {
   IndexRecordOption record_option() const { return record_option_; }
 
   // The term must belong to this field; only its value bytes are looked up.
+  // A document frequency above the segment's document count is
+  // `DataCorruption`.
   Result<std::optional<TermInfo>> get_term_info(const Term& term) const;
   // Documents that hold the term, deleted ones included; 0 when absent.
   Result<uint32_t> doc_freq(const Term& term) const;
@@ -42,26 +45,28 @@ class InvertedIndexReader {
   // None when the term is absent. Postings read no more than both the
   // field's and the requested option hold.
   Result<std::optional<SegmentPostings>> read_postings(const Term& term, IndexRecordOption option) const;
-  // A term info whose ranges end past this field's parts is
-  // `DataCorruption`.
+  // A term info whose ranges end past this field's parts, or positions
+  // that do not number the frequencies, are `DataCorruption`.
   Result<SegmentPostings> read_postings_from_terminfo(const TermInfo& term_info, IndexRecordOption option) const;
   Result<BlockSegmentPostings> read_block_postings_from_terminfo(const TermInfo& term_info,
                                                                  IndexRecordOption option) const;
 
  private:
   InvertedIndexReader(TermDictionary terms, FileSlice postings, FileSlice positions, IndexRecordOption record_option,
-                      uint64_t total_num_tokens)
+                      uint64_t total_num_tokens, uint32_t max_doc)
       : terms_(std::move(terms)),
         postings_(std::move(postings)),
         positions_(std::move(positions)),
         record_option_(record_option),
-        total_num_tokens_(total_num_tokens) {}
+        total_num_tokens_(total_num_tokens),
+        max_doc_(max_doc) {}
 
   TermDictionary terms_;
   FileSlice postings_;
   FileSlice positions_;
   IndexRecordOption record_option_;
   uint64_t total_num_tokens_;
+  uint32_t max_doc_;
 };
 
 }  // namespace korvane

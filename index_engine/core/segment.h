@@ -24,6 +24,13 @@ class Segment {
   // A missing file is `FileDoesNotExist`; whether that matters is the
   // caller's decision.
   std::expected<FileSlice, OpenReadError> open_read(SegmentComponent component) const;
+  // `open_read` with the body checked against its footer's CRC (reads the
+  // whole file); a mismatch is `DataCorruption` naming the file.
+  Result<FileSlice> open_read_verified(SegmentComponent component) const;
+  // Checks the CRC of every file the segment is made of, so that damage is
+  // found before the files are copied into another segment. A missing
+  // positions file is no damage (segments without positions have none).
+  Result<void> verify_checksums() const;
   // The file must not exist yet.
   std::expected<BufferedFileWriter, OpenWriteError> open_write(SegmentComponent component) const;
 

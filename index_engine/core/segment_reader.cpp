@@ -39,7 +39,8 @@ Result<CompositeFile> open_positions(const Segment& segment) {
 Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
   const SegmentMeta& meta = segment.meta();
   if (meta.num_deleted_docs() == 0) return std::optional<AliveBitSet>();
-  auto file = open_component(segment, SegmentComponent::Delete);
+  // Read whole and trusted bit by bit afterwards: checked against its CRC.
+  auto file = segment.open_read_verified(SegmentComponent::Delete);
   if (!file) return std::unexpected(std::move(file.error()));
   auto bytes = file->read_bytes();
   if (!bytes) return std::unexpected(EngineError(bytes.error()));
@@ -99,7 +100,8 @@ Result<SegmentReader> SegmentReader::open(const Segment& segment, std::optional<
   auto fast = open_composite(segment, SegmentComponent::FastFields);
   if (!fast) return std::unexpected(std::move(fast.error()));
   auto fast_fields = std::make_shared<const FastFieldReaders>(schema, std::move(*fast));
-  auto fieldnorm_file = open_component(segment, SegmentComponent::FieldNorms);
+  // Norms are read whole: checked against their CRC like the deletes.
+  auto fieldnorm_file = segment.open_read_verified(SegmentComponent::FieldNorms);
   if (!fieldnorm_file) return std::unexpected(std::move(fieldnorm_file.error()));
   auto fieldnorms = FieldNormReaders::open(*fieldnorm_file);
   if (!fieldnorms) return std::unexpected(std::move(fieldnorms.error()));
@@ -148,7 +150,8 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
   }
   auto terms = TermDictionary::open(*termdict_slot);
   if (!terms) return std::unexpected(std::move(terms.error()));
-  auto reader = InvertedIndexReader::open(std::move(*terms), *postings_slot, *positions_slot, *record_option);
+  auto reader =
+      InvertedIndexReader::open(std::move(*terms), *postings_slot, *positions_slot, *record_option, max_doc_);
   if (!reader) return std::unexpected(std::move(reader.error()));
   auto shared = std::make_shared<const InvertedIndexReader>(std::move(*reader));
 

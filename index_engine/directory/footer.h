@@ -5,8 +5,9 @@
 // The JSON is {"version":{"major":..,"minor":..,"patch":..,
 // "index_format_version":..},"crc":C}, C being the CRC-32 of the body. On
 // open the footer is taken off and checked (magic number, length); the CRC
-// is not checked then, since that would read whole files: `crc_matches`
-// is the check a caller can run on purpose.
+// is not checked then, since that would read whole files. Files that are
+// read whole anyway, and files about to be merged, are checked on purpose
+// (`crc_matches`, the managed directory's verified open).
 #pragma once
 
 #include <cstdint>

@@ -209,15 +209,33 @@ std::string ManagedDirectory::debug() const {
       .finish();
 }
 
-std::expected<FileSlice, OpenReadError> ManagedDirectory::open_read(const Path& path) const {
+std::expected<std::pair<Footer, FileSlice>, OpenReadError> ManagedDirectory::open_with_footer(
+    const Path& path) const {
   auto file = directory_->open_read(path);
   if (!file) return std::unexpected(file.error());
   auto extracted = Footer::extract(*file);
   if (!extracted) return std::unexpected(OpenReadError::IoError{extracted.error(), path});
-  auto& [footer, body] = *extracted;
-  if (footer.version.index_format_version != kIndexFormatVersion) {
+  if (extracted->first.version.index_format_version != kIndexFormatVersion) {
     return std::unexpected(OpenReadError::IncompatibleIndex{
-        Incompatibility::IndexMismatch{library_version(), footer.version}});
+        Incompatibility::IndexMismatch{library_version(), extracted->first.version}});
+  }
+  return std::move(*extracted);
+}
+
+std::expected<FileSlice, OpenReadError> ManagedDirectory::open_read(const Path& path) const {
+  auto opened = open_with_footer(path);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->second);
+}
+
+Result<FileSlice> ManagedDirectory::open_read_verified(const Path& path) const {
+  auto opened = open_with_footer(path);
+  if (!opened) return std::unexpected(EngineError(opened.error()));
+  auto& [footer, body] = *opened;
+  auto bytes = body.read_bytes();
+  if (!bytes) return std::unexpected(EngineError(OpenReadError(OpenReadError::IoError{bytes.error(), path})));
+  if (quelto::common::crc32(bytes->as_slice()) != footer.crc) {
+    return std::unexpected(EngineError(DataCorruption{path, "the file's content does not match the checksum in its footer"}));
   }
   return std::move(body);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "index_engine/directory/directory.h"
+#include "index_engine/directory/footer.h"
 
 namespace korvane {
 
@@ -46,6 +47,10 @@ class ManagedDirectory final : public Directory {
   // Whether the CRC in the footer of `path` matches its body. Reads the
   // whole file, so it is never done on an ordinary open.
   std::expected<bool, OpenReadError> validate_checksum(const Path& path) const;
+  // `open_read` of a file that is then read whole: the body is checked
+  // against the CRC in its footer first, and a mismatch is `DataCorruption`
+  // naming the file, so that damage is reported rather than taken as data.
+  Result<FileSlice> open_read_verified(const Path& path) const;
 
   // The managed paths (a copy).
   PathSet managed_paths() const;
@@ -79,6 +84,8 @@ class ManagedDirectory final : public Directory {
 
   ManagedDirectory(std::unique_ptr<Directory> directory, PathSet managed_paths);
 
+  // The footer and the body of a file of this index format.
+  std::expected<std::pair<Footer, FileSlice>, OpenReadError> open_with_footer(const Path& path) const;
   // Adds the path and saves the set. A failed registration leaves the set
   // (in memory and on disk) as it was.
   IoResult<Registered> register_file(const Path& path) const;

@@ -71,4 +71,10 @@ FastFieldCodecId CodecColumnReader::codec() const {
   return static_cast<FastFieldCodecId>(codec_.index() + 1);
 }
 
+Result<void> check_column_covers(const CodecColumnReader& column, uint64_t num_docs) {
+  if (column.num_vals() >= num_docs) return {};
+  return std::unexpected(DataCorruption::comment_only("fast field column of " + std::to_string(column.num_vals()) +
+                                                      " values for " + std::to_string(num_docs) + " documents"));
+}
+
 }  // namespace korvane

@@ -45,4 +45,8 @@ class CodecColumnReader {
   uint64_t num_vals_;
 };
 
+// A column read by document must hold a value for each of the segment's
+// `num_docs` documents; a shorter one is damage (`DataCorruption`).
+Result<void> check_column_covers(const CodecColumnReader& column, uint64_t num_docs);
+
 }  // namespace korvane

@@ -40,6 +40,9 @@ Result<IndexMerger> IndexMerger::open(Schema schema, IndexSettings settings, std
   for (size_t i = 0; i < segments.size(); ++i) {
     const SegmentMeta& meta = segments[i].meta();
     if (meta.max_doc() == meta.num_deleted_docs()) continue;
+    // Whatever is damaged in a source would be copied into the new segment
+    // as if it were data: every file is checked before anything is read.
+    if (auto verified = segments[i].verify_checksums(); !verified) return std::unexpected(std::move(verified.error()));
     std::optional<AliveBitSet> alive = i < alive_bitsets.size() ? alive_bitsets[i] : std::nullopt;
     auto reader = SegmentReader::open(segments[i], std::move(alive));
     if (!reader) return std::unexpected(std::move(reader.error()));

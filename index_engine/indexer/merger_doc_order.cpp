@@ -11,7 +11,10 @@ Result<CodecColumnReader> open_sort_column(const SegmentReader& reader, const Sc
                                            const IndexSortByField& sort_by) {
   const std::optional<Field> field = schema.get_field(sort_by.field);
   if (!field) return std::unexpected(EngineError::invalid_argument("field to sort index by not found: " + sort_by.field));
-  return reader.fast_fields().typed_reader_with_idx(*field, 0);
+  auto column = reader.fast_fields().typed_reader_with_idx(*field, 0);
+  if (!column) return column;
+  if (auto covers = check_column_covers(*column, reader.max_doc()); !covers) return std::unexpected(covers.error());
+  return column;
 }
 
 size_t total_live_docs(std::span<const SegmentReader> readers) {

@@ -67,6 +67,9 @@ Result<void> merge_single(std::span<const SegmentReader> readers, Field field, F
       return std::unexpected(
           missing("Failed to find a reader for single fast field. This is a korvane bug and it should never happen."));
     }
+    if (auto covers = check_column_covers(*column, reader.max_doc()); !covers) {
+      return std::unexpected(std::move(covers.error()));
+    }
     if (reader.max_doc() > 0) {
       if (!reader.alive_bitset()) {
         min = std::min(min, column->min_value());

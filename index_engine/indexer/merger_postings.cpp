@@ -68,6 +68,11 @@ Result<uint64_t> reader_num_tokens(const SegmentReader& reader, Field field, uin
   return total;
 }
 
+EngineError damaged_term(const SegmentReader& reader) {
+  return EngineError(DataCorruption::comment_only("postings of segment " + reader.segment_id().uuid_string() +
+                                                  " are damaged: the merge stops before copying them"));
+}
+
 struct TermSource {
   uint32_t segment_ord = 0;
   SegmentPostings postings;
@@ -138,7 +143,12 @@ Result<std::optional<TermOrdinalMapping>> FieldMerger::run(Field field, bool is_
       auto postings = inverted[segment_ord]->read_postings_from_terminfo(*info, record_);
       if (!postings) return std::unexpected(std::move(postings.error()));
       const std::optional<BitSetView> alive = alive_of(readers_[segment_ord]);
-      const uint32_t live = alive ? postings->doc_freq_given_deletes(*alive) : postings->doc_freq();
+      uint32_t live = postings->doc_freq();
+      if (alive) {
+        SegmentPostings counted = *postings;
+        live = counted.count(*alive);
+        if (counted.block_postings().is_damaged()) return std::unexpected(damaged_term(readers_[segment_ord]));
+      }
       if (live == 0) continue;
       doc_freq += live;
       sources.push_back({static_cast<uint32_t>(segment_ord), std::move(*postings)});
@@ -163,12 +173,18 @@ Result<void> FieldMerger::write_term(FieldSerializer& out, std::vector<TermSourc
     for (DocId doc = postings.doc(); doc != TERMINATED; doc = postings.advance()) {
       if (doc >= new_ids.size() || !new_ids[doc]) continue;
       postings.positions_with_offset(0, buffers_.positions);
+      // The serializer takes a document whose positions do not number its
+      // frequency for a fault of its caller; in a source it is damage.
+      if (has_positions(record_) && buffers_.positions.size() != postings.term_freq()) {
+        return std::unexpected(damaged_term(readers_[source.segment_ord]));
+      }
       if (trivial_) {
         out.write_doc(*new_ids[doc], postings.term_freq(), buffers_.deltas_of(buffers_.positions));
       } else {
         buffers_.buffered.push_back({*new_ids[doc], postings.term_freq(), buffers_.positions});
       }
     }
+    if (postings.block_postings().is_damaged()) return std::unexpected(damaged_term(readers_[source.segment_ord]));
   }
   if (trivial_) return {};
   std::ranges::sort(buffers_.buffered, {}, &BufferedDoc::doc);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "index_engine/common/vint.h"
 
@@ -21,14 +22,20 @@ FreqReadingMode freq_reading_mode(IndexRecordOption field_option, IndexRecordOpt
 }
 
 bool BlockSegmentPostings::blocks_fit(const OwnedBytes& skip_data, const OwnedBytes& block_data, uint32_t doc_freq,
-                                      IndexRecordOption field_option) {
+                                      IndexRecordOption field_option, uint32_t max_doc) {
   const size_t num_blocks = doc_freq / kBlockLen;
   const size_t entry_len = skip_entry_len(field_option);
   if (skip_data.len() != num_blocks * entry_len) return false;
   size_t offset = 0;
+  uint64_t previous_last = 0;
   for (size_t block = 0; block < num_blocks; ++block) {
     const SkipEntry entry = read_skip_entry(skip_data.data() + block * entry_len, field_option);
     if (entry.doc_num_bits > 32 || entry.tf_num_bits > 32) return false;
+    // 128 distinct documents from 0 on end at 127 at least, and each later
+    // block at least 128 further.
+    const uint64_t least_last = block == 0 ? kBlockLen - 1 : previous_last + kBlockLen;
+    if (entry.last_doc < least_last || entry.last_doc >= max_doc) return false;
+    previous_last = entry.last_doc;
     offset += packed_block_len(entry.doc_num_bits) + packed_block_len(entry.tf_num_bits);
     if (offset > block_data.len()) return false;
   }
@@ -37,7 +44,11 @@ bool BlockSegmentPostings::blocks_fit(const OwnedBytes& skip_data, const OwnedBy
 
 Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const FileSlice& postings,
                                                         IndexRecordOption field_option,
-                                                        IndexRecordOption requested_option) {
+                                                        IndexRecordOption requested_option, uint32_t max_doc) {
+  if (doc_freq > max_doc) {
+    return std::unexpected(EngineError(damaged_postings("a term of " + std::to_string(doc_freq) +
+                                                        " documents in a segment of " + std::to_string(max_doc))));
+  }
   auto bytes = postings.read_bytes();
   if (!bytes) return std::unexpected(EngineError(bytes.error()));
   OwnedBytes skip_data;
@@ -50,7 +61,7 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
     if (*skip_len > cursor.size()) return std::unexpected(EngineError(damaged_postings("skip data past the end")));
     skip_data = bytes->slice(header_len, header_len + static_cast<size_t>(*skip_len));
     block_data = bytes->slice(header_len + static_cast<size_t>(*skip_len), bytes->len());
-    if (!blocks_fit(skip_data, block_data, doc_freq, field_option)) {
+    if (!blocks_fit(skip_data, block_data, doc_freq, field_option, max_doc)) {
       return std::unexpected(EngineError(damaged_postings("skip entries do not match the blocks")));
     }
   }
@@ -58,6 +69,7 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
   result.skip_reader_ = SkipReader(skip_data, doc_freq, field_option);
   result.block_data_ = std::move(block_data);
   result.doc_freq_ = doc_freq;
+  result.max_doc_ = max_doc;
   result.field_option_ = field_option;
   result.freq_reading_mode_ = korvane::freq_reading_mode(field_option, requested_option);
   if (doc_freq >= kBlockLen && doc_freq % kBlockLen != 0) {
@@ -65,9 +77,14 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
     // still be reported.
     SkipReader probe = result.skip_reader_;
     while (probe.is_packed()) probe.advance();
-    if (!result.decode_tail(probe.byte_offset(), probe.tail_len(), has_freq(field_option))) {
+    if (!result.decode_tail(probe, has_freq(field_option))) {
       return std::unexpected(EngineError(damaged_postings("the last documents run past the end")));
     }
+    if (has_positions(field_option)) result.announced_num_positions_ = probe.position_offset() + result.tail_freq_sum();
+  } else if (doc_freq >= kBlockLen && has_positions(field_option)) {
+    SkipReader probe = result.skip_reader_;
+    while (probe.is_packed()) probe.advance();
+    result.announced_num_positions_ = probe.position_offset();
   }
   result.docs_.fill(TERMINATED);
   result.freqs_.fill(1);
@@ -75,10 +92,11 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
   result.freq_len_ = 0;
   if (!result.skip_reader_.is_packed()) {
     result.loaded_offset_ = result.skip_reader_.byte_offset();
-    if (!result.decode_tail(result.skip_reader_.byte_offset(), result.skip_reader_.tail_len(),
-                            result.freq_reading_mode_ == FreqReadingMode::ReadFreq)) {
+    const bool read_freqs = result.freq_reading_mode_ == FreqReadingMode::ReadFreq;
+    if (!result.decode_tail(result.skip_reader_, read_freqs)) {
       return std::unexpected(EngineError(damaged_postings("the documents run past the end")));
     }
+    if (read_freqs && has_positions(field_option)) result.announced_num_positions_ = result.tail_freq_sum();
     return result;
   }
   result.load_block();
@@ -93,9 +111,18 @@ BlockSegmentPostings BlockSegmentPostings::empty() {
   return result;
 }
 
-bool BlockSegmentPostings::decode_tail(size_t offset, uint32_t num_docs, bool read_freqs) {
+uint64_t BlockSegmentPostings::tail_freq_sum() const {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < freq_len_; ++i) sum += freqs_[i];
+  return sum;
+}
+
+bool BlockSegmentPostings::decode_tail(const SkipReader& at, bool read_freqs) {
+  const uint32_t num_docs = at.tail_len();
+  const size_t offset = at.byte_offset();
   docs_.fill(TERMINATED);
   doc_len_ = num_docs;
+  freq_len_ = 0;
   if (read_freqs) {
     freqs_.fill(TERMINATED);
     freq_len_ = num_docs;
@@ -103,12 +130,16 @@ bool BlockSegmentPostings::decode_tail(size_t offset, uint32_t num_docs, bool re
   if (num_docs == 0) return true;
   if (offset > block_data_.len()) return false;
   ByteCursor cursor = block_data_.as_slice().subspan(offset);
-  uint32_t doc = skip_reader_.last_doc_in_previous_block();
+  // Documents rise strictly; only the term's very first one may be 0.
+  const bool first = at.remaining_docs() == doc_freq_;
+  uint64_t doc = at.last_doc_in_previous_block();
   for (uint32_t i = 0; i < num_docs; ++i) {
     auto delta = read_vint_u64(cursor);
     if (!delta || *delta > UINT32_MAX) return false;
-    doc += static_cast<uint32_t>(*delta);
-    docs_[i] = doc;
+    if (*delta == 0 && !(i == 0 && first)) return false;
+    doc += *delta;
+    if (doc >= max_doc_) return false;
+    docs_[i] = static_cast<uint32_t>(doc);
   }
   if (!read_freqs) return true;
   for (uint32_t i = 0; i < num_docs; ++i) {
@@ -117,6 +148,30 @@ bool BlockSegmentPostings::decode_tail(size_t offset, uint32_t num_docs, bool re
     freqs_[i] = static_cast<uint32_t>(*tf);
   }
   return true;
+}
+
+bool BlockSegmentPostings::packed_block_valid() const {
+  const SkipEntry& entry = skip_reader_.entry();
+  uint32_t previous = skip_reader_.last_doc_in_previous_block();
+  bool may_equal = is_first_block();
+  for (uint32_t doc : docs_) {
+    if (doc < previous || (doc == previous && !may_equal)) return false;
+    previous = doc;
+    may_equal = false;
+  }
+  if (docs_[kBlockLen - 1] != entry.last_doc) return false;
+  if (freq_len_ == 0) return true;
+  if (!has_positions(field_option_)) return true;
+  uint64_t sum = 0;
+  for (uint32_t tf : freqs_) sum += tf;
+  return sum == entry.tf_sum;
+}
+
+void BlockSegmentPostings::mark_damaged() {
+  damaged_ = true;
+  docs_.fill(TERMINATED);
+  doc_len_ = 0;
+  freq_len_ = 0;
 }
 
 void BlockSegmentPostings::advance() {
@@ -133,25 +188,25 @@ void BlockSegmentPostings::load_block() {
   const size_t offset = skip_reader_.byte_offset();
   if (loaded_offset_ == offset) return;
   loaded_offset_ = offset;
+  // Past a damaged block nothing is handed on: the postings stay ended.
+  if (damaged_) return mark_damaged();
   if (skip_reader_.is_packed()) {
     const BlockCodec& codec = BlockCodec::best();
     const SkipEntry& entry = skip_reader_.entry();
     const std::span<const uint8_t> data = block_data_.as_slice().subspan(offset);
     codec.decompress_sorted(skip_reader_.last_doc_in_previous_block(), data, entry.doc_num_bits, docs_);
     doc_len_ = kBlockLen;
+    freq_len_ = 0;
     if (freq_reading_mode_ == FreqReadingMode::ReadFreq) {
       codec.decompress(data.subspan(packed_block_len(entry.doc_num_bits)), entry.tf_num_bits, freqs_);
       freq_len_ = kBlockLen;
     }
+    if (!packed_block_valid()) mark_damaged();
     return;
   }
-  // Checked when the postings were opened; a failure cannot happen here, and
-  // would leave an empty block.
-  if (!decode_tail(offset, skip_reader_.tail_len(), freq_reading_mode_ == FreqReadingMode::ReadFreq)) {
-    docs_.fill(TERMINATED);
-    doc_len_ = 0;
-    freq_len_ = 0;
-  }
+  // Checked when the postings were opened; a failure here is damage all the
+  // same.
+  if (!decode_tail(skip_reader_, freq_reading_mode_ == FreqReadingMode::ReadFreq)) mark_damaged();
 }
 
 Score BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight) {

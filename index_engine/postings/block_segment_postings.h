@@ -4,8 +4,13 @@
 // the field records them and the caller asks for them.
 //
 // Opening checks the term's bytes against what they announce (skip length,
-// bit widths, block sizes, the tail's VInts) and reports damage as
-// `DataCorruption`, so that decoding afterwards never reads outside them.
+// bit widths, block sizes, the tail's VInts, documents rising and below the
+// segment's document count) and reports damage as `DataCorruption`, so that
+// decoding afterwards never reads outside them. A full block is checked
+// when it is decoded (its documents rise to the last one its skip entry
+// names; with positions, its frequencies add up to its entry's sum); a
+// damaged one ends the postings there and marks them `is_damaged`, so that
+// no caller is ever handed a document the segment does not have.
 #pragma once
 
 #include <array>
@@ -37,12 +42,20 @@ FreqReadingMode freq_reading_mode(IndexRecordOption field_option, IndexRecordOpt
 class BlockSegmentPostings {
  public:
   // Decodes the first block.
+  // Every document must lie below `max_doc`, the segment's document count.
   static Result<BlockSegmentPostings> open(uint32_t doc_freq, const FileSlice& postings,
-                                           IndexRecordOption field_option, IndexRecordOption requested_option);
+                                           IndexRecordOption field_option, IndexRecordOption requested_option,
+                                           uint32_t max_doc = TERMINATED);
   // No document: doc freq 0, every slot `TERMINATED`.
   static BlockSegmentPostings empty();
 
   uint32_t doc_freq() const { return doc_freq_; }
+  // Whether a block met on the way was damaged (the postings ended there).
+  bool is_damaged() const { return damaged_; }
+  // For a field with positions: the sum of the term's frequencies as the
+  // postings announce it, which is the number of positions the term must
+  // have.
+  std::optional<uint64_t> announced_num_positions() const { return announced_num_positions_; }
   FreqReadingMode freq_reading_mode() const { return freq_reading_mode_; }
   std::span<const uint32_t> docs() const { return {docs_.data(), doc_len_}; }
   std::span<const uint32_t> freqs() const { return {freqs_.data(), freq_len_}; }
@@ -69,11 +82,20 @@ class BlockSegmentPostings {
  private:
   BlockSegmentPostings() = default;
   // The tail's documents (and frequencies) from the block data at `offset`;
-  // false when they run past the data.
-  bool decode_tail(size_t offset, uint32_t num_docs, bool read_freqs);
-  // The checks of `open`: the announced blocks and tail fit the data.
+  // false when they run past the data or do not rise below `max_doc_`.
+  bool decode_tail(const SkipReader& at, bool read_freqs);
+  // The sum of the decoded tail's frequencies.
+  uint64_t tail_freq_sum() const;
+  // The checks of `open`: the announced blocks and tail fit the data, and
+  // the blocks' last documents rise below `max_doc`.
   static bool blocks_fit(const OwnedBytes& skip_data, const OwnedBytes& block_data, uint32_t doc_freq,
-                         IndexRecordOption field_option);
+                         IndexRecordOption field_option, uint32_t max_doc);
+  // Whether the decoded full block agrees with its skip entry.
+  bool packed_block_valid() const;
+  // Whether the first document of the current block may be 0 (no block
+  // before it).
+  bool is_first_block() const { return skip_reader_.remaining_docs() == doc_freq_; }
+  void mark_damaged();
 
   SkipReader skip_reader_;
   alignas(64) std::array<uint32_t, kBlockLen> docs_{};
@@ -86,6 +108,9 @@ class BlockSegmentPostings {
   IndexRecordOption field_option_ = IndexRecordOption::Basic;
   FreqReadingMode freq_reading_mode_ = FreqReadingMode::NoFreq;
   std::optional<Score> block_max_score_cache_;
+  uint32_t max_doc_ = TERMINATED;
+  bool damaged_ = false;
+  std::optional<uint64_t> announced_num_positions_;
 };
 
 }  // namespace korvane

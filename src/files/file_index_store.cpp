@@ -11,6 +11,8 @@
 
 #include "common/json/reader.h"
 #include "common/log.h"
+#include "index_engine/core/segment.h"
+#include "index_engine/core/segment_reader.h"
 #include "index_engine/termdict/term_streamer.h"
 #include "src/files/file_utils.h"
 #include "src/files/indexing_life_cycle.h"
@@ -53,16 +55,30 @@ std::expected<korvane::Index, std::string> create_index(const fs::path& folder) 
   return std::move(*created);
 }
 
-// Opens the index in an existing folder. One that does not open, or holds an
-// index of other fields, is kept aside for inspection and replaced by a new
-// index, so that one damaged folder does not leave the program without file
-// search.
+// Why a segment of the index cannot be read, if one cannot: opening a
+// segment checks its tables and the files it reads whole (deletes, norms)
+// against their checksums.
+std::optional<std::string> damaged_segment(const korvane::Index& index) {
+  auto metas = index.searchable_segment_metas();
+  if (!metas) return metas.error().display();
+  for (const korvane::SegmentMeta& meta : *metas) {
+    auto reader = korvane::SegmentReader::open(korvane::Segment(index, meta));
+    if (!reader) return reader.error().display();
+  }
+  return std::nullopt;
+}
+
+// Opens the index in an existing folder. One that does not open, holds an
+// index of other fields or has a damaged segment is kept aside for
+// inspection and replaced by a new index, so that one damaged folder does
+// not leave the program without file search.
 std::expected<korvane::Index, std::string> open_or_replace(const fs::path& folder,
                                                            const std::function<void()>& forget_content) {
   auto opened = korvane::Index::open_in_dir(folder);
   std::string reason;
   if (!opened) reason = opened.error().display();
   else if (!(opened->schema() == file_index_schema())) reason = "it holds an index of other fields";
+  else if (auto damage = damaged_segment(*opened)) reason = std::move(*damage);
   else return std::move(*opened);
 
   if (forget_content) {

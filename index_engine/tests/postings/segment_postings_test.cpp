@@ -297,5 +297,51 @@ TEST(SegmentPostings, DamagedBytesNeverReadOutsideTheTerm) {
   EXPECT_EQ(cut.error().io_error().message(), "Reach end of buffer while reading VInt");
 }
 
+// Whatever a damaged byte does to a term's postings, what they hand on are
+// rising documents of the segment: damage shows as an error when they open
+// or as postings that end early and say they are damaged, never as a
+// document past the segment's count that a later lookup would stumble on.
+TEST(SegmentPostings, DamagedPostingsHandOnOnlyRisingDocumentsOfTheSegment) {
+  constexpr uint32_t kMaxDoc = 900;
+  for (IndexRecordOption mode : {IndexRecordOption::Basic, IndexRecordOption::Freq, IndexRecordOption::Position}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::vector<DocPostings> docs;
+    for (uint32_t i = 0; i < 300; ++i) docs.push_back({i * 3, 1 + i % 3, {}});
+    const auto field = write_field(mode, {{"t", docs}});
+    const auto postings = field.postings_of(0);
+    size_t reported = 0;
+    for (size_t i = 0; i < postings.size(); ++i) {
+      for (uint8_t flip : {0x01, 0x10, 0x80, 0xFF}) {
+        auto damaged = postings;
+        damaged[i] ^= flip;
+        auto block = BlockSegmentPostings::open(300, FileSlice::from_vec(damaged), mode, mode, kMaxDoc);
+        if (!block) {
+          EXPECT_TRUE(block.error().kind() == ErrorKind::DataCorruption || block.error().kind() == ErrorKind::IoError)
+              << block.error().debug();
+          ++reported;
+          continue;
+        }
+        auto walked = SegmentPostings::from_block_postings(std::move(*block), std::nullopt);
+        std::optional<DocId> previous;
+        for (DocId doc = walked.doc(); doc != TERMINATED; doc = walked.advance()) {
+          ASSERT_LT(doc, kMaxDoc) << "byte " << i << " ^ " << int(flip);
+          if (previous) {
+            ASSERT_GT(doc, *previous) << "byte " << i << " ^ " << int(flip);
+          }
+          previous = doc;
+        }
+        reported += walked.block_postings().is_damaged() ? 1 : 0;
+      }
+    }
+    EXPECT_GT(reported, postings.size());
+  }
+  // More documents than the segment has cannot be one term's.
+  const auto field = write_field(IndexRecordOption::Freq, {{"t", spaced_docs(5)}});
+  auto too_many = BlockSegmentPostings::open(5, FileSlice::from_vec(field.postings_of(0)), IndexRecordOption::Freq,
+                                             IndexRecordOption::Freq, 4);
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind(), ErrorKind::DataCorruption);
+}
+
 }  // namespace
 }  // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -228,6 +229,60 @@ TEST_F(FileIndexFixture, AFoldersTreeIsListedAndDeletedByItsPrefix) {
   store->commit_index();
   EXPECT_EQ(store->paths_below("/"), (std::vector<std::string>{"/x/a.txt", "/x/a0", "/x/ab.txt", "/y/a/b"}));
   EXPECT_EQ(live_docs(*store), 4u);
+}
+
+// The one file of the index folder with this extension.
+fs::path only_file_with(const fs::path& folder, std::string_view extension) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == extension) found.push_back(entry.path());
+  if (found.size() != 1) throw std::runtime_error("expected one " + std::string(extension) + " file");
+  return found[0];
+}
+
+// The byte in the middle of the file's body (before its footer) flipped.
+void flip_body_byte(const fs::path& file) {
+  std::string bytes = testing::read_file(file);
+  uint32_t json_len = 0;
+  std::memcpy(&json_len, bytes.data() + bytes.size() - 8, 4);
+  const size_t body = bytes.size() - json_len - 8;
+  bytes[body / 2] = static_cast<char>(bytes[body / 2] ^ 0x5A);
+  testing::write_file(file, bytes);
+}
+
+TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneLogLine) {
+  for (const std::string extension : {".fieldnorm", ".del"}) {
+    SCOPED_TRACE(extension);
+    testing::TempDir dir;
+    const fs::path folder = dir / "idx";
+    {
+      auto store = open_store(folder);
+      store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
+      store->add_file_doc("b.txt", "/x/b.txt", false, "txt");
+      store->commit_index();
+      store->delete_by_path("/x/b.txt");
+      store->commit_index();
+    }
+    const fs::path damaged = only_file_with(folder, extension);
+    flip_body_byte(damaged);
+    testing::CollectedLog log;
+    auto store = open_store(folder);
+    EXPECT_EQ(live_docs(*store), 0u) << "a new, empty index";
+    store->add_file_doc("c.txt", "/x/c.txt", false, "txt");
+    store->commit_index();
+    EXPECT_EQ(live_docs(*store), 1u);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("idx.unreadable-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::exists(aside[0] / damaged.filename()));
+    std::vector<std::string> notes;
+    for (const std::string& line : log.lines())
+      if (line.starts_with("the file index in ")) notes.push_back(line);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Data corrupted"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(damaged.filename().string()), std::string::npos) << notes[0];
+  }
 }
 
 }  // namespace
