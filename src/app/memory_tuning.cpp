@@ -9,11 +9,18 @@ namespace {
 // lock, few enough that free memory is not scattered over many arenas.
 [[maybe_unused]] constexpr int kMaxArenas = 2;
 
+// Above the blocks that are made and freed by the thousand (names, listings,
+// postings pages), below the index writer's buffers.
+[[maybe_unused]] constexpr int kMapThreshold = 4 << 20;
+
 }  // namespace
 
-void limit_allocator_arenas() {
+void tune_allocator() {
 #ifdef M_ARENA_MAX
   mallopt(M_ARENA_MAX, kMaxArenas);
+#endif
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 #endif
 }
 

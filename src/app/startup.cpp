@@ -71,7 +71,7 @@ void start_installed_apps(db::Connection connection, std::function<void(db::Conn
 }
 
 int run(const StartupOptions& options, StartupParts& parts, Shell& shell, InstanceGuard& guard) {
-  limit_allocator_arenas();
+  tune_allocator();
   const std::string data_dir = options.data_dir.empty() ? files::app_data_dir() : options.data_dir;
   const CrashReportSettings crash_settings = or_fatal(crash_report_settings(data_dir));
   if (is_crash_watcher_invocation(options.args)) {
