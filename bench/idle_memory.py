@@ -7,11 +7,16 @@ machine's disks from scratch. Once the walk has ended (its "cost … s, total
 … files" line) and the file watchers are up, it waits for the program to
 settle and then reads, for the program process alone (not its web
 processes):
-  - its proportional set size (PSS), from /proc/PID/smaps_rollup;
+  - its proportional set size (PSS), from /proc/PID/smaps_rollup, once and
+    then every second of the idle window;
   - the CPU time it uses over an idle window (utime + stime from
     /proc/PID/stat), with nothing on disk changing on purpose;
   - with --detail, the PSS of its largest mappings, grouped by what they
-    map (heap arenas, thread stacks, each file), from /proc/PID/smaps.
+    map (heap, anonymous memory, each file), from /proc/PID/smaps, and per
+    thread the CPU time and the wake-ups over the idle window (a thread
+    that polls shows many wake-ups even when it uses little CPU).
+On a machine where other programs write files, the watcher indexes those
+changes: the figures then include that work, which is not idleness.
 
 Usage: python3 bench/idle_memory.py [program] [--settle S] [--idle S] [--detail]
 """
@@ -114,6 +119,20 @@ def thread_ticks(pid):
     return ticks
 
 
+def thread_wakeups(pid):
+    """Context switches per thread: a thread that polls shows many even when it uses little CPU."""
+    switches = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            switches[(task, fields["Name"].strip())] = (int(fields["voluntary_ctxt_switches"])
+                                                        + int(fields["nonvoluntary_ctxt_switches"]))
+        except (OSError, KeyError, ValueError):
+            pass
+    return switches
+
+
 def mappings_pss(pid):
     """PSS in KiB per kind of mapping: a file's path, [heap], [stack], or anonymous."""
     totals = collections.Counter()
@@ -164,12 +183,21 @@ def main():
         pss = pss_kib(program.pid)
         hz = os.sysconf("SC_CLK_TCK")
         before, threads_before = cpu_ticks(program.pid), thread_ticks(program.pid)
-        out.drain_for(options.idle)
+        wakeups_before = thread_wakeups(program.pid)
+        # Sampled once a second: files changing elsewhere on the disk make the
+        # index writer take buffers for a moment and give them back.
+        samples = [pss]
+        window_end = time.monotonic() + options.idle
+        while (left := window_end - time.monotonic()) > 0:
+            out.drain_for(min(1.0, left))
+            samples.append(pss_kib(program.pid))
         after, threads_after = cpu_ticks(program.pid), thread_ticks(program.pid)
-        pss_after = pss_kib(program.pid)
+        wakeups_after = thread_wakeups(program.pid)
         cpu_seconds = (after - before) / hz
-        print(f"idle PSS of the program process: {pss / 1024:.1f} MiB "
-              f"({pss_after / 1024:.1f} MiB {options.idle:.0f} s later)")
+        samples.sort()
+        print(f"idle PSS of the program process: {pss / 1024:.1f} MiB at first; over {options.idle:.0f} s "
+              f"min {samples[0] / 1024:.1f}, median {samples[len(samples) // 2] / 1024:.1f}, "
+              f"max {samples[-1] / 1024:.1f} MiB")
         print(f"idle CPU over {options.idle:.0f} s: {cpu_seconds:.2f} s "
               f"({100 * cpu_seconds / options.idle:.2f}% of one core)")
         if options.detail:
@@ -180,6 +208,10 @@ def main():
             busy = [b for b in sorted(busy, reverse=True) if b[0] > 0]
             print(f"threads: {len(threads_after)}; busy over the idle window: "
                   + (", ".join(f"{name} ({t / hz:.2f} s)" for t, (_, name) in busy) or "none"))
+            woken = [(wakeups_after[k] - wakeups_before.get(k, 0), k) for k in wakeups_after]
+            woken = [w for w in sorted(woken, reverse=True) if w[0] > 0]
+            print(f"wake-ups over the idle window: "
+                  + (", ".join(f"{name} ({n})" for n, (_, name) in woken) or "none"))
     finally:
         if program:
             program.send_signal(signal.SIGTERM)

@@ -6,6 +6,7 @@
 
 #include "common/json/reader.h"
 #include "common/log.h"
+#include "src/app/memory_tuning.h"
 #include "src/files/file_utils.h"
 #include "src/files/name_text.h"
 #include "src/platform/utf16.h"
@@ -178,6 +179,8 @@ void FileIndexStore::commit_loop() {
   while (!stopping_) {
     lock.unlock();
     commit_and_reload();
+    // Out of the first walk, hand back what the commit's segments and merges freed.
+    if (!options_.bulk->load(std::memory_order_relaxed)) app::release_free_memory();
     lock.lock();
     const bool bulk = options_.bulk->load(std::memory_order_relaxed);
     stop_changed_.wait_for(lock, bulk ? options_.bulk_commit_period : options_.commit_period,
