@@ -17,8 +17,8 @@ namespace quelto::app {
 void tune_allocator();
 
 // Returns the allocator's free pages, in every arena, to the system. Meant
-// for the end of a burst of allocation, such as the first walk once its
-// documents are committed.
+// for the end of a burst of allocation: the first walk once its documents
+// are committed, and each commit of the file index after it.
 void release_free_memory();
 
 }  // namespace quelto::app
