@@ -9,6 +9,7 @@
 #include "src/app/app_state.h"
 #include "src/app/crash_watcher.h"
 #include "src/app/logging_setup.h"
+#include "src/app/memory_tuning.h"
 #include "src/app/scheduler.h"
 #include "src/app/settings.h"
 #include "src/app/shell_config.h"
@@ -48,7 +49,10 @@ T or_fatal(std::expected<T, std::string> result) {
 // process-wide file index.
 void index_this_machine() {
   files::index_this_machine([]() -> files::FileIndexSink& { return files::idx_store(); },
-                            [] { files::bulk_indexing().store(false); });
+                            [] {
+                              files::bulk_indexing().store(false);
+                              release_free_memory();  // the walk is committed; its buffers are free
+                            });
 }
 
 void migrate(db::Connection& connection, std::ostream& out) {
@@ -67,6 +71,7 @@ void start_installed_apps(db::Connection connection, std::function<void(db::Conn
 }
 
 int run(const StartupOptions& options, StartupParts& parts, Shell& shell, InstanceGuard& guard) {
+  tune_allocator();
   const std::string data_dir = options.data_dir.empty() ? files::app_data_dir() : options.data_dir;
   const CrashReportSettings crash_settings = or_fatal(crash_report_settings(data_dir));
   if (is_crash_watcher_invocation(options.args)) {

@@ -14,6 +14,7 @@
 #include "index_engine/core/segment.h"
 #include "index_engine/core/segment_reader.h"
 #include "index_engine/termdict/term_streamer.h"
+#include "src/app/memory_tuning.h"
 #include "src/files/file_utils.h"
 #include "src/files/indexing_life_cycle.h"
 #include "src/files/kv_store.h"
@@ -317,6 +318,8 @@ void FileIndexStore::commit_loop() {
   while (!stopping_) {
     lock.unlock();
     commit_and_reload();
+    // Out of the first walk, hand back what the commit's segments and merges freed.
+    if (!options_.bulk->load(std::memory_order_relaxed)) app::release_free_memory();
     lock.lock();
     const bool bulk = options_.bulk->load(std::memory_order_relaxed);
     stop_changed_.wait_for(lock, bulk ? options_.bulk_commit_period : options_.commit_period,
