@@ -1,8 +1,6 @@
 // Quelto's entry point: starts the launcher with its window where there is a
 // display, headless otherwise, and runs until the tray's "Quit", SIGINT or
 // SIGTERM.
-#include <signal.h>
-
 #include <chrono>
 #include <filesystem>
 #include <stop_token>
@@ -13,6 +11,7 @@
 #include "src/app/instance_guard.h"
 #include "src/app/settings.h"
 #include "src/app/startup.h"
+#include "src/app/stop_signals.h"
 #include "src/app_info.h"
 #include "src/files/file_utils.h"
 #include "src/platform/environment.h"
@@ -20,17 +19,6 @@
 #include "src/shell/window_handlers.h"
 
 namespace {
-
-// Blocks the stop signals in every thread (threads inherit the mask), so
-// that only the waiting thread below receives them.
-sigset_t block_stop_signals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  return stop;
-}
 
 std::string working_folder() {
   std::error_code ec;
@@ -42,11 +30,12 @@ std::string working_folder() {
 int main(int argc, char** argv) {
   using namespace quelto;
   const auto started = std::chrono::steady_clock::now();
-  // First, while this is the only thread: every setting is read after the
-  // ".env" file, once.
+  // First of all: from here on a stop signal, on whichever thread it lands,
+  // asks for an orderly stop instead of ending the process.
+  app::catch_stop_signals();
+  // Before the program starts threads of its own: every setting is read
+  // after the ".env" file, once.
   app::settings::install(app::settings::read(platform::process_environment, working_folder()));
-  signal(SIGPIPE, SIG_IGN);  // a closed peer is an error return, not the end of the program
-  const sigset_t stop_signals = block_stop_signals();
 
   app::StartupOptions options;
   options.args.assign(argv, argv + argc);
@@ -70,9 +59,8 @@ int main(int argc, char** argv) {
   static std::stop_source* const stopping = new std::stop_source;
   app::Shell& shell = *shell_object;
   options.stop = stopping->get_token();
-  common::spawn_detached("signal-wait", [stop_signals, &shell] {
-    int received = 0;
-    sigwait(&stop_signals, &received);
+  common::spawn_detached("signal-wait", [&shell] {
+    app::wait_for_stop_signal();
     stopping->request_stop();  // ends requests in flight, at start-up too
     shell.request_stop();
   });

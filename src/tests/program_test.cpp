@@ -11,10 +11,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "common/testing/temp_dir.h"
 #include "index_engine/collector/top_docs.h"
@@ -24,6 +28,7 @@
 #include "src/files/file_index_store.h"
 #include "src/tests/app/loopback_http_server.h"
 #include "src/tests/support/running_program.h"
+#include "src/tests/support/virtual_display.h"
 
 namespace quelto {
 namespace {
@@ -252,6 +257,92 @@ TEST_F(Program, SettingsComeFromTheEnvironmentAndATrustedDotenvFileOnly) {
     expect_whole_lines(program->out());
   }
 }
+
+// Whether `number` is set in a signal mask line of /proc/<pid>/status
+// ("SigCgt:", "SigBlk:", ...); false while the line cannot be read.
+bool signal_in_status(pid_t pid, const std::string& mask, int number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(mask + ":")) {
+      const uint64_t bits = std::stoull(line.substr(mask.size() + 1), nullptr, 16);
+      return (bits >> (number - 1) & 1) != 0;
+    }
+  return false;
+}
+
+// When a stop signal arrives, and whether the program has a window.
+struct StopMoment {
+  const char* name;
+  std::optional<std::chrono::milliseconds> after_start;  // none: once the home folder's walk is committed
+};
+const StopMoment kStopMoments[] = {
+    {"At200ms", 200ms}, {"At1s", 1s}, {"At3s", 3s}, {"AfterTheFirstWalk", std::nullopt}};
+
+void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
+
+using StopCase = std::tuple<int, StopMoment, bool>;
+
+class ProgramStop : public Program, public ::testing::WithParamInterface<StopCase> {};
+
+// SIGTERM and SIGINT end the program in order whenever they arrive, at
+// start-up as well as later, with or without a window: whichever thread the
+// kernel hands the signal to (a library's thread started before the program's
+// own code runs too), the program stops itself and says so.
+TEST_P(ProgramStop, EndsInOrderWheneverTheSignalArrives) {
+  const auto& [number, moment, windowed] = GetParam();
+  std::optional<testing::VirtualDisplay> display;
+  if (windowed) {
+    display.emplace(1280, 800);
+    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+    extra_env_["DISPLAY"] = display->name();
+    // GTK, fontconfig and the web engine keep their caches until the process
+    // ends: leak reports would be theirs.
+    extra_env_["ASAN_OPTIONS"] = (std::getenv("ASAN_OPTIONS") ? std::string(std::getenv("ASAN_OPTIONS")) + ":" : "") +
+                                 "detect_leaks=0";
+    extra_env_["UBSAN_OPTIONS"] =
+        (std::getenv("UBSAN_OPTIONS") ? std::string(std::getenv("UBSAN_OPTIONS")) + ":" : "") +
+        "print_stacktrace=1:suppressions=" +
+        (testing::source_dir() / "src" / "tests" / "shell" / "webkit_ubsan.supp").string();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto program = start();
+
+  // A signal that comes while the libraries load, before the program's own
+  // first instruction, can only end it by the default action; so the moments
+  // count from when the program has taken the stop signals in hand (or, were
+  // it to leave them uncaught, has begun to print), if that comes later.
+  const auto deadline = started + kStartLimit;
+  while (!signal_in_status(program->pid(), "SigCgt", SIGTERM) && program->out().empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never started";
+    ASSERT_FALSE(program->wait_for_exit(1ms).has_value()) << program->out() << program->err();
+  }
+  EXPECT_TRUE(signal_in_status(program->pid(), "SigIgn", SIGPIPE)) << "a closed peer would end the program";
+
+  if (moment.after_start) {
+    const auto due = started + *moment.after_start;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    // Waiting for its end reads the outputs meanwhile.
+    if (left > 0ms) {
+      ASSERT_FALSE(program->wait_for_exit(left).has_value()) << program->out() << program->err();
+    }
+  } else {
+    ASSERT_TRUE(program->wait_for_output("[INFO] start walk root " + home().string() + "\n", kStartLimit))
+        << program->out() << program->err();
+  }
+  program->signal(number);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->out() << program->err();
+  EXPECT_NE(program->out().find("[INFO] stopping\n"), std::string::npos) << program->out() << program->err();
+}
+
+std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) {
+  const auto& [number, moment, windowed] = info.param;
+  return std::string(number == SIGTERM ? "Sigterm" : "Sigint") + moment.name + (windowed ? "WithAWindow" : "Headless");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramStop,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGINT), ::testing::ValuesIn(kStopMoments),
+                                            ::testing::Bool()),
+                         stop_case_name);
 
 }  // namespace
 }  // namespace quelto

@@ -12,10 +12,16 @@ namespace {
 
 // Keys of the form the term map holds: 4-byte big-endian field id, then the
 // type byte and the value.
+// Sized at once: appending to a five-byte vector misleads GCC 12 at -O2 into
+// an out-of-bounds warning.
 std::vector<uint8_t> key_of(uint32_t field, std::string_view value) {
-  std::vector<uint8_t> key = {static_cast<uint8_t>(field >> 24), static_cast<uint8_t>(field >> 16),
-                              static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field), 's'};
-  key.insert(key.end(), value.begin(), value.end());
+  std::vector<uint8_t> key(5 + value.size());
+  key[0] = static_cast<uint8_t>(field >> 24);
+  key[1] = static_cast<uint8_t>(field >> 16);
+  key[2] = static_cast<uint8_t>(field >> 8);
+  key[3] = static_cast<uint8_t>(field);
+  key[4] = 's';
+  std::copy(value.begin(), value.end(), key.begin() + 5);
   return key;
 }
 

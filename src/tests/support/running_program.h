@@ -29,6 +29,7 @@ class RunningProgram {
   bool wait_for_output(const std::string& text, std::chrono::milliseconds deadline);
 
   void signal(int number) const;
+  pid_t pid() const { return pid_; }
 
   // The exit status (the code, or 128 + the signal that ended it), once the
   // program has ended; nothing when it still runs at the deadline. Reads the
