@@ -2,17 +2,21 @@
 // display, headless otherwise, and runs until the tray's "Quit", SIGINT or
 // SIGTERM.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "src/app/headless_shell.h"
 #include "src/app/instance_guard.h"
 #include "src/app/settings.h"
 #include "src/app/startup.h"
 #include "src/app/stop_signals.h"
 #include "src/app_info.h"
+#include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
 #include "src/platform/environment.h"
 #include "src/shell/gtk_shell.h"
@@ -67,5 +71,13 @@ int main(int argc, char** argv) {
   app::SocketInstanceGuard guard(app::default_instance_dir(data_dir), std::string(app_identifier()));
   app::StartupParts parts;
   shell::register_window_commands(parts.commands);
-  return app::run_app(options, std::move(parts), shell, guard);
+  const int status = app::run_app(options, std::move(parts), shell, guard);
+  // Threads nobody joins (the walk, the watchers, the single-instance
+  // guard's) may still be at work: ending the process here, instead of
+  // through the destructors of its statics, keeps them from meeting state
+  // torn down under them. The file index finishes the commit it is in.
+  files::stop_process_index();
+  log::flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -339,6 +339,15 @@ std::optional<std::unique_ptr<korvane::Query>> FileIndexStore::parse_ext_query(s
   return std::move(*query);
 }
 
+namespace {
+
+std::atomic<FileIndexStore*>& process_store_opened() {
+  static std::atomic<FileIndexStore*> store{nullptr};
+  return store;
+}
+
+}  // namespace
+
 FileIndexStore& idx_store() {
   // The store itself is never destroyed: producers and searches on threads
   // nobody joins may still reach it while the process ends. Its commit
@@ -354,10 +363,15 @@ FileIndexStore& idx_store() {
     auto opened = FileIndexStore::open(
         {.folder = index_folder(app_data_dir()), .forget_content = [] { forget_index_content(kv_store()); }});
     if (!opened) return std::unexpected(std::move(opened.error()));
+    process_store_opened().store(opened->get());
     return opened->release();
   }()};
   if (!process.store) throw std::runtime_error(process.store.error());
   return **process.store;
+}
+
+void stop_process_index() {
+  if (FileIndexStore* store = process_store_opened().load()) store->stop_committing();
 }
 
 }  // namespace quelto::files

@@ -172,4 +172,8 @@ class FileIndexStore final : public FileIndexSink {
 // thread is stopped when the process ends.
 FileIndexStore& idx_store();
 
+// Stops the process-wide file index's commit thread, once its current commit
+// is done, when the index was opened; opens nothing.
+void stop_process_index();
+
 }  // namespace quelto::files

@@ -256,7 +256,11 @@ TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneL
     testing::TempDir dir;
     const fs::path folder = dir / "idx";
     {
-      auto store = open_store(folder);
+      // One indexing thread, so that both documents share one segment and
+      // the delete leaves it with a delete file.
+      FileIndexOptions single = options(folder);
+      single.num_threads = 1;
+      auto store = std::move(FileIndexStore::open(single).value());
       store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
       store->add_file_doc("b.txt", "/x/b.txt", false, "txt");
       store->commit_index();
