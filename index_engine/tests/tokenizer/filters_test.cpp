@@ -115,7 +115,10 @@ TEST(StemFilterTest, EveryLanguageHasItsStemmer) {
 TEST(TextAnalyzerTest, FiltersRunInListOrder) {
   // 37 ASCII bytes and U+0130 (2 bytes) make 39 bytes, under the limit of
   // 40; lower-cased, U+0130 becomes 3 bytes and the word reaches the limit.
-  const std::string long_word = std::string(37, 'A') + "\u0130";
+  // Appended rather than concatenated: GCC 12 at -O2 takes the temporary's
+  // move in `string + "…"` for a copy past the result's end.
+  std::string long_word(37, 'A');
+  long_word += "\u0130";
   const auto limit_first = TextAnalyzer::from_tokenizer(WhitespaceTokenizer{})
                                .filter(LongTokenFilter(40))
                                .filter(LowerCaseFilter{});
