@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "index_engine/common/error.h"
@@ -15,6 +16,13 @@ namespace korvane {
 
 class SegmentReader;
 class Weight;
+
+// What the segment steps of one search share, made by the collector when
+// the search starts; segment steps may run at once on several threads.
+class SearchShare {
+ public:
+  virtual ~SearchShare() = default;
+};
 
 template <class SegmentFruit, class Fruit = SegmentFruit>
 class Collector {
@@ -28,6 +36,14 @@ class Collector {
   virtual Result<SegmentFruit> collect_segment(const Weight& weight, uint32_t segment_ord,
                                                const SegmentReader& reader) const = 0;
   virtual Result<Fruit> merge_fruits(std::vector<SegmentFruit> segment_fruits) const = 0;
+
+  // A search's shared state (none by default), and the segment step that
+  // gets it; without an override the step is `collect_segment`.
+  virtual std::unique_ptr<SearchShare> start_search() const { return nullptr; }
+  virtual Result<SegmentFruit> collect_segment_shared(const Weight& weight, uint32_t segment_ord,
+                                                      const SegmentReader& reader, SearchShare*) const {
+    return collect_segment(weight, segment_ord, reader);
+  }
 };
 
 }  // namespace korvane

@@ -1,6 +1,8 @@
 #include "index_engine/collector/top_docs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -40,30 +42,70 @@ TopDocs TopDocs::with_limit(size_t limit) {
 
 TopDocs TopDocs::and_offset(size_t offset) const { return TopDocs(limit_, offset); }
 
+namespace {
+
+// The best floor any segment of the search has reached so far.
+class ScoreFloor final : public SearchShare {
+ public:
+  Score get() const { return floor_.load(std::memory_order_relaxed); }
+  void raise(Score score) {
+    Score seen = floor_.load(std::memory_order_relaxed);
+    while (score > seen && !floor_.compare_exchange_weak(seen, score, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<Score> floor_{kLowestScore};
+};
+
+// The threshold under a floor: the largest score below it, so that a
+// document scoring exactly the floor still reaches the heap (it may win
+// its tie on address).
+Score below(Score floor) { return floor == kLowestScore ? floor : std::nextafter(floor, kLowestScore); }
+
+}  // namespace
+
+std::unique_ptr<SearchShare> TopDocs::start_search() const { return std::make_unique<ScoreFloor>(); }
+
 Result<ScoredAddresses> TopDocs::collect_segment(const Weight& weight, uint32_t segment_ord,
                                                  const SegmentReader& reader) const {
+  return collect_segment_shared(weight, segment_ord, reader, nullptr);
+}
+
+Result<ScoredAddresses> TopDocs::collect_segment_shared(const Weight& weight, uint32_t segment_ord,
+                                                        const SegmentReader& reader, SearchShare* share) const {
   const size_t heap_size = limit_ + offset_;
+  auto* floor = dynamic_cast<ScoreFloor*>(share);
   // A heap whose front is its worst hit, sized once for the segment.
   std::vector<SegmentHit> heap;
   heap.reserve(std::min<size_t>(heap_size, reader.max_doc()));
   const AliveBitSet* alive = reader.alive_bitset() ? &*reader.alive_bitset() : nullptr;
-  Score threshold = kLowestScore;
+  // The threshold in force: the worst kept score once the heap is full,
+  // never below what other segments have reached.
+  const auto threshold_now = [&] {
+    Score own = heap.size() == heap_size ? heap.front().score : kLowestScore;
+    if (floor != nullptr) {
+      if (heap.size() == heap_size) floor->raise(own);
+      own = std::max(own, below(floor->get()));
+    }
+    return own;
+  };
+  Score threshold = threshold_now();
   const PruningCallback callback = [&](DocId doc, Score score) {
     if (alive != nullptr && !alive->is_alive(doc)) return threshold;
     if (heap.size() < heap_size) {
       heap.push_back(SegmentHit{score, doc});
       std::push_heap(heap.begin(), heap.end(), better_hit);
-      if (heap.size() == heap_size) threshold = heap.front().score;
-      return threshold;
+    } else {
+      // The pruning contract: `score` is above the worst kept one.
+      std::pop_heap(heap.begin(), heap.end(), better_hit);
+      heap.back() = SegmentHit{score, doc};
+      std::push_heap(heap.begin(), heap.end(), better_hit);
     }
-    // The pruning contract: `score` is above the worst kept one.
-    std::pop_heap(heap.begin(), heap.end(), better_hit);
-    heap.back() = SegmentHit{score, doc};
-    std::push_heap(heap.begin(), heap.end(), better_hit);
-    threshold = heap.front().score;
+    threshold = threshold_now();
     return threshold;
   };
-  if (auto r = weight.for_each_above_threshold(kLowestScore, reader, callback); !r) {
+  if (auto r = weight.for_each_above_threshold(threshold, reader, callback); !r) {
     return std::unexpected(r.error());
   }
   std::sort(heap.begin(), heap.end(), better_hit);

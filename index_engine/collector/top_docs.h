@@ -37,6 +37,12 @@ class TopDocs final : public Collector<ScoredAddresses> {
   // The segment's best `limit` + `offset` hits, best first.
   Result<ScoredAddresses> collect_segment(const Weight& weight, uint32_t segment_ord,
                                           const SegmentReader& reader) const override;
+  // Within one search, the worst kept score of any full segment heap is a
+  // floor for every other segment: a document scoring below it has enough
+  // better ones elsewhere, so the traversal starts from there.
+  std::unique_ptr<SearchShare> start_search() const override;
+  Result<ScoredAddresses> collect_segment_shared(const Weight& weight, uint32_t segment_ord,
+                                                 const SegmentReader& reader, SearchShare* share) const override;
   Result<ScoredAddresses> merge_fruits(std::vector<ScoredAddresses> segment_fruits) const override {
     return merge_segment_hits(segment_fruits);
   }

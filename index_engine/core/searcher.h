@@ -65,8 +65,9 @@ class Searcher {
     const Weight& compiled = **weight;
     std::vector<uint32_t> ordinals(segment_readers_.size());
     for (uint32_t ord = 0; ord < ordinals.size(); ++ord) ordinals[ord] = ord;
+    const std::unique_ptr<SearchShare> share = collector.start_search();
     auto fruits = executor.map(
-        [&](uint32_t ord) { return collector.collect_segment(compiled, ord, segment_readers_[ord]); },
+        [&](uint32_t ord) { return collector.collect_segment_shared(compiled, ord, segment_readers_[ord], share.get()); },
         std::move(ordinals));
     if (!fruits) return std::unexpected(std::move(fruits.error()));
     return collector.merge_fruits(std::move(*fruits));

@@ -152,13 +152,13 @@ bool BlockSegmentPostings::decode_tail(const SkipReader& at, bool read_freqs) {
 
 bool BlockSegmentPostings::packed_block_valid() const {
   const SkipEntry& entry = skip_reader_.entry();
-  uint32_t previous = skip_reader_.last_doc_in_previous_block();
-  bool may_equal = is_first_block();
-  for (uint32_t doc : docs_) {
-    if (doc < previous || (doc == previous && !may_equal)) return false;
-    previous = doc;
-    may_equal = false;
-  }
+  // Checked on every block read, so without branches in the loop (the
+  // compiler makes it vector code): the first document may equal the one
+  // before the block only in the first block, which starts from 0.
+  const uint32_t previous = skip_reader_.last_doc_in_previous_block();
+  uint32_t falling = is_first_block() ? docs_[0] < previous : docs_[0] <= previous;
+  for (size_t i = 1; i < kBlockLen; ++i) falling |= docs_[i] <= docs_[i - 1] ? 1u : 0u;
+  if (falling != 0) return false;
   if (docs_[kBlockLen - 1] != entry.last_doc) return false;
   if (freq_len_ == 0) return true;
   if (!has_positions(field_option_)) return true;

@@ -33,9 +33,9 @@ Result<void> AllWeight::for_each(const SegmentReader& reader, const VisitCallbac
 
 Result<void> AllWeight::for_each_above_threshold(Score threshold, const SegmentReader& reader,
                                                  const PruningCallback& callback) const {
-  for (DocId doc = 0; doc < reader.max_doc(); ++doc) {
-    if (1.0f > threshold) threshold = callback(doc, 1.0f);
-  }
+  // The score is the same for all: once the threshold reaches it, no later
+  // document can pass.
+  for (DocId doc = 0; doc < reader.max_doc() && 1.0f > threshold; ++doc) threshold = callback(doc, 1.0f);
   return {};
 }
 

@@ -137,7 +137,7 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
   BlockWandStats& counts = stats != nullptr ? *stats : ignored;
   DocId doc = scorer.doc();
   while (true) {
-    while (scorer.block_max_score() < threshold) {
+    while (scorer.block_max_score() <= threshold) {
       const DocId last = scorer.block_last_doc();
       if (last == TERMINATED) return;
       ++counts.blocks_skipped;
@@ -155,6 +155,108 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
     }
     doc = doc + 1;
     scorer.seek_block(doc);
+  }
+}
+
+namespace {
+
+// The intersection's sum over its clause values, in its own order.
+Score intersection_sum(const std::vector<Score>& values, const std::vector<size_t>& order) {
+  Score rest = 0.0f;
+  for (size_t i = 2; i < order.size(); ++i) rest += values[order[i]];
+  return (values[order[0]] + values[order[1]]) + rest;
+}
+
+// Moves every entry standing before `target` to it, dropping the ended.
+void seek_all_before(std::vector<Entry>& entries, DocId target) {
+  for (size_t i = 0; i < entries.size();) {
+    if (entries[i].doc() < target && entries[i].scorer->seek(target) == TERMINATED) {
+      entries[i] = entries.back();
+      entries.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  sort_by_doc(entries);
+}
+
+}  // namespace
+
+void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
+                             const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
+                             BlockWandStats* stats) {
+  BlockWandStats ignored;
+  BlockWandStats& counts = stats != nullptr ? *stats : ignored;
+  // Slot values: the lead's in `lead_slot`, the required clauses' in the
+  // other slots, in turn.
+  std::vector<size_t> required_slot;
+  for (size_t slot = 0; required_slot.size() < required.size(); ++slot) {
+    if (slot != lead_slot) required_slot.push_back(slot);
+  }
+  std::vector<Score> bounds(required.size() + 1);
+  for (size_t i = 0; i < required.size(); ++i) bounds[required_slot[i]] = required[i].max_score();
+  std::vector<Score> values = bounds;
+  // A bound of the whole document's score given a bound of the lead's part:
+  // additions in the same order are monotonic, so this bounds the real sum.
+  const auto bound_with = [&](Score lead_bound) {
+    bounds[lead_slot] = lead_bound;
+    return intersection_sum(bounds, order);
+  };
+
+  std::vector<Entry> entries;
+  entries.reserve(lead.size());
+  for (TermScorer& scorer : lead) entries.push_back(Entry{&scorer, scorer.max_score()});
+  sort_by_doc(entries);
+  while (true) {
+    std::optional<size_t> pivot;
+    Score prefix = 0.0f;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      prefix += entries[i].max_score;
+      if (bound_with(prefix) > threshold) {
+        pivot = i;
+        break;
+      }
+    }
+    if (!pivot) return;
+    const DocId pivot_doc = entries[*pivot].doc();
+    if (pivot_doc == TERMINATED) return;
+
+    // The required clauses must hold the pivot; the first that lands past
+    // it moves the candidate on.
+    DocId target = pivot_doc;
+    for (TermScorer& clause : required) {
+      const DocId landed = clause.seek(target);
+      if (landed == TERMINATED) return;
+      target = std::max(target, landed);
+    }
+    if (target != pivot_doc) {
+      seek_all_before(entries, target);
+      continue;
+    }
+
+    const size_t before = *pivot;
+    size_t pivot_len = before + 1;
+    while (pivot_len < entries.size() && entries[pivot_len].doc() == pivot_doc) ++pivot_len;
+    Score block_bound = 0.0f;
+    for (size_t i = 0; i < pivot_len; ++i) {
+      entries[i].scorer->seek_block(pivot_doc);
+      block_bound += entries[i].scorer->block_max_score();
+    }
+    if (bound_with(block_bound) <= threshold) {
+      ++counts.blocks_skipped;
+      skip_hopeless_blocks(entries, pivot_len);
+      continue;
+    }
+    if (!align_before_pivot(entries, before, pivot_doc)) continue;
+
+    Score lead_score = 0.0f;
+    for (size_t i = 0; i < pivot_len; ++i) lead_score += entries[i].scorer->score();
+    values[lead_slot] = lead_score;
+    for (size_t i = 0; i < required.size(); ++i) values[required_slot[i]] = required[i].score();
+    const Score score = intersection_sum(values, order);
+    ++counts.docs_scored;
+    if (score > threshold) threshold = callback(pivot_doc, score);
+    advance_pivot_group(entries, pivot_len);
   }
 }
 

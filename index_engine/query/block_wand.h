@@ -25,9 +25,20 @@ struct BlockWandStats {
 void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback,
                 BlockWandStats* stats = nullptr);
 
-// One term: blocks whose bound is strictly below the threshold are passed
-// over through the skip data alone.
+// One term: blocks whose bound does not exceed the threshold (no document
+// of theirs could pass it) are passed over through the skip data alone.
 void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback,
                               BlockWandStats* stats = nullptr);
+
+// The documents of a union of term scorers (`lead`) held by every one of
+// the `required` term scorers too. The clauses are scored as an
+// intersection adds them: `order` lists the clause slots (the lead's slot
+// is `lead_slot`, the required ones fill the others in turn) left, right,
+// then the rest, and a document scores (left + right) + (0 + rest...). The
+// lead is traversed as block-max WAND with each required clause counted at
+// its `max_score` until it is found on the candidate document.
+void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
+                             const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
+                             BlockWandStats* stats = nullptr);
 
 }  // namespace korvane

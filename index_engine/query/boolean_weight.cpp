@@ -1,6 +1,7 @@
 #include "index_engine/query/boolean_weight.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "index_engine/query/block_wand.h"
 #include "index_engine/query/exclude_scorer.h"
@@ -28,6 +29,12 @@ Owned into_scorer(Assembled assembled, bool summing) {
 // One clause group (never empty) as a union; a single scorer is its own
 // union.
 Assembled union_of(std::vector<Owned> group, bool summing) {
+  // A child that matches nothing here (a term absent from this segment)
+  // adds nothing to any document, but would keep the terms from the pruned
+  // traversal: it goes, keeping one child so the group is never empty.
+  for (size_t i = group.size(); i-- > 0 && group.size() > 1;) {
+    if (group[i]->doc() == TERMINATED) group.erase(group.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   if (group.size() == 1) return std::move(group.front());
   const bool all_terms = std::all_of(group.begin(), group.end(), [](const Owned& s) { return s->is<TermScorer>(); });
   if (!all_terms) return make_union(std::move(group), summing);
@@ -103,8 +110,82 @@ Result<void> BooleanWeight::for_each(const SegmentReader& reader, const VisitCal
   return {};
 }
 
+Result<BooleanWeight::Assembled> BooleanWeight::parts(const SegmentReader& reader, Score boost) const {
+  if (weights_.size() != 1) return assemble(reader, boost, scoring_enabled_);
+  auto scorer = this->scorer(reader, boost);
+  if (!scorer) return std::unexpected(scorer.error());
+  return Assembled(std::move(*scorer));
+}
+
+Result<bool> BooleanWeight::for_each_above_in_intersection(Score threshold, const SegmentReader& reader,
+                                                           const PruningCallback& callback) const {
+  const bool all_must = std::all_of(weights_.begin(), weights_.end(), [](const auto& w) { return w.first == Occur::Must; });
+  if (!scoring_enabled_ || weights_.size() < 2 || !all_must) return false;
+  std::vector<Assembled> clauses;
+  clauses.reserve(weights_.size());
+  for (const auto& [occur, weight] : weights_) {
+    Result<Assembled> part = [&]() -> Result<Assembled> {
+      if (const auto* inner = dynamic_cast<const BooleanWeight*>(weight.get())) return inner->parts(reader, 1.0f);
+      auto scorer = weight->scorer(reader, 1.0f);
+      if (!scorer) return std::unexpected(scorer.error());
+      return Assembled(std::move(*scorer));
+    }();
+    if (!part) return std::unexpected(part.error());
+    clauses.push_back(std::move(*part));
+  }
+  // The lead: the one union of terms, or else the rarest term reading
+  // frequencies (its blocks carry score bounds); every other clause must be
+  // a term.
+  std::optional<size_t> lead;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (std::holds_alternative<std::vector<TermScorer>>(clauses[i])) {
+      if (lead) return false;
+      lead = i;
+    }
+  }
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (std::holds_alternative<std::vector<TermScorer>>(clauses[i])) continue;
+    const auto* term = std::get<Owned>(clauses[i])->as<TermScorer>();
+    if (!term) return false;
+    if (term->doc() == TERMINATED) return true;  // nothing holds every clause
+    if (std::holds_alternative<std::vector<TermScorer>>(clauses[lead.value_or(i)])) continue;
+    const bool better = term->freq_reading_mode() == FreqReadingMode::ReadFreq &&
+                        (!lead || term->size_hint() < std::get<Owned>(clauses[*lead])->size_hint());
+    if (better) lead = i;
+  }
+  if (!lead) return false;
+  // The intersection's own order of additions: by size hint, stable, the
+  // union counting as its largest term.
+  const auto hint = [&](size_t i) -> uint32_t {
+    if (const auto* terms = std::get_if<std::vector<TermScorer>>(&clauses[i])) {
+      uint32_t most = 0;
+      for (const TermScorer& t : *terms) most = std::max(most, t.size_hint());
+      return most;
+    }
+    return std::get<Owned>(clauses[i])->size_hint();
+  };
+  std::vector<size_t> order(clauses.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return hint(a) < hint(b); });
+  std::vector<TermScorer> lead_terms;
+  if (auto* terms = std::get_if<std::vector<TermScorer>>(&clauses[*lead])) {
+    lead_terms = std::move(*terms);
+  } else {
+    lead_terms.push_back(std::move(*std::get<Owned>(clauses[*lead])->as<TermScorer>()));
+  }
+  std::vector<TermScorer> required;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (i != *lead) required.push_back(std::move(*std::get<Owned>(clauses[i])->as<TermScorer>()));
+  }
+  block_wand_intersection(std::move(lead_terms), *lead, std::move(required), order, threshold, callback);
+  return true;
+}
+
 Result<void> BooleanWeight::for_each_above_threshold(Score threshold, const SegmentReader& reader,
                                                      const PruningCallback& callback) const {
+  auto pruned = for_each_above_in_intersection(threshold, reader, callback);
+  if (!pruned) return std::unexpected(pruned.error());
+  if (*pruned) return {};
   auto assembled = assemble(reader, 1.0f, true);
   if (!assembled) return std::unexpected(assembled.error());
   if (auto* terms = std::get_if<std::vector<TermScorer>>(&*assembled)) {

@@ -36,6 +36,14 @@ class BooleanWeight final : public Weight {
   using Assembled = std::variant<std::vector<TermScorer>, std::unique_ptr<Scorer>>;
 
   Result<Assembled> assemble(const SegmentReader& reader, Score boost, bool summing) const;
+  // The scorer parts as `scorer` would build them, the union of terms left
+  // unboxed.
+  Result<Assembled> parts(const SegmentReader& reader, Score boost) const;
+  // The pruned top-k traversal of `Must` clauses: a union of terms (or one
+  // term) leading, every other clause a term. False when the clauses are of
+  // another kind, nothing having been called then.
+  Result<bool> for_each_above_in_intersection(Score threshold, const SegmentReader& reader,
+                                              const PruningCallback& callback) const;
 
   std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights_;
   bool scoring_enabled_;

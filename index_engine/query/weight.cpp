@@ -1,6 +1,9 @@
 #include "index_engine/query/weight.h"
 
 #include "index_engine/core/segment_reader.h"
+#include "index_engine/query/all_query.h"
+#include "index_engine/query/block_wand.h"
+#include "index_engine/query/term_scorer.h"
 
 namespace korvane {
 
@@ -13,6 +16,21 @@ void for_each_scored(Scorer& scorer, const VisitCallback& callback) {
 }
 
 void for_each_above(Scorer& scorer, Score threshold, const PruningCallback& callback) {
+  // A lone term (a boosted one, or the only clause of a union) skips the
+  // blocks its bounds rule out, as the term's own weight does.
+  if (auto* term = scorer.as<TermScorer>(); term && term->freq_reading_mode() == FreqReadingMode::ReadFreq) {
+    block_wand_single_scorer(std::move(*term), threshold, callback);
+    return;
+  }
+  // Every document scores the same constant: once the threshold reaches it,
+  // no later document can pass.
+  if (scorer.is<AllScorer>()) {
+    const Score score = scorer.score();
+    for (DocId doc = scorer.doc(); doc != TERMINATED && score > threshold; doc = scorer.advance()) {
+      threshold = callback(doc, score);
+    }
+    return;
+  }
   for (DocId doc = scorer.doc(); doc != TERMINATED; doc = scorer.advance()) {
     const Score score = scorer.score();
     if (score > threshold) threshold = callback(doc, score);

@@ -10,6 +10,7 @@
 
 #include "index_engine/collector/top_docs.h"
 #include "index_engine/query/boolean_query.h"
+#include "index_engine/query/boost_query.h"
 #include "index_engine/query/term_query.h"
 #include "index_engine/query/term_weight.h"
 #include "index_engine/tests/query/query_index.h"
@@ -85,6 +86,31 @@ void expect_same_top(const ScoredAddresses& pruned, const ScoredAddresses& exhau
   }
 }
 
+// Unions of terms; a lone term, boosted or the only clause of a union;
+// unions and terms required together, as a search with filters builds them.
+std::vector<std::unique_ptr<Query>> pruned_queries(Field field) {
+  std::vector<std::unique_ptr<Query>> out;
+  for (const std::vector<uint32_t>& words :
+       std::vector<std::vector<uint32_t>>{{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}}) {
+    out.push_back(std::make_unique<BooleanQuery>(should_terms(words, field)));
+  }
+  out.push_back(std::make_unique<BooleanQuery>(should_terms({3}, field)));
+  out.push_back(std::make_unique<Boost>(term(2, field), 4.0f));
+  const auto required = [&](std::unique_ptr<Query> lead, std::vector<uint32_t> words) {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::Must, std::move(lead));
+    for (uint32_t word : words) clauses.emplace_back(Occur::Must, term(word, field));
+    return std::make_unique<BooleanQuery>(std::move(clauses));
+  };
+  out.push_back(required(std::make_unique<BooleanQuery>(should_terms({1, 4}, field)), {0}));
+  out.push_back(required(std::make_unique<BooleanQuery>(should_terms({2, 3, 5}, field)), {0, 1}));
+  out.push_back(required(std::make_unique<BooleanQuery>(should_terms({0, 1}, field)), {5}));
+  out.push_back(required(std::make_unique<BooleanQuery>(should_terms({4}, field)), {0}));
+  out.push_back(required(term(3, field), {1}));
+  out.push_back(required(std::make_unique<Boost>(std::make_unique<BooleanQuery>(should_terms({1, 3}, field)), 2.0f), {0}));
+  return out;
+}
+
 // Pruned top-k equals exhaustive top-k on random indexes of one and of
 // several segments with different average lengths: over a field with norms
 // and short documents, and over fields with and without norms holding long
@@ -105,9 +131,8 @@ TEST(BlockWandTest, PrunedTopDocsEqualExhaustiveOnes) {
                           s == 1 ? std::vector<uint32_t>{3, 77} : std::vector<uint32_t>{});
       }
       const Searcher searcher = index.searcher();
-      const std::vector<std::vector<uint32_t>> queries = {{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}};
-      for (const auto& words : queries) {
-        const BooleanQuery query = should_terms(words, variant.field);
+      for (const auto& built : pruned_queries(variant.field)) {
+        const Query& query = *built;
         const ScoredAddresses exhaustive = testing::all_hits(searcher, query);
         for (size_t limit : {1u, 3u, 10u, 50u}) {
           auto pruned = searcher.search(query, TopDocs::with_limit(limit));

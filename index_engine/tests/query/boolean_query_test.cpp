@@ -150,11 +150,18 @@ TEST_F(BooleanQueryTest, MustNotExcludes) {
 
 TEST_F(BooleanQueryTest, ShouldTermAbsentFromOneSegment) {
   const Searcher s = searcher();
-  // A term scorer with empty postings reads no frequencies: the union is
-  // boxed and pruning takes the plain loop, with the same hits.
+  // A term absent from the segment matches nothing there and leaves the
+  // union, so the terms left keep the pruned traversal (an empty postings
+  // list reads no frequencies and would box the union): the same hits.
   const BooleanQuery with_absent = boolean(clauses(Occur::Should, term("a"), Occur::Should, term("zz")));
   EXPECT_EQ(s.search(with_absent, TopDocs::with_limit(10)).value(), testing::best_of(testing::all_hits(s, *term("a")), 10));
   auto scorer = with_absent.weight(s, true).value()->scorer(s.segment_reader(0), 1.0f).value();
+  EXPECT_TRUE(scorer->is<TermScorer>());
+  const BooleanQuery two_with_absent =
+      boolean(clauses(Occur::Should, term("a"), Occur::Should, term("zz"), Occur::Should, term("b")));
+  EXPECT_EQ(s.search(two_with_absent, TopDocs::with_limit(10)).value(),
+            testing::best_of(testing::all_hits(s, two_with_absent), 10));
+  scorer = two_with_absent.weight(s, true).value()->scorer(s.segment_reader(0), 1.0f).value();
   EXPECT_TRUE((scorer->is<UnionScorer<TermScorer, true>>()));
 }
 
