@@ -14,8 +14,9 @@ function(quelto_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest binary per library, registered as one CTest test under the
-# library's label, so ctest prints a line per binary. Each binary has a time
+# One GoogleTest binary per library (the application has a second one, for
+# the tests that start the program), registered as one CTest test under the
+# given label, so ctest prints a line per binary. Each binary has a time
 # limit, so a test that can only fail by hanging fails in minutes instead of
 # holding the run; QUELTO_TEST_TIMEOUT (seconds) sets it.
 function(quelto_add_test_binary name label)

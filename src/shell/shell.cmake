@@ -77,7 +77,7 @@ if(TARGET app_tests)
 endif()
 
 # The window test reads the X server's screen and presses keys itself.
-if(TARGET app_tests)
+if(TARGET program_tests)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
-  target_link_libraries(app_tests PRIVATE PkgConfig::X11)
+  target_link_libraries(program_tests PRIVATE PkgConfig::X11)
 endif()

@@ -359,7 +359,7 @@ class DesktopProgram : public ::testing::Test {
     env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
     std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
     env["UBSAN_OPTIONS"] = ubsan + (ubsan.empty() ? "" : ":") + "print_stacktrace=1:suppressions=" +
-                           (testing::source_dir() / "src" / "tests" / "shell" / "webkit_ubsan.supp").string();
+                           (testing::source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string();
     return env;
   }
 

@@ -302,7 +302,7 @@ TEST_P(ProgramStop, EndsInOrderWheneverTheSignalArrives) {
     extra_env_["UBSAN_OPTIONS"] =
         (std::getenv("UBSAN_OPTIONS") ? std::string(std::getenv("UBSAN_OPTIONS")) + ":" : "") +
         "print_stacktrace=1:suppressions=" +
-        (testing::source_dir() / "src" / "tests" / "shell" / "webkit_ubsan.supp").string();
+        (testing::source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string();
   }
   const auto started = std::chrono::steady_clock::now();
   auto program = start();
