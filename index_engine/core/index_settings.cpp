@@ -55,15 +55,17 @@ nlohmann::ordered_json index_settings_to_json(const IndexSettings& settings) {
     out["sort_by_field"] = std::move(sort);
   }
   out["docstore_compression"] = std::string(compressor_name(settings.docstore_compression));
+  if (settings.docstore_blocksize != kDefaultDocstoreBlocksize) out["docstore_blocksize"] = settings.docstore_blocksize;
   return out;
 }
 
 json::Result<IndexSettings> index_settings_from_json(const json::Value& value) {
   IndexSettings settings;
-  std::array<json::FieldSpec, 2> fields = {
+  std::array<json::FieldSpec, 3> fields = {
       record_field("sort_by_field", Presence::OptionalInObject, settings.sort_by_field, read_optional_sort_by_field),
       record_field("docstore_compression", Presence::Optional, settings.docstore_compression,
                    enum_reader<Compressor>(kCompressorNames)),
+      record_field("docstore_blocksize", Presence::Optional, settings.docstore_blocksize, json::read_u32),
   };
   if (auto read = json::read_record(value, {.name = "IndexSettings"}, fields); !read) {
     return std::unexpected(read.error());

@@ -1,8 +1,11 @@
 // `IndexSettings`: what an index fixes for all its segments when it is
 // created: an optional fast field every segment is sorted by, and the
-// compressor of the document store. Kept in the meta file as
+// compressor and block size of the document store. Kept in the meta file as
 //   {"sort_by_field": {"field": "size", "order": "Desc"},   (only when set)
-//    "docstore_compression": "lz4"}
+//    "docstore_compression": "lz4",
+//    "docstore_blocksize": 4096}                           (only when not 16384)
+// A smaller block costs some compression and makes reading one stored
+// document cheaper: a read decompresses its block up to the document.
 #pragma once
 
 #include <optional>
@@ -24,9 +27,12 @@ struct IndexSortByField {
   bool operator==(const IndexSortByField&) const = default;
 };
 
+inline constexpr uint32_t kDefaultDocstoreBlocksize = 16384;
+
 struct IndexSettings {
   std::optional<IndexSortByField> sort_by_field;
   Compressor docstore_compression = Compressor::Lz4;
+  uint32_t docstore_blocksize = kDefaultDocstoreBlocksize;
   bool operator==(const IndexSettings&) const = default;
 };
 

@@ -9,8 +9,9 @@ namespace korvane {
 namespace {
 
 Result<StoreWriter> store_writer_over(BufferedFileWriter file, const Segment& segment) {
+  const IndexSettings& settings = segment.index().settings();
   auto writer = StoreWriter::create(std::make_unique<BufferedFileWriter>(std::move(file)),
-                                    segment.index().settings().docstore_compression);
+                                    settings.docstore_compression, settings.docstore_blocksize);
   if (!writer) return std::unexpected(EngineError(writer.error()));
   return std::move(*writer);
 }

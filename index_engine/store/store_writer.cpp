@@ -49,9 +49,10 @@ Result<std::vector<Checkpoint>> stackable_checkpoints(const StoreReader& other, 
 
 }  // namespace
 
-IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<FinishableWriter> output, Compressor compressor) {
+IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<FinishableWriter> output, Compressor compressor,
+                                          size_t block_size) {
   if (auto usable = check_compressor_has_codec(compressor); !usable) return std::unexpected(usable.error());
-  return StoreWriter(std::move(output), compressor);
+  return StoreWriter(std::move(output), compressor, block_size);
 }
 
 IoResult<void> StoreWriter::store(const Document& document) {
@@ -64,7 +65,7 @@ IoResult<void> StoreWriter::store_bytes(std::span<const uint8_t> document) {
   write_vint_u64(document.size(), current_block_);
   current_block_.insert(current_block_.end(), document.begin(), document.end());
   ++doc_;
-  if (current_block_.size() > kBlockSize) return write_and_compress_block();
+  if (current_block_.size() > block_size_) return write_and_compress_block();
   return {};
 }
 

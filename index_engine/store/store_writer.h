@@ -26,12 +26,14 @@ class StoreReader;
 
 class StoreWriter {
  public:
-  // A block is written out once it holds more than this many bytes.
+  // By default a block is written out once it holds more than this many
+  // bytes.
   static constexpr size_t kBlockSize = 16384;
 
   // Fails at once for a compressor that has no codec here, so that no
   // segment is half written before the first block flush finds out.
-  static IoResult<StoreWriter> create(std::unique_ptr<FinishableWriter> output, Compressor compressor);
+  static IoResult<StoreWriter> create(std::unique_ptr<FinishableWriter> output, Compressor compressor,
+                                      size_t block_size = kBlockSize);
 
   StoreWriter(StoreWriter&&) noexcept = default;
   StoreWriter& operator=(StoreWriter&&) = delete;
@@ -64,10 +66,11 @@ class StoreWriter {
   IoResult<void> close() &&;
 
  private:
-  StoreWriter(std::unique_ptr<FinishableWriter> output, Compressor compressor)
-      : compressor_(compressor), output_(std::move(output)) {}
+  StoreWriter(std::unique_ptr<FinishableWriter> output, Compressor compressor, size_t block_size)
+      : compressor_(compressor), block_size_(block_size), output_(std::move(output)) {}
 
   Compressor compressor_;
+  size_t block_size_;
   uint32_t doc_ = 0;
   uint32_t first_doc_in_block_ = 0;
   SkipIndexBuilder skip_index_builder_;

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "app::files";
 // Name terms weigh more than the folder and extension filters beside them.
 constexpr float kNameBoost = 4.0f;
+constexpr uint32_t kPathStoreBlocksize = 4096;
 constexpr uint8_t kFolderFlag[] = {'1'};
 constexpr uint8_t kFileFlag[] = {'0'};
 
@@ -51,7 +52,12 @@ fs::path aside_name(const fs::path& folder) {
 
 std::expected<korvane::Index, std::string> create_index(const fs::path& folder) {
   (void)platform::create_private_folders(folder);  // a failure shows in the creation below
-  auto created = korvane::IndexBuilder().schema(file_index_schema()).create_in_dir(folder);
+  // A search reads up to a hundred stored paths, each from its own block
+  // mostly: smaller blocks than the engine's default make each read
+  // decompress less, for a slightly larger store.
+  korvane::IndexSettings settings;
+  settings.docstore_blocksize = kPathStoreBlocksize;
+  auto created = korvane::IndexBuilder().schema(file_index_schema()).settings(settings).create_in_dir(folder);
   if (!created) return std::unexpected("cannot create the file index in " + folder.string() + ": " + created.error().display());
   return std::move(*created);
 }

@@ -88,6 +88,21 @@ TEST_F(IndexMetaTest, WritesTheDocumentedLayout) {
             "  \"schema\": [],\n  \"opstamp\": 1522,\n  \"payload\": \"a \\\"quoted\\\" note\"\n}\n");
 }
 
+// The default block size is left out, so that the text of an index that
+// keeps it does not change; another is written and read back.
+TEST_F(IndexMetaTest, StoreBlockSizeWrittenOnlyWhenNotTheDefault) {
+  IndexMeta meta{.index_settings = {std::nullopt, Compressor::Lz4, 4096}, .segments = {}, .schema = empty_schema(),
+                 .opstamp = 2, .payload = {}};
+  ASSERT_TRUE(save_metas(meta, directory_));
+  EXPECT_NE(read_file(dir_ / "meta.json").find("\"docstore_blocksize\": 4096"), std::string::npos);
+  auto read = load(read_file(dir_ / "meta.json"));
+  ASSERT_TRUE(read) << read.error().debug();
+  EXPECT_EQ(read->index_settings.docstore_blocksize, 4096u);
+  meta.index_settings.docstore_blocksize = kDefaultDocstoreBlocksize;
+  ASSERT_TRUE(save_metas(meta, directory_));
+  EXPECT_EQ(read_file(dir_ / "meta.json").find("docstore_blocksize"), std::string::npos);
+}
+
 TEST_F(IndexMetaTest, TextThatIsNotUtf8IsNeverWritten) {
   ASSERT_TRUE(save_new_metas(empty_schema(), IndexSettings{}, directory_));
   const std::string before = read_file(dir_ / "meta.json");
@@ -150,6 +165,11 @@ TEST_F(IndexMetaTest, AcceptedVariants) {
       {"trailing white space", R"({"segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1})" + "\n \t\r\n",
        lz4, {}, {}},
       {"payload", R"({"segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1, "payload": "p"})", lz4, {}, "p"},
+      {"store block size", R"({"index_settings": {"docstore_blocksize": 4096}, "segments": [{)" + seg +
+                               R"(}], "schema": [], "opstamp": 1})",
+       IndexSettings{std::nullopt, Compressor::Lz4, 4096}, {}, {}},
+      {"store block size in an array", R"([[["0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f", 4294967295, null]], [null, "lz4", 512], [], 1, null])",
+       IndexSettings{std::nullopt, Compressor::Lz4, 512}, {}, {}},
   };
   for (const Case& c : cases) {
     auto meta = load(c.text);

@@ -19,8 +19,8 @@ struct Output {
   std::shared_ptr<WriterLog> log = std::make_shared<WriterLog>();
   StoreWriter writer;
 
-  explicit Output(Compressor compressor = Compressor::Lz4)
-      : writer(*StoreWriter::create(std::make_unique<MemoryWriter>(log), compressor)) {}
+  explicit Output(Compressor compressor = Compressor::Lz4, size_t block_size = StoreWriter::kBlockSize)
+      : writer(*StoreWriter::create(std::make_unique<MemoryWriter>(log), compressor, block_size)) {}
 };
 
 std::vector<std::string> read_all(const StoreReader& reader) {
@@ -33,15 +33,17 @@ std::vector<std::string> read_all(const StoreReader& reader) {
   return docs;
 }
 
-TEST(StoreWriterTest, BlockIsWrittenOnceItExceeds16384Bytes) {
+TEST(StoreWriterTest, BlockIsWrittenOnceItExceedsItsSize) {
   // A 16382-byte document takes 2 + 16382 = 16384 bytes of block: kept.
   // One byte more (16385): written at once.
+  // With a block size of 4096: 4094 bytes are kept, 4095 written.
   const struct {
+    size_t block_size;
     size_t doc_len;
     bool written;
-  } cases[] = {{16382, false}, {16383, true}};
+  } cases[] = {{16384, 16382, false}, {16384, 16383, true}, {4096, 4094, false}, {4096, 4095, true}};
   for (const auto& c : cases) {
-    Output out(Compressor::None);
+    Output out(Compressor::None, c.block_size);
     ASSERT_TRUE(out.writer.store_bytes(bytes_of(doc_text(0, c.doc_len))));
     EXPECT_EQ(!out.log->bytes.empty(), c.written) << c.doc_len;
     EXPECT_EQ(out.log->bytes.size(), c.written ? 2 + c.doc_len : 0);

@@ -49,6 +49,8 @@ TEST_F(FileIndexFixture, CreatedOnTheFirstStartAndOpenedOnTheSecond) {
   }
   auto reopened = open_store(folder);
   EXPECT_EQ(live_docs(*reopened), 1u);
+  // Stored paths are read one by one from small blocks.
+  EXPECT_EQ(reopened->searcher()->index().settings().docstore_blocksize, 4096u);
   for (const auto& entry : fs::directory_iterator(folder.parent_path()))
     EXPECT_EQ(entry.path().filename(), "idx") << "nothing is kept aside when the index opens";
 }
@@ -256,10 +258,12 @@ TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneL
     testing::TempDir dir;
     const fs::path folder = dir / "idx";
     {
-      // One indexing thread, so that both documents share one segment and
-      // the delete leaves it with a delete file.
+      // One indexing thread and no commit thread (whose first commit could
+      // fall between the two adds), so that both documents share one
+      // segment and the delete leaves it with a delete file.
       FileIndexOptions single = options(folder);
       single.num_threads = 1;
+      single.commit_thread = false;
       auto store = std::move(FileIndexStore::open(single).value());
       store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
       store->add_file_doc("b.txt", "/x/b.txt", false, "txt");
