@@ -2,6 +2,8 @@
 
 #include "common/debug_text.h"
 #include "index_engine/query/boolean_weight.h"
+#include "index_engine/query/boost_query.h"
+#include "index_engine/query/term_query.h"
 
 namespace korvane {
 
@@ -20,6 +22,47 @@ std::string BooleanQuery::debug() const {
   return quelto::common::DebugStruct("BooleanQuery").field("subqueries", quelto::common::debug_list(clauses)).finish();
 }
 
+namespace {
+
+// The term and the factor of a term clause, boosted or not; none for any
+// other query.
+std::optional<std::pair<const TermQuery*, Score>> term_clause(const Query& query) {
+  Score boost = 1.0f;
+  const Query* inner = &query;
+  if (const auto* boosted = query.as<Boost>()) {
+    inner = &boosted->query();
+    boost = boosted->boost();
+  }
+  const auto* term = inner->as<TermQuery>();
+  if (!term) return std::nullopt;
+  return std::pair{term, boost};
+}
+
+// How many times each clause counts: a `Should` term clause repeated (the
+// same term, record option and factor) counts in its first place, which
+// saves reading the same postings again for each copy.
+std::vector<uint32_t> clause_copies(const std::vector<BooleanQuery::Clause>& clauses) {
+  std::vector<uint32_t> copies(clauses.size(), 1);
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (clauses[i].first != Occur::Should || copies[i] == 0) continue;
+    const auto first = term_clause(*clauses[i].second);
+    if (!first) continue;
+    for (size_t j = i + 1; j < clauses.size(); ++j) {
+      if (clauses[j].first != Occur::Should || copies[j] == 0) continue;
+      const auto other = term_clause(*clauses[j].second);
+      if (!other || other->second != first->second || other->first->term() != first->first->term() ||
+          other->first->index_record_option() != first->first->index_record_option()) {
+        continue;
+      }
+      ++copies[i];
+      copies[j] = 0;
+    }
+  }
+  return copies;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Weight>> BooleanQuery::weight(const Searcher& searcher, bool scoring_enabled) const {
   std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights;
   weights.reserve(subqueries_.size());
@@ -28,7 +71,8 @@ Result<std::unique_ptr<Weight>> BooleanQuery::weight(const Searcher& searcher, b
     if (!weight) return std::unexpected(weight.error());
     weights.emplace_back(occur, std::move(*weight));
   }
-  return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(std::move(weights), scoring_enabled));
+  return std::unique_ptr<Weight>(
+      std::make_unique<BooleanWeight>(std::move(weights), scoring_enabled, clause_copies(subqueries_)));
 }
 
 void BooleanQuery::query_terms(std::map<Term, bool>& terms) const {

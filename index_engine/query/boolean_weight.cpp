@@ -55,9 +55,12 @@ Result<BooleanWeight::Assembled> BooleanWeight::assemble(const SegmentReader& re
   std::vector<Owned> should;
   std::vector<Owned> must;
   std::vector<Owned> must_not;
-  for (const auto& [occur, weight] : weights_) {
+  for (size_t i = 0; i < weights_.size(); ++i) {
+    const auto& [occur, weight] = weights_[i];
+    if (copies_[i] == 0) continue;
     auto scorer = weight->scorer(reader, boost);
     if (!scorer) return std::unexpected(scorer.error());
+    if (copies_[i] > 1) (*scorer)->as<TermScorer>()->set_copies(copies_[i]);
     (occur == Occur::Should ? should : occur == Occur::Must ? must : must_not).push_back(std::move(*scorer));
   }
   if (should.empty() && must.empty()) return Assembled(Owned(std::make_unique<EmptyScorer>()));

@@ -19,8 +19,15 @@ namespace korvane {
 
 class BooleanWeight final : public Weight {
  public:
-  BooleanWeight(std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights, bool scoring_enabled)
-      : weights_(std::move(weights)), scoring_enabled_(scoring_enabled) {}
+  // `copies`, when given, holds for each clause how many times its scorer
+  // counts: a term named again among the `Should` clauses counts in its
+  // first clause (the later ones hold 0 and build no scorer). Only clauses
+  // whose scorer is a term scorer may count more than once.
+  BooleanWeight(std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights, bool scoring_enabled,
+                std::vector<uint32_t> copies = {})
+      : weights_(std::move(weights)), scoring_enabled_(scoring_enabled), copies_(std::move(copies)) {
+    copies_.resize(weights_.size(), 1);
+  }
 
   Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
   // "BooleanClause. Sum of ..." with the explanations of the matching
@@ -47,6 +54,7 @@ class BooleanWeight final : public Weight {
 
   std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights_;
   bool scoring_enabled_;
+  std::vector<uint32_t> copies_;
 };
 
 }  // namespace korvane

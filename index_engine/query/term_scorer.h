@@ -28,11 +28,17 @@ class TermScorer final : public Scorer {
   uint32_t count(const BitSetView& alive) override { return DocSet::count(alive); }
   uint32_t count_including_deleted() override { return DocSet::count_including_deleted(); }
 
-  Score score() override { return bm25_weight_.score(fieldnorm_id(doc()), term_freq()); }
+  Score score() override { return repeated(bm25_weight_.score(fieldnorm_id(doc()), term_freq())); }
+
+  // A term a union names `n` times is scored once and counted `n` times:
+  // its score is added to itself n - 1 times, and so are its bounds (the
+  // additions are monotonic, so they stay bounds).
+  void set_copies(uint32_t n) { copies_ = n; }
+  uint32_t copies() const { return copies_; }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
   uint8_t fieldnorm_id(DocId doc) const { return fieldnorm_reader_.fieldnorm_id(doc); }
-  Score max_score() const { return bm25_weight_.max_score(); }
+  Score max_score() const { return repeated(bm25_weight_.max_score()); }
   FreqReadingMode freq_reading_mode() const { return postings_.block_postings().freq_reading_mode(); }
 
   // The block the skip data stands on: its last document (`TERMINATED` for
@@ -40,7 +46,9 @@ class TermScorer final : public Scorer {
   // best score a document of it can get.
   DocId block_last_doc() const { return postings_.block_postings().last_doc_in_block(); }
   void seek_block(DocId target) { postings_.block_postings().shallow_seek(target); }
-  Score block_max_score() { return postings_.block_postings().block_max_score(fieldnorm_reader_, bm25_weight_); }
+  Score block_max_score() {
+    return repeated(postings_.block_postings().block_max_score(fieldnorm_reader_, bm25_weight_));
+  }
 
   // Every remaining document with its score, in order.
   template <class Callback>
@@ -52,9 +60,16 @@ class TermScorer final : public Scorer {
   const FieldNormReader& fieldnorm_reader() const { return fieldnorm_reader_; }
 
  private:
+  Score repeated(Score score) const {
+    Score total = score;
+    for (uint32_t i = 1; i < copies_; ++i) total += score;
+    return total;
+  }
+
   SegmentPostings postings_;
   FieldNormReader fieldnorm_reader_;
   Bm25Weight bm25_weight_;
+  uint32_t copies_ = 1;
 };
 
 }  // namespace korvane

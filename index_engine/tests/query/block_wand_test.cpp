@@ -91,7 +91,7 @@ void expect_same_top(const ScoredAddresses& pruned, const ScoredAddresses& exhau
 std::vector<std::unique_ptr<Query>> pruned_queries(Field field) {
   std::vector<std::unique_ptr<Query>> out;
   for (const std::vector<uint32_t>& words :
-       std::vector<std::vector<uint32_t>>{{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}}) {
+       std::vector<std::vector<uint32_t>>{{0, 5}, {1, 2}, {0, 3, 4}, {4, 5}, {0, 1, 2, 3, 4, 5}, {1, 4, 1, 4}, {3, 3, 0}}) {
     out.push_back(std::make_unique<BooleanQuery>(should_terms(words, field)));
   }
   out.push_back(std::make_unique<BooleanQuery>(should_terms({3}, field)));
@@ -106,6 +106,7 @@ std::vector<std::unique_ptr<Query>> pruned_queries(Field field) {
   out.push_back(required(std::make_unique<BooleanQuery>(should_terms({2, 3, 5}, field)), {0, 1}));
   out.push_back(required(std::make_unique<BooleanQuery>(should_terms({0, 1}, field)), {5}));
   out.push_back(required(std::make_unique<BooleanQuery>(should_terms({4}, field)), {0}));
+  out.push_back(required(std::make_unique<BooleanQuery>(should_terms({2, 5, 2, 5}, field)), {1}));
   out.push_back(required(term(3, field), {1}));
   out.push_back(required(std::make_unique<Boost>(std::make_unique<BooleanQuery>(should_terms({1, 3}, field)), 2.0f), {0}));
   return out;

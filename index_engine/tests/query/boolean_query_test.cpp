@@ -9,6 +9,7 @@
 #include "index_engine/collector/top_docs.h"
 #include "index_engine/query/all_query.h"
 #include "index_engine/query/boolean_weight.h"
+#include "index_engine/query/boost_query.h"
 #include "index_engine/query/phrase_query.h"
 #include "index_engine/query/term_query.h"
 #include "index_engine/query/term_scorer.h"
@@ -146,6 +147,34 @@ TEST_F(BooleanQueryTest, MustNotExcludes) {
   EXPECT_EQ(boolean(clauses(Occur::Must, term("c"), Occur::MustNot, term("c"))).count(s).value(), 0u);
   EXPECT_EQ(boolean(clauses(Occur::Should, term("a"), Occur::Should, term("d"), Occur::MustNot, term("b"))).count(s).value(),
             3u);
+}
+
+// A term named twice among the `Should` clauses is read once and counts
+// twice: every document of it scores its term score added to itself, in
+// pruned and exhaustive searches alike; a copy with another factor is a
+// clause of its own.
+TEST_F(BooleanQueryTest, RepeatedShouldTermCountsInItsFirstClause) {
+  const Searcher s = searcher();
+  const ScoredAddresses alone = testing::all_hits(s, *term("a"));
+  ASSERT_FALSE(alone.empty());
+  const BooleanQuery twice = boolean(clauses(Occur::Should, term("a"), Occur::Should, term("a")));
+  const ScoredAddresses doubled = testing::all_hits(s, twice);
+  ASSERT_EQ(doubled.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(doubled[i].second, alone[i].second);
+    EXPECT_EQ(doubled[i].first, alone[i].first + alone[i].first) << i;
+  }
+  EXPECT_EQ(s.search(twice, TopDocs::with_limit(3)).value(), testing::best_of(doubled, 3));
+  auto scorer = twice.weight(s, true).value()->scorer(s.segment_reader(0), 1.0f).value();
+  ASSERT_TRUE(scorer->is<TermScorer>());
+  EXPECT_EQ(scorer->as<TermScorer>()->copies(), 2u);
+
+  const BooleanQuery mixed = boolean(clauses(Occur::Should, term("a"), Occur::Should, term("b"), Occur::Should,
+                                             std::make_unique<Boost>(term("a"), 2.0f)));
+  scorer = mixed.weight(s, true).value()->scorer(s.segment_reader(0), 1.0f).value();
+  EXPECT_TRUE((scorer->is<UnionScorer<TermScorer, true>>()));
+  const ScoredAddresses mixed_hits = testing::all_hits(s, mixed);
+  EXPECT_EQ(s.search(mixed, TopDocs::with_limit(2)).value().size(), std::min<size_t>(2, mixed_hits.size()));
 }
 
 TEST_F(BooleanQueryTest, ShouldTermAbsentFromOneSegment) {
