@@ -14,20 +14,4 @@ void write_skip_entry(const SkipEntry& entry, IndexRecordOption option, std::vec
   write_u8(entry.block_wand_term_freq, out);
 }
 
-SkipEntry read_skip_entry(const uint8_t* bytes, IndexRecordOption option) {
-  SkipEntry entry;
-  entry.last_doc = load_u32_le(bytes);
-  entry.doc_num_bits = bytes[4];
-  if (!has_freq(option)) return entry;
-  entry.tf_num_bits = bytes[5];
-  size_t at = 6;
-  if (has_positions(option)) {
-    entry.tf_sum = load_u32_le(bytes + 6);
-    at = 10;
-  }
-  entry.block_wand_fieldnorm_id = bytes[at];
-  entry.block_wand_term_freq = bytes[at + 1];
-  return entry;
-}
-
 }  // namespace korvane

@@ -10,6 +10,8 @@
 // in the order: last doc, doc width, tf width, tf sum, fieldnorm id, tf.
 #pragma once
 
+#include "index_engine/common/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,6 +44,21 @@ constexpr size_t skip_entry_len(IndexRecordOption option) {
 // Appends the entry's bytes for a field recording `option`.
 void write_skip_entry(const SkipEntry& entry, IndexRecordOption option, std::vector<uint8_t>& out);
 // Reads an entry from `bytes`, which must hold `skip_entry_len(option)`.
-SkipEntry read_skip_entry(const uint8_t* bytes, IndexRecordOption option);
+// Inline: a seek reads every entry it passes over.
+inline SkipEntry read_skip_entry(const uint8_t* bytes, IndexRecordOption option) {
+  SkipEntry entry;
+  entry.last_doc = load_u32_le(bytes);
+  entry.doc_num_bits = bytes[4];
+  if (!has_freq(option)) return entry;
+  entry.tf_num_bits = bytes[5];
+  size_t at = 6;
+  if (has_positions(option)) {
+    entry.tf_sum = load_u32_le(bytes + 6);
+    at = 10;
+  }
+  entry.block_wand_fieldnorm_id = bytes[at];
+  entry.block_wand_term_freq = bytes[at + 1];
+  return entry;
+}
 
 }  // namespace korvane

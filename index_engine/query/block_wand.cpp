@@ -221,19 +221,6 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
     const DocId pivot_doc = entries[*pivot].doc();
     if (pivot_doc == TERMINATED) return;
 
-    // The required clauses must hold the pivot; the first that lands past
-    // it moves the candidate on.
-    DocId target = pivot_doc;
-    for (TermScorer& clause : required) {
-      const DocId landed = clause.seek(target);
-      if (landed == TERMINATED) return;
-      target = std::max(target, landed);
-    }
-    if (target != pivot_doc) {
-      seek_all_before(entries, target);
-      continue;
-    }
-
     const size_t before = *pivot;
     size_t pivot_len = before + 1;
     while (pivot_len < entries.size() && entries[pivot_len].doc() == pivot_doc) ++pivot_len;
@@ -247,10 +234,29 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
       skip_hopeless_blocks(entries, pivot_len);
       continue;
     }
+
     if (!align_before_pivot(entries, before, pivot_doc)) continue;
 
     Score lead_score = 0.0f;
     for (size_t i = 0; i < pivot_len; ++i) lead_score += entries[i].scorer->score();
+    // The required clauses are looked up only for a document whose own
+    // score could still pass: most are ruled out by the lead's score alone.
+    if (bound_with(lead_score) <= threshold) {
+      advance_pivot_group(entries, pivot_len);
+      continue;
+    }
+    // They must hold the pivot; the first that lands past it moves the
+    // candidate on.
+    DocId target = pivot_doc;
+    for (TermScorer& clause : required) {
+      const DocId landed = clause.seek(target);
+      if (landed == TERMINATED) return;
+      target = std::max(target, landed);
+    }
+    if (target != pivot_doc) {
+      seek_all_before(entries, target);
+      continue;
+    }
     values[lead_slot] = lead_score;
     for (size_t i = 0; i < required.size(); ++i) values[required_slot[i]] = required[i].score();
     const Score score = intersection_sum(values, order);
