@@ -68,6 +68,13 @@ class TermHashMap {
   std::vector<Entry> iter() const;
   Entry entry_at(size_t insertion_index) const;
 
+  // Frees the table and the insertion list once the entries have been
+  // taken (`iter`): what `iter` returned stays valid, as it points into the
+  // arena, but the map can no longer be searched, added to or listed. A
+  // finished segment gives its table back before it sorts its terms, so
+  // that both never take memory at once.
+  void release_table();
+
   size_t len() const { return static_cast<size_t>(len_); }
   size_t capacity() const { return table_.size(); }
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
