@@ -76,6 +76,8 @@ class TermHashMap {
   void release_table();
 
   size_t len() const { return static_cast<size_t>(len_); }
+  // Whether the table doubles before `more` further terms are in.
+  bool doubles_within(size_t more) const { return table_.size() < 3 * (len_ + more); }
   size_t capacity() const { return table_.size(); }
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
   // The pages of the map's own arena (keys and recorders), which
