@@ -87,13 +87,18 @@ void sort_terms_by_bytes(std::vector<TermHashMap::Entry>& terms) {
   // Split by field, keeping each field's terms in arrival order.
   std::vector<SortItem> items(terms.size());
   {
+    // The keys lie all over the arena: each is read once here.
+    std::vector<uint32_t> field_ids(terms.size());
     uint32_t max_field = 0;
-    for (const TermHashMap::Entry& term : terms) max_field = std::max(max_field, field_id_of(term.key));
+    for (size_t i = 0; i < terms.size(); ++i) {
+      field_ids[i] = field_id_of(terms[i].key);
+      max_field = std::max(max_field, field_ids[i]);
+    }
     std::vector<size_t> field_starts(size_t{max_field} + 2, 0);
-    for (const TermHashMap::Entry& term : terms) ++field_starts[size_t{field_id_of(term.key)} + 1];
+    for (uint32_t id : field_ids) ++field_starts[size_t{id} + 1];
     for (size_t f = 1; f < field_starts.size(); ++f) field_starts[f] += field_starts[f - 1];
     std::vector<size_t> next(field_starts.begin(), field_starts.end() - 1);
-    for (const TermHashMap::Entry& term : terms) items[next[field_id_of(term.key)]++] = make_item(term);
+    for (size_t i = 0; i < terms.size(); ++i) items[next[field_ids[i]]++] = make_item(terms[i]);
     for (size_t f = 0; f + 1 < field_starts.size(); ++f) {
       sort_items(std::span(items).subspan(field_starts[f], field_starts[f + 1] - field_starts[f]));
     }
