@@ -91,7 +91,7 @@ Result<void> index_documents(const WorkerContext& context, Segment segment, AddB
     for (AddOperation& operation : *batch) {
       if (Result<void> added = writer->add_document(std::move(operation)); !added) return added;
     }
-    if (writer->mem_usage() >= limit) {
+    if (writer->mem_usage_before_table_growth() >= limit) {
       quelto::log::info(kWriterTarget, "Buffer limit reached, flushing segment with maxdoc={}.", writer->max_doc());
       break;
     }

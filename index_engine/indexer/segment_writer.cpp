@@ -23,6 +23,8 @@ constexpr std::string_view kLogTarget = "korvane::indexer::segment_writer";
 constexpr uint64_t kBucketBytes = 16;
 constexpr unsigned kMinTableBits = 10;
 constexpr unsigned kMaxTableBits = 19;
+// More new terms than one batch of documents usually brings.
+constexpr size_t kTableGrowthHeadroom = 4096;
 
 std::span<const uint8_t> as_span(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -252,6 +254,12 @@ uint64_t SegmentWriter::mem_usage() const {
   const State& s = *state_;
   return s.context.mem_usage() + s.fieldnorms_writer.mem_usage() + s.fast_field_writers.mem_usage() +
          s.segment_serializer.store_writer().mem_usage();
+}
+
+uint64_t SegmentWriter::mem_usage_before_table_growth() const {
+  const TermHashMap& table = state_->context.term_index;
+  const uint64_t usage = mem_usage();
+  return table.doubles_within(kTableGrowthHeadroom) ? usage + table.mem_usage() : usage;
 }
 
 Result<void> SegmentWriter::resort_doc_store(const DocIdMapping& mapping) {

@@ -60,6 +60,11 @@ class SegmentWriter {
   // The bytes held, counted by reserved capacity so that the figure never
   // falls while documents are added; cheap enough to ask after every batch.
   uint64_t mem_usage() const;
+  // `mem_usage` with the term table already doubled once it is within a
+  // few thousand terms of doubling. Doubling adds the whole table's size at
+  // once (and holds both tables while it copies): a segment whose doubling
+  // would carry it past its budget is better flushed just before.
+  uint64_t mem_usage_before_table_growth() const;
 
   // The number of documents added, which is the id of the next one.
   uint32_t max_doc() const { return max_doc_; }

@@ -15,12 +15,13 @@ uint32_t field_id_of(const TermHashMap::Entry& term) {
 
 }  // namespace
 
-Result<TermOrdinalMaps> serialize_postings(const PostingsWriterArena& context,
+Result<TermOrdinalMaps> serialize_postings(PostingsWriterArena& context,
                                            const PerFieldPostingsWriter& per_field_postings_writers,
                                            const FieldNormReaders* fieldnorm_readers,
                                            const OldToNewDocIds* mapping, const Schema& schema,
                                            InvertedIndexSerializer& serializer) {
   std::vector<TermHashMap::Entry> terms = context.term_index.iter();
+  context.term_index.release_table();
   sort_terms_by_bytes(terms);
   TermOrdinalMaps maps;
   size_t start = 0;

@@ -1,7 +1,9 @@
 // Writes a finished in-memory segment's postings: every term of the arena,
 // sorted by its bytes (so each field's terms form one run, fields in id
 // order), field by field through the inverted index serializer. Fields
-// without terms get nothing written.
+// without terms get nothing written. The term map's table is given back
+// once its entries are listed: afterwards the arena can still be read but
+// no longer searched or added to.
 #pragma once
 
 #include <unordered_map>
@@ -20,7 +22,7 @@ namespace korvane {
 using TermOrdinalMaps = std::unordered_map<Field, std::unordered_map<UnorderedTermId, TermOrdinal>>;
 
 // `fieldnorm_readers` may be null when the segment keeps no field norms.
-Result<TermOrdinalMaps> serialize_postings(const PostingsWriterArena& context,
+Result<TermOrdinalMaps> serialize_postings(PostingsWriterArena& context,
                                            const PerFieldPostingsWriter& per_field_postings_writers,
                                            const FieldNormReaders* fieldnorm_readers,
                                            const OldToNewDocIds* mapping, const Schema& schema,

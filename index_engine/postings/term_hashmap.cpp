@@ -92,6 +92,12 @@ TermHashMap::Entry TermHashMap::entry_at(size_t insertion_index) const {
   return Entry{{stored + 2, key_len}, bucket.entry + 2 + static_cast<Addr>(key_len), bucket.unordered_term_id};
 }
 
+void TermHashMap::release_table() {
+  std::vector<Bucket>().swap(table_);
+  std::vector<size_t>().swap(occupied_);
+  mask_ = 0;
+}
+
 std::vector<TermHashMap::Entry> TermHashMap::iter() const {
   std::vector<Entry> entries;
   entries.reserve(occupied_.size());

@@ -68,7 +68,16 @@ class TermHashMap {
   std::vector<Entry> iter() const;
   Entry entry_at(size_t insertion_index) const;
 
+  // Frees the table and the insertion list once the entries have been
+  // taken (`iter`): what `iter` returned stays valid, as it points into the
+  // arena, but the map can no longer be searched, added to or listed. A
+  // finished segment gives its table back before it sorts its terms, so
+  // that both never take memory at once.
+  void release_table();
+
   size_t len() const { return static_cast<size_t>(len_); }
+  // Whether the table doubles before `more` further terms are in.
+  bool doubles_within(size_t more) const { return table_.size() < 3 * (len_ + more); }
   size_t capacity() const { return table_.size(); }
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
   // The pages of the map's own arena (keys and recorders), which

@@ -85,27 +85,45 @@ void sort_items(std::span<SortItem> items) {
 void sort_terms_by_bytes(std::vector<TermHashMap::Entry>& terms) {
   if (terms.empty()) return;
   // Split by field, keeping each field's terms in arrival order.
-  std::vector<uint32_t> field_ids(terms.size());
-  uint32_t max_field = 0;
-  for (size_t i = 0; i < terms.size(); ++i) {
-    field_ids[i] = field_id_of(terms[i].key);
-    max_field = std::max(max_field, field_ids[i]);
-  }
-  std::vector<size_t> field_starts(size_t{max_field} + 2, 0);
-  for (uint32_t id : field_ids) ++field_starts[size_t{id} + 1];
-  for (size_t f = 1; f < field_starts.size(); ++f) field_starts[f] += field_starts[f - 1];
   std::vector<SortItem> items(terms.size());
   {
+    // The keys lie all over the arena: each is read once here.
+    std::vector<uint32_t> field_ids(terms.size());
+    uint32_t max_field = 0;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      field_ids[i] = field_id_of(terms[i].key);
+      max_field = std::max(max_field, field_ids[i]);
+    }
+    std::vector<size_t> field_starts(size_t{max_field} + 2, 0);
+    for (uint32_t id : field_ids) ++field_starts[size_t{id} + 1];
+    for (size_t f = 1; f < field_starts.size(); ++f) field_starts[f] += field_starts[f - 1];
     std::vector<size_t> next(field_starts.begin(), field_starts.end() - 1);
     for (size_t i = 0; i < terms.size(); ++i) items[next[field_ids[i]]++] = make_item(terms[i]);
+    for (size_t f = 0; f + 1 < field_starts.size(); ++f) {
+      sort_items(std::span(items).subspan(field_starts[f], field_starts[f + 1] - field_starts[f]));
+    }
   }
-  for (size_t f = 0; f + 1 < field_starts.size(); ++f) {
-    sort_items(std::span(items).subspan(field_starts[f], field_starts[f + 1] - field_starts[f]));
+  // The terms are put in order where they are, one cycle of the permutation
+  // at a time, rather than copied into a second list: at the end of a large
+  // segment that list would be the biggest thing in memory. Each item's
+  // prefix, no longer needed, becomes the position its term comes from, and
+  // is set to its own position once that place holds its term.
+  for (size_t i = 0; i < items.size(); ++i) items[i].prefix = static_cast<uint64_t>(items[i].entry - terms.data());
+  for (size_t start = 0; start < items.size(); ++start) {
+    if (items[start].prefix == start) continue;
+    const TermHashMap::Entry first = terms[start];
+    size_t at = start;
+    for (;;) {
+      const size_t from = static_cast<size_t>(items[at].prefix);
+      items[at].prefix = at;
+      if (from == start) {
+        terms[at] = first;
+        break;
+      }
+      terms[at] = terms[from];
+      at = from;
+    }
   }
-  std::vector<TermHashMap::Entry> sorted;
-  sorted.reserve(terms.size());
-  for (const SortItem& item : items) sorted.push_back(*item.entry);
-  terms = std::move(sorted);
 }
 
 }  // namespace korvane

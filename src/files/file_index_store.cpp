@@ -184,12 +184,15 @@ void FileIndexStore::stop_committing() {
 // the writer's lock is taken, so that several producers (or a batch on the
 // pool) make them at once.
 korvane::Document FileIndexStore::file_document(const FileDoc& doc) const {
-  korvane::Document document;
-  document.add(fields_.name, korvane::Value::str(name_index_text(segmenter_, lossy_utf8(doc.name))));
-  document.add(fields_.path, korvane::Value::from_bytes(bytes_of(doc.path)));
-  document.add(fields_.is_dir, korvane::Value::from_bytes(doc.is_dir ? kFolderFlag : kFileFlag));
-  document.add(fields_.ext, korvane::Value::str(doc.is_dir ? std::string() : lossy_utf8(doc.ext)));
-  return document;
+  std::vector<korvane::FieldValue> values;
+  values.reserve(4);
+  std::string name_text = json::is_valid_utf8(doc.name) ? name_index_text(segmenter_, doc.name)
+                                                         : name_index_text(segmenter_, lossy_utf8(doc.name));
+  values.push_back({fields_.name, korvane::Value::str(std::move(name_text))});
+  values.push_back({fields_.path, korvane::Value::from_bytes(bytes_of(doc.path))});
+  values.push_back({fields_.is_dir, korvane::Value::from_bytes(doc.is_dir ? kFolderFlag : kFileFlag)});
+  values.push_back({fields_.ext, korvane::Value::str(doc.is_dir ? std::string() : lossy_utf8(doc.ext))});
+  return korvane::Document(std::move(values));
 }
 
 // Under the writer's lock.

@@ -69,9 +69,28 @@ void add_word_forms(const PinyinReader& pinyin, std::string_view word, FormSet& 
   if (!readings.empty()) forms.add(readings);
 }
 
+void append_ascii_lower(std::string& out, std::string_view text) {
+  for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
 }  // namespace
 
-std::string ascii_word_forms(std::string_view text) { return to_lower(title_case_words(text)) + " " + to_lower(text); }
+std::string ascii_word_forms(std::string_view text) {
+  if (!is_ascii(text)) return to_lower(title_case_words(text)) + " " + to_lower(text);
+  // Every file name passes here: ASCII text is built in one string. Title-
+  // casing a word and then lower-casing it leaves it lower-cased.
+  std::string out;
+  out.reserve(2 * text.size() + 8);
+  bool first = true;
+  for (std::string_view word : split_words(text)) {
+    if (!first) out.push_back(' ');
+    first = false;
+    append_ascii_lower(out, word);
+  }
+  out.push_back(' ');
+  append_ascii_lower(out, text);
+  return out;
+}
 
 std::string tokenize_text(const WordSegmenter& segmenter, std::string_view keyword) {
   std::string spaced = replace_chars(keyword, kKeywordSeparators);

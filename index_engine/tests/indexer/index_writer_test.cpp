@@ -13,6 +13,7 @@
 
 #include "common/thread.h"
 #include "index_engine/indexer/log_merge_policy.h"
+#include "index_engine/indexer/segment_writer.h"
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 #include "index_engine/tokenizer/raw_tokenizer.h"
@@ -312,6 +313,36 @@ TEST_F(IndexWriterTest, LongDistinctTermsFlushSegmentsAtTheBudget) {
     EXPECT_LE(meta.max_doc(), 12u);
   }
   EXPECT_EQ(total, kDocs);
+}
+
+// Doubling the term table adds its whole size at once: a segment that is
+// within a few thousand terms of a doubling that would carry it past its
+// budget is flushed before it, never just after.
+TEST_F(IndexWriterTest, SegmentIsFlushedBeforeItsTermTableDoublesPastTheBudget) {
+  // 12,000,000 bytes start with a 2 MiB table of 131,072 buckets, which
+  // doubles at its 43,691st term. The distinct 100-byte tags below fill
+  // about 9.5 MB by then, so that doubling would cross the budget less its
+  // margin.
+  constexpr uint64_t kSmallBudget = 12'000'000;
+  const size_t buckets = initial_table_size(kSmallBudget).value();
+  ASSERT_EQ(buckets, 131'072u);
+  auto writer = open(1, kSmallBudget);
+  auto no_merges = std::make_shared<LogMergePolicy>();
+  no_merges->max_docs_before_merge = 0;
+  writer->segment_updater()->set_merge_policy(no_merges);
+  constexpr uint32_t kDocs = 50'000;
+  for (uint32_t i = 0; i < kDocs; ++i) ASSERT_TRUE(writer->add_document(doc(distinct_long_tag(i, 100), "")));
+  ASSERT_TRUE(writer->commit());
+  uint32_t total = 0;
+  std::vector<uint32_t> sizes;
+  for (const SegmentMeta& meta : saved().segments) {
+    total += meta.max_doc();
+    sizes.push_back(meta.max_doc());
+    // One distinct tag per document: a segment's terms are its documents.
+    EXPECT_LE(3 * meta.max_doc(), buckets) << "a segment's table doubled before its flush";
+  }
+  EXPECT_EQ(total, kDocs);
+  EXPECT_GE(sizes.size(), 2u);
 }
 
 // A document whose terms alone overflow the arenas is refused with an

@@ -55,6 +55,26 @@ TEST(NameText, AsciiTexts) {
   }
 }
 
+// ASCII names take a path of their own; these pin what the general one
+// gives them: doubled separators keep their empty word, capitals in a row
+// stay one word, a control character or a digit between letters is a word.
+TEST(NameText, AsciiNameForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ABC", "abc abc"},
+      {"ABCDef", "abcdef abcdef"},
+      {"a__b", "a  b a__b"},
+      {"_lead-", " lead- _lead-"},
+      {"Tab\tName", "tab \t name tab\tname"},
+      {"x1Y", "x 1 y x1y"},
+      {"MIXED case Words", "mixed case words mixed case words"},
+      {"--", "   --"},
+  };
+  for (const auto& [name, forms] : cases) {
+    EXPECT_EQ(name_index_text(segmenter(), name), forms) << name;
+    EXPECT_EQ(ascii_word_forms(name), forms) << name;
+  }
+}
+
 TEST(NameText, ChineseNameGivesWordsPinyinAndInitials) {
   Forms expected = {"中国", "zg", "zhongguo", "z", "zhong", "g", "guo"};
   EXPECT_EQ(forms_of(name_index_text(segmenter(), "中国")), expected);
