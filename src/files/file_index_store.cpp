@@ -197,6 +197,7 @@ korvane::Document FileIndexStore::file_document(const FileDoc& doc) const {
 
 // Under the writer's lock.
 void FileIndexStore::add_document(std::string_view path, korvane::Document document) {
+  changed_since_commit_ = true;
   if (!options_.bulk->load(std::memory_order_relaxed)) {
     delete_locked(path);
     unseen_.push_back({commits_ + 1, std::string(path), true});
@@ -224,6 +225,7 @@ void FileIndexStore::delete_by_path(std::string_view path) {
 }
 
 void FileIndexStore::delete_locked(std::string_view path) {
+  changed_since_commit_ = true;
   writer_->delete_term(korvane::Term::from_field_bytes(fields_.path, bytes_of(path)));
   if (!options_.bulk->load(std::memory_order_relaxed)) unseen_.push_back({commits_ + 1, std::string(path), false});
 }
@@ -297,38 +299,46 @@ std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_tex
   return paths;
 }
 
-void FileIndexStore::commit_index() { commit_and_reload(); }
+void FileIndexStore::commit_index() { commit_and_reload(false); }
 
-void FileIndexStore::commit_and_reload() {
-  uint64_t commit = 0;
+bool FileIndexStore::commit_if_changed() { return commit_and_reload(true); }
+
+bool FileIndexStore::commit_and_reload(bool only_if_changed) {
+  std::optional<uint64_t> commit;
   {
     std::lock_guard lock(writer_mutex_);
-    if (auto committed = writer_->commit(); !committed) {
-      log::warn(kTarget, "file index commit failed: {}", committed.error().display());
-      return;
+    if (!only_if_changed || changed_since_commit_) {
+      changed_since_commit_ = false;
+      if (auto committed = writer_->commit(); !committed) {
+        log::warn(kTarget, "file index commit failed: {}", committed.error().display());
+        return true;
+      }
+      commit = ++commits_;
     }
-    commit = ++commits_;
   }
+  // Without a commit the reader still takes up what merges finished since
+  // (a reload that finds the same segments changes nothing).
   {
     std::lock_guard lock(reload_mutex_);
     if (auto reloaded = reader_.reload(); !reloaded) {
       log::warn(kTarget, "file index reader did not reload: {}", reloaded.error().display());
-      return;
+      return commit.has_value();
     }
   }
+  if (!commit) return false;
   std::lock_guard lock(writer_mutex_);
-  reloaded_ = std::max(reloaded_, commit);
+  reloaded_ = std::max(reloaded_, *commit);
   const auto shown = std::find_if(unseen_.begin(), unseen_.end(), [&](const Change& c) { return c.commit > reloaded_; });
   unseen_.erase(unseen_.begin(), shown);
+  return true;
 }
 
 void FileIndexStore::commit_loop() {
   std::unique_lock lock(stop_mutex_);
   while (!stopping_) {
     lock.unlock();
-    commit_and_reload();
     // Out of the first walk, hand back what the commit's segments and merges freed.
-    if (!options_.bulk->load(std::memory_order_relaxed)) app::release_free_memory();
+    if (commit_if_changed() && !options_.bulk->load(std::memory_order_relaxed)) app::release_free_memory();
     lock.lock();
     const bool bulk = options_.bulk->load(std::memory_order_relaxed);
     stop_changed_.wait_for(lock, bulk ? options_.bulk_commit_period : options_.commit_period,

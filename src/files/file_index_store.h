@@ -106,6 +106,12 @@ class FileIndexStore final : public FileIndexSink {
   // Commits and then reloads the reader, so that searches started after it
   // returns see the changes.
   void commit_index() override;
+  // What the commit thread does every period: commits and reloads only when
+  // something was added or deleted since the last commit, and says whether
+  // it did. An idle index then writes nothing: a commit rewrites files in
+  // the index folder, which may lie in a watched tree and would come back
+  // as a change to index.
+  bool commit_if_changed();
 
   // Ends the commit thread once its current commit is done; later changes
   // wait for `commit_index`.
@@ -130,7 +136,8 @@ class FileIndexStore final : public FileIndexSink {
 
   korvane::Document file_document(const FileDoc& doc) const;
   void add_document(std::string_view path, korvane::Document document);
-  void commit_and_reload();
+  // False when `only_if_changed` and nothing changed since the last commit.
+  bool commit_and_reload(bool only_if_changed);
   // Deletes the documents of exactly `path`; the writer's lock is held.
   void delete_locked(std::string_view path);
   void commit_loop();
@@ -154,6 +161,7 @@ class FileIndexStore final : public FileIndexSink {
     bool added;
   };
   uint64_t commits_ = 0;
+  bool changed_since_commit_ = false;
   uint64_t reloaded_ = 0;
   std::vector<Change> unseen_;
 

@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,39 @@ TEST_F(FileIndexFixture, CreatedOnTheFirstStartAndOpenedOnTheSecond) {
   EXPECT_EQ(reopened->searcher()->index().settings().docstore_blocksize, 4096u);
   for (const auto& entry : fs::directory_iterator(folder.parent_path()))
     EXPECT_EQ(entry.path().filename(), "idx") << "nothing is kept aside when the index opens";
+}
+
+std::string text_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The commit thread's periodic step writes nothing while nothing changes:
+// the index folder may lie in a watched tree, where every commit's files
+// would come back as changes to index.
+TEST_F(FileIndexFixture, AnIdleIndexIsNotCommittedAgain) {
+  const fs::path folder = dir_ / "idx";
+  auto store = open_store(folder);
+  store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
+  EXPECT_TRUE(store->commit_if_changed());
+  EXPECT_EQ(live_docs(*store), 1u);
+  const std::string meta = text_of(folder / "meta.json");
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = files();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(store->commit_if_changed());
+  EXPECT_EQ(text_of(folder / "meta.json"), meta);
+  EXPECT_EQ(files(), before);
+  for (const auto& change : std::vector<std::function<void()>>{
+           [&] { store->delete_by_path("/x/a.txt"); }, [&] { store->add_file_doc("b.txt", "/x/b.txt", false, "txt"); }}) {
+    change();
+    EXPECT_TRUE(store->commit_if_changed());
+    EXPECT_FALSE(store->commit_if_changed());
+  }
+  EXPECT_EQ(live_docs(*store), 1u);
 }
 
 TEST_F(FileIndexFixture, AnUnopenableFolderIsKeptAsideAndANewIndexCreated) {
