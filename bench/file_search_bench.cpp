@@ -5,7 +5,10 @@
 // the search body without the file-system metadata reads.
 //
 // Indexing reports documents per second up to the end of the last commit
-// (the reader reloaded) and the index's bytes on disk. Searching reports p50
+// (the reader reloaded), the index's bytes on disk, and memory: the
+// process's peak resident size during the build, and how much of it the
+// build added to what the process held before (the corpus itself). The
+// allocator is tuned as the program tunes it at start-up. Searching reports p50
 // and p99 of one query in microseconds, twice: the search alone (tokenising,
 // parsing, top 100 by BM25) and the search with the 100 stored paths read
 // back. The queries are the generator's query list (1 to 3 words of the
@@ -37,6 +40,7 @@
 #include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
 #include "src/files/name_text.h"
+#include "src/app/memory_tuning.h"
 
 namespace quelto::files {
 namespace {
@@ -72,6 +76,8 @@ struct Fixture {
   size_t docs = 0;
   double index_seconds = 0;
   uint64_t index_bytes = 0;
+  uint64_t rss_before = 0;  // bytes resident when the build starts
+  uint64_t build_peak = 0;  // peak resident bytes during the build
   std::vector<Query> queries;
 };
 
@@ -86,8 +92,22 @@ uint64_t folder_bytes(const fs::path& folder) {
 // folder listings.
 constexpr size_t kBatch = 4096;
 
+// A "Vm…:" line of /proc/self/status in bytes (0 when missing).
+uint64_t status_bytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+  }
+  return 0;
+}
+
 void index_corpus(Fixture& f, const std::vector<std::string>& paths) {
   f.docs = paths.size();
+  // Resets the peak resident size to the present one, so that the peak
+  // read after the build is the build's.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  f.rss_before = status_bytes("VmRSS:");
   const auto start = Clock::now();
   std::vector<std::string> names;
   std::vector<FileDoc> batch;
@@ -104,6 +124,7 @@ void index_corpus(Fixture& f, const std::vector<std::string>& paths) {
   }
   f.store->commit_index();
   f.index_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.build_peak = status_bytes("VmHWM:");
   f.bulk = false;
   f.index_bytes = folder_bytes(f.folder);
 }
@@ -160,6 +181,8 @@ void BM_IndexCorpus(benchmark::State& state) {
   state.counters["docs_per_s"] = static_cast<double>(f.docs) / f.index_seconds;
   state.counters["index_MB"] = static_cast<double>(f.index_bytes) / 1e6;
   state.counters["segments"] = static_cast<double>(f.store->searcher()->segment_readers().size());
+  state.counters["peak_rss_MB"] = static_cast<double>(f.build_peak) / 1e6;
+  state.counters["build_added_MB"] = static_cast<double>(f.build_peak - std::min(f.build_peak, f.rss_before)) / 1e6;
 }
 
 // One query: tokenised, parsed, ranked; with `paths`, the stored paths read
@@ -250,6 +273,7 @@ BENCHMARK(BM_FirstSearchAfterReload)->Iterations(1)->Unit(benchmark::kMillisecon
 }  // namespace quelto::files
 
 int main(int argc, char** argv) {
+  quelto::app::tune_allocator();
   quelto::files::corpus_path() = quelto::bench::find_corpus(argc, argv);
   if (quelto::files::corpus_path().empty() || !std::ifstream(quelto::files::corpus_path())) {
     std::cerr << "no corpus: pass --corpus=PATH or set QUELTO_BENCH_CORPUS or PERFDATA\n";
