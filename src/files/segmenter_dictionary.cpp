@@ -34,9 +34,9 @@ SegmenterDictionary SegmenterDictionary::from_text(std::string_view text) {
   while (start < text.size()) {
     size_t end = std::min(text.find('\n', start), text.size());
     Line line;
-    if (parse_line(text.substr(start, end - start), line) && line.frequency > 0) {
-      dictionary.entries_.push_back(
-          {dictionary.words_.size(), static_cast<uint32_t>(line.word.size()), line.frequency});
+    if (parse_line(text.substr(start, end - start), line) && line.frequency > 0 && dictionary.fits(line.word.size())) {
+      dictionary.entries_.push_back({static_cast<uint32_t>(dictionary.words_.size()),
+                                     static_cast<uint32_t>(line.word.size()), line.frequency});
       dictionary.words_.append(line.word);
     }
     start = end + 1;
@@ -55,6 +55,7 @@ SegmenterDictionary SegmenterDictionary::from_text(std::string_view text) {
     }
   }
   entries = std::move(unique);
+  dictionary.words_.shrink_to_fit();
   for (const Entry& entry : entries) dictionary.total_ += entry.frequency;
   return dictionary;
 }
@@ -89,7 +90,8 @@ void SegmenterDictionary::add_word(std::string_view text, uint64_t frequency) {
     entries_[static_cast<size_t>(it - entries_.begin())].frequency = frequency;
     return;
   }
-  Entry entry{words_.size(), static_cast<uint32_t>(text.size()), frequency};
+  if (!fits(text.size())) return;
+  Entry entry{static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(text.size()), frequency};
   words_.append(text);
   entries_.insert(it, entry);
   total_ += frequency;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,16 @@ class SegmenterDictionary {
   void add_word(std::string_view word, uint64_t frequency);
 
  private:
+  // 16 bytes: the dictionary stays in memory for the program's life with
+  // hundreds of thousands of entries, so its words' bytes are limited to
+  // 4 GiB (a word past that is left out).
   struct Entry {
-    size_t offset;
+    uint32_t offset;
     uint32_t length;
     uint64_t frequency;
   };
+  // Whether `length` more bytes of words still fit the offsets.
+  bool fits(size_t length) const { return words_.size() + length <= std::numeric_limits<uint32_t>::max(); }
   std::string_view word(const Entry& entry) const {
     return std::string_view(words_).substr(entry.offset, entry.length);
   }
