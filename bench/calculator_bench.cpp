@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/calculator_setup.h"
 #include "calculator/line_result.h"
 #include "calculator/tallivore.h"
 
@@ -68,19 +69,9 @@ const std::vector<std::string>& typical_lines() {
   return lines;
 }
 
-tallivore::CalcEngine& engine() {
-  static tallivore::CalcEngine built = [] {
-    auto e = tallivore::CalcEngine::with_builtin_config();
-    e.set_decimal_mark(".");
-    e.set_digit_group_mark(",");
-    return e;
-  }();
-  return built;
-}
-
 void BM_TypicalLines(benchmark::State& state) {
   const auto& lines = typical_lines();
-  tallivore::CalcEngine& e = engine();
+  tallivore::CalcEngine& e = quelto::bench::calculator_engine();
   size_t answered = 0;
   for (auto _ : state) {
     for (const std::string& line : lines) {
@@ -96,7 +87,7 @@ BENCHMARK(BM_TypicalLines)->Unit(benchmark::kMicrosecond);
 
 void BM_OneLine(benchmark::State& state) {
   const std::string& line = typical_lines()[static_cast<size_t>(state.range(0))];
-  tallivore::CalcEngine& e = engine();
+  tallivore::CalcEngine& e = quelto::bench::calculator_engine();
   for (auto _ : state) benchmark::DoNotOptimize(e.run_text("en", line));
   state.SetLabel(line);
 }

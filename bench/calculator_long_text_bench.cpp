@@ -9,20 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "bench/calculator_setup.h"
 #include "calculator/line_result.h"
 #include "calculator/tallivore.h"
 
 namespace {
-
-tallivore::CalcEngine& engine() {
-  static tallivore::CalcEngine built = [] {
-    auto e = tallivore::CalcEngine::with_builtin_config();
-    e.set_decimal_mark(".");
-    e.set_digit_group_mark(",");
-    return e;
-  }();
-  return built;
-}
 
 std::string repeated(std::string_view head, std::string_view piece, size_t count) {
   std::string text(head);
@@ -48,7 +39,7 @@ std::string mixed(size_t bytes, std::string_view separator) {
 }
 
 void run(benchmark::State& state, const std::string& text) {
-  tallivore::CalcEngine& e = engine();
+  tallivore::CalcEngine& e = quelto::bench::calculator_engine();
   bool answered = false;
   for (auto _ : state) {
     const tallivore::CalcResult result = e.run_text("en", text);

@@ -24,71 +24,13 @@ import argparse
 import collections
 import os
 import re
-import select
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 
+from launcher_process import Output, fresh_home, start_program, start_xvfb, stop_program
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-class Output:
-    """The program's standard output, read line by line with deadlines."""
-
-    def __init__(self, process):
-        self.process = process
-        self.lines = []
-        self.buffer = b""
-
-    def wait_for(self, pattern, timeout):
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        seen = 0
-        while True:
-            for line in self.lines[seen:]:
-                match = regex.search(line)
-                if match:
-                    return match
-            seen = len(self.lines)
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise SystemExit(f"timed out waiting for {pattern!r}; output:\n" + "\n".join(self.lines[-40:]))
-            self.read(left)
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
-        if ready:
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                raise SystemExit("the program ended; output:\n" + "\n".join(self.lines[-40:]))
-            self.buffer += chunk
-            *whole, self.buffer = self.buffer.split(b"\n")
-            self.lines += [w.decode(errors="replace") for w in whole]
-
-    def drain_for(self, seconds):
-        """Keeps reading (so the program never blocks on a full pipe) for a while."""
-        end = time.monotonic() + seconds
-        while (left := end - time.monotonic()) > 0:
-            self.read(left)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 def pss_kib(pid):
@@ -160,20 +102,15 @@ def main():
     options = parser.parse_args()
 
     server, display = start_xvfb()
-    home = tempfile.mkdtemp(prefix="quelto-idle-")
-    runtime = os.path.join(home, "runtime")
-    data = os.path.join(home, "data")
-    os.makedirs(runtime, mode=0o700)
-    env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, "PATH": "/usr/local/bin:/usr/bin:/bin",
-           "LANG": "C.UTF-8", "DISPLAY": display, "QUELTO_DATA_DIR": data}
+    home, env = fresh_home("quelto-idle-", display)
+    env["QUELTO_DATA_DIR"] = os.path.join(home, "data")
     program = None
     try:
         started = time.monotonic()
-        program = subprocess.Popen([options.program], cwd=home, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
-        out = Output(program)
+        program = start_program(options.program, home, env)
+        out = Output(program, tail=40)
         # One "cost" line per walked root (the home folder, then each disk).
-        out.wait_for(r"start fs watch", options.walk_timeout)
+        out.wait_for(r"start fs watch", options.walk_timeout, earlier_lines_too=True)
         walked = [re.search(r"cost (\d+) s, total (\d+) files", line) for line in out.lines]
         walked = [m for m in walked if m]
         print(f"first walk: {sum(int(m.group(2)) for m in walked)} entries over {len(walked)} roots in "
@@ -214,12 +151,7 @@ def main():
                   + (", ".join(f"{name} ({n})" for n, (_, name) in woken) or "none"))
     finally:
         if program:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+            stop_program(program, 60)
         server.terminate()
         server.wait()
         shutil.rmtree(home, ignore_errors=True)

@@ -17,62 +17,13 @@ Usage: python3 bench/shell_bench.py [program] [--presses N]
 """
 import argparse
 import os
-import re
-import select
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
+from launcher_process import Output, fresh_home, start_program, start_xvfb, stop_program
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-class Output:
-    """The program's standard output, read line by line with deadlines."""
-
-    def __init__(self, process):
-        self.process = process
-        self.lines = []
-        self.buffer = b""
-
-    def wait_for(self, pattern, timeout, earlier_lines_too=False):
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        seen = 0 if earlier_lines_too else len(self.lines)
-        while True:
-            for line in self.lines[seen:]:
-                match = regex.search(line)
-                if match:
-                    return match, time.monotonic()
-            seen = len(self.lines)
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise SystemExit(f"timed out waiting for {pattern!r}; output:\n" + "\n".join(self.lines))
-            ready, _, _ = select.select([self.process.stdout], [], [], left)
-            if ready:
-                chunk = os.read(self.process.stdout.fileno(), 65536)
-                if not chunk:
-                    raise SystemExit("the program ended; output:\n" + "\n".join(self.lines))
-                self.buffer += chunk
-                *whole, self.buffer = self.buffer.split(b"\n")
-                self.lines += [w.decode(errors="replace") for w in whole]
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 # No key of the window manager's own (its stock set binds Alt+Space); a new
@@ -147,17 +98,12 @@ def main():
     options = parser.parse_args()
 
     server, display = start_xvfb()
-    home = tempfile.mkdtemp(prefix="quelto-bench-")
-    runtime = os.path.join(home, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, "PATH": "/usr/local/bin:/usr/bin:/bin",
-           "LANG": "C.UTF-8", "DISPLAY": display}
+    home, env = fresh_home("quelto-bench-", display)
     program = None
     manager = start_openbox(env, home)
     try:
         started = time.monotonic()
-        program = subprocess.Popen([options.program], cwd=home, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
+        program = start_program(options.program, home, env)
         out = Output(program)
         window, _ = out.wait_for(r"window shown ([0-9.]+) ms after start", 120)
         painted, painted_at = out.wait_for(r"page painted ([0-9.]+) ms after start", 120, earlier_lines_too=True)
@@ -191,11 +137,7 @@ def main():
         print(f"idle memory (PSS, program and web processes): {total / 1024:.1f} MiB")
     finally:
         if program:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                program.kill()
+            stop_program(program, 30)
         manager.terminate()
         manager.wait()
         server.terminate()

@@ -93,6 +93,23 @@ class Program : public ::testing::Test {
     }
   }
 
+  // Opens the file index the program keeps in `idx` and expects `file` found
+  // there by its path, once.
+  static void expect_indexed_once(const fs::path& idx, const fs::path& file) {
+    auto index = korvane::Index::open_in_dir(idx);
+    ASSERT_TRUE(index.has_value()) << index.error().display();
+    auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
+    ASSERT_TRUE(reader.has_value()) << reader.error().display();
+    const korvane::LeasedItem searcher = reader->searcher();
+    const std::string path = file.string();
+    const korvane::TermQuery query(
+        korvane::Term::from_field_bytes(files::FileIndexFields{}.path, std::vector<uint8_t>(path.begin(), path.end())),
+        korvane::IndexRecordOption::Basic);
+    auto hits = searcher->search(query, korvane::TopDocs::with_limit(10));
+    ASSERT_TRUE(hits.has_value()) << hits.error().display();
+    EXPECT_EQ(hits->size(), 1u);
+  }
+
   testing::TempDir dir_;
   std::map<std::string, std::string> extra_env_;
 };
@@ -138,18 +155,7 @@ TEST_F(Program, TheFirstStartIndexesTheHomeFolder) {
   ASSERT_TRUE(program->wait_for_output("[INFO] start walk root " + home().string() + "\n", kStartLimit))
       << program->out() << program->err();
 
-  auto index = korvane::Index::open_in_dir(data() / "queltocachedata" / "idx");
-  ASSERT_TRUE(index.has_value()) << index.error().display();
-  auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
-  ASSERT_TRUE(reader.has_value()) << reader.error().display();
-  const korvane::LeasedItem searcher = reader->searcher();
-  const std::string path = (home() / "Documents" / "plan.txt").string();
-  const korvane::TermQuery query(
-      korvane::Term::from_field_bytes(files::FileIndexFields{}.path, std::vector<uint8_t>(path.begin(), path.end())),
-      korvane::IndexRecordOption::Basic);
-  auto hits = searcher->search(query, korvane::TopDocs::with_limit(10));
-  ASSERT_TRUE(hits.has_value()) << hits.error().display();
-  EXPECT_EQ(hits->size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(expect_indexed_once(data() / "queltocachedata" / "idx", home() / "Documents" / "plan.txt"));
 
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
@@ -175,18 +181,7 @@ TEST_F(Program, AnIndexSetAsideAtStartIsFilledAgain) {
 
   auto program = start();
   ASSERT_TRUE(program->wait_for_output(walked, kStartLimit)) << program->out() << program->err();
-  auto index = korvane::Index::open_in_dir(idx);
-  ASSERT_TRUE(index.has_value()) << index.error().display();
-  auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
-  ASSERT_TRUE(reader.has_value()) << reader.error().display();
-  const korvane::LeasedItem searcher = reader->searcher();
-  const std::string path = (home() / "Documents" / "plan.txt").string();
-  const korvane::TermQuery query(
-      korvane::Term::from_field_bytes(files::FileIndexFields{}.path, std::vector<uint8_t>(path.begin(), path.end())),
-      korvane::IndexRecordOption::Basic);
-  auto hits = searcher->search(query, korvane::TopDocs::with_limit(10));
-  ASSERT_TRUE(hits.has_value()) << hits.error().display();
-  EXPECT_EQ(hits->size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(expect_indexed_once(idx, home() / "Documents" / "plan.txt"));
 
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
