@@ -33,16 +33,6 @@ void restore_order(std::vector<Entry>& entries, size_t i) {
   }
 }
 
-// The first entry whose running `max_score` sum beats the threshold.
-std::optional<size_t> find_pivot(const std::vector<Entry>& entries, Score threshold) {
-  Score bound = 0.0f;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    bound += entries[i].max_score;
-    if (bound > threshold) return i;
-  }
-  return std::nullopt;
-}
-
 // The pivot group's blocks cannot beat the threshold: moves the scorer of
 // the largest `max_score` just past the nearest block end, no further than
 // the first entry after the group.
@@ -96,39 +86,8 @@ void advance_pivot_group(std::vector<Entry>& entries, size_t pivot_len) {
 
 void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback,
                 BlockWandStats* stats) {
-  BlockWandStats ignored;
-  BlockWandStats& counts = stats != nullptr ? *stats : ignored;
-  std::vector<Entry> entries;
-  entries.reserve(scorers.size());
-  for (TermScorer& scorer : scorers) entries.push_back(Entry{&scorer, scorer.max_score()});
-  sort_by_doc(entries);
-  while (true) {
-    const std::optional<size_t> pivot = find_pivot(entries, threshold);
-    if (!pivot) return;
-    const DocId pivot_doc = entries[*pivot].doc();
-    if (pivot_doc == TERMINATED) return;
-    const size_t before = *pivot;
-    size_t pivot_len = before + 1;
-    while (pivot_len < entries.size() && entries[pivot_len].doc() == pivot_doc) ++pivot_len;
-
-    Score block_bound = 0.0f;
-    for (size_t i = 0; i < pivot_len; ++i) {
-      entries[i].scorer->seek_block(pivot_doc);
-      block_bound += entries[i].scorer->block_max_score();
-    }
-    if (block_bound <= threshold) {
-      ++counts.blocks_skipped;
-      skip_hopeless_blocks(entries, pivot_len);
-      continue;
-    }
-    if (!align_before_pivot(entries, before, pivot_doc)) continue;
-
-    Score score = 0.0f;
-    for (size_t i = 0; i < pivot_len; ++i) score += entries[i].scorer->score();
-    ++counts.docs_scored;
-    if (score > threshold) threshold = callback(pivot_doc, score);
-    advance_pivot_group(entries, pivot_len);
-  }
+  // The union alone: an intersection of one clause, the union itself.
+  block_wand_intersection(std::move(scorers), 0, {}, {0}, threshold, callback, stats);
 }
 
 void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback,
@@ -160,8 +119,10 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
 
 namespace {
 
-// The intersection's sum over its clause values, in its own order.
+// The intersection's sum over its clause values, in its own order; one
+// clause is its own value.
 Score intersection_sum(const std::vector<Score>& values, const std::vector<size_t>& order) {
+  if (order.size() == 1) return values[order[0]];
   Score rest = 0.0f;
   for (size_t i = 2; i < order.size(); ++i) rest += values[order[i]];
   return (values[order[0]] + values[order[1]]) + rest;

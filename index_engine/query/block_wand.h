@@ -34,7 +34,8 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
 // the `required` term scorers too. The clauses are scored as an
 // intersection adds them: `order` lists the clause slots (the lead's slot
 // is `lead_slot`, the required ones fill the others in turn) left, right,
-// then the rest, and a document scores (left + right) + (0 + rest...). The
+// then the rest, and a document scores (left + right) + (0 + rest...); with
+// no required clause `order` is {0} and a document scores its union. The
 // lead is traversed as block-max WAND with each required clause counted at
 // its `max_score` until it is found on the candidate document.
 void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
