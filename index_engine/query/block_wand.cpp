@@ -69,8 +69,8 @@ bool align_before_pivot(std::vector<Entry>& entries, size_t before, DocId pivot_
   return true;
 }
 
-void advance_pivot_group(std::vector<Entry>& entries, size_t pivot_len) {
-  for (size_t i = 0; i < pivot_len; ++i) entries[i].scorer->advance();
+// Drops the entries that ended and puts the rest back in document order.
+void drop_ended(std::vector<Entry>& entries) {
   for (size_t i = 0; i < entries.size();) {
     if (entries[i].doc() == TERMINATED) {
       entries[i] = entries.back();
@@ -80,6 +80,11 @@ void advance_pivot_group(std::vector<Entry>& entries, size_t pivot_len) {
     }
   }
   sort_by_doc(entries);
+}
+
+void advance_pivot_group(std::vector<Entry>& entries, size_t pivot_len) {
+  for (size_t i = 0; i < pivot_len; ++i) entries[i].scorer->advance();
+  drop_ended(entries);
 }
 
 }  // namespace
@@ -130,15 +135,10 @@ Score intersection_sum(const std::vector<Score>& values, const std::vector<size_
 
 // Moves every entry standing before `target` to it, dropping the ended.
 void seek_all_before(std::vector<Entry>& entries, DocId target) {
-  for (size_t i = 0; i < entries.size();) {
-    if (entries[i].doc() < target && entries[i].scorer->seek(target) == TERMINATED) {
-      entries[i] = entries.back();
-      entries.pop_back();
-    } else {
-      ++i;
-    }
+  for (Entry& entry : entries) {
+    if (entry.doc() < target) entry.scorer->seek(target);
   }
-  sort_by_doc(entries);
+  drop_ended(entries);
 }
 
 }  // namespace
