@@ -31,12 +31,4 @@ Result<void> AllWeight::for_each(const SegmentReader& reader, const VisitCallbac
   return {};
 }
 
-Result<void> AllWeight::for_each_above_threshold(Score threshold, const SegmentReader& reader,
-                                                 const PruningCallback& callback) const {
-  // The score is the same for all: once the threshold reaches it, no later
-  // document can pass.
-  for (DocId doc = 0; doc < reader.max_doc() && 1.0f > threshold; ++doc) threshold = callback(doc, 1.0f);
-  return {};
-}
-
 }  // namespace korvane

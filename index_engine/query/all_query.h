@@ -24,8 +24,6 @@ class AllWeight final : public Weight {
   // Without deletes the segment's `max_doc`, with no walk.
   Result<uint32_t> count(const SegmentReader& reader) const override;
   Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const override;
-  Result<void> for_each_above_threshold(Score threshold, const SegmentReader& reader,
-                                        const PruningCallback& callback) const override;
 };
 
 // Documents 0 to `max_doc` - 1, each scoring `score`.

@@ -38,41 +38,46 @@ std::optional<std::pair<const TermQuery*, Score>> term_clause(const Query& query
   return std::pair{term, boost};
 }
 
-// How many times each clause counts: a `Should` term clause repeated (the
-// same term, record option and factor) counts in its first place, which
-// saves reading the same postings again for each copy.
-std::vector<uint32_t> clause_copies(const std::vector<BooleanQuery::Clause>& clauses) {
-  std::vector<uint32_t> copies(clauses.size(), 1);
+// The clause whose weight serves each clause: a `Should` term clause
+// repeated (the same term, record option and factor) is served by its first
+// place, which saves weighing it and reading its postings again.
+std::vector<size_t> serving_clauses(const std::vector<BooleanQuery::Clause>& clauses) {
+  std::vector<size_t> served_by(clauses.size());
+  for (size_t i = 0; i < clauses.size(); ++i) served_by[i] = i;
   for (size_t i = 0; i < clauses.size(); ++i) {
-    if (clauses[i].first != Occur::Should || copies[i] == 0) continue;
+    if (clauses[i].first != Occur::Should || served_by[i] != i) continue;
     const auto first = term_clause(*clauses[i].second);
     if (!first) continue;
     for (size_t j = i + 1; j < clauses.size(); ++j) {
-      if (clauses[j].first != Occur::Should || copies[j] == 0) continue;
+      if (clauses[j].first != Occur::Should || served_by[j] != j) continue;
       const auto other = term_clause(*clauses[j].second);
       if (!other || other->second != first->second || other->first->term() != first->first->term() ||
           other->first->index_record_option() != first->first->index_record_option()) {
         continue;
       }
-      ++copies[i];
-      copies[j] = 0;
+      served_by[j] = i;
     }
   }
-  return copies;
+  return served_by;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Weight>> BooleanQuery::weight(const Searcher& searcher, bool scoring_enabled) const {
+  std::vector<size_t> served_by = serving_clauses(subqueries_);
   std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights;
   weights.reserve(subqueries_.size());
-  for (const auto& [occur, query] : subqueries_) {
+  for (size_t i = 0; i < subqueries_.size(); ++i) {
+    const auto& [occur, query] = subqueries_[i];
+    if (served_by[i] != i) {
+      weights.emplace_back(occur, nullptr);
+      continue;
+    }
     auto weight = query->weight(searcher, scoring_enabled);
     if (!weight) return std::unexpected(weight.error());
     weights.emplace_back(occur, std::move(*weight));
   }
-  return std::unique_ptr<Weight>(
-      std::make_unique<BooleanWeight>(std::move(weights), scoring_enabled, clause_copies(subqueries_)));
+  return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(std::move(weights), scoring_enabled, std::move(served_by)));
 }
 
 void BooleanQuery::query_terms(std::map<Term, bool>& terms) const {

@@ -50,6 +50,14 @@ Assembled union_of(std::vector<Owned> group, bool summing) {
 
 }  // namespace
 
+BooleanWeight::BooleanWeight(std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights, bool scoring_enabled,
+                             std::vector<size_t> served_by)
+    : weights_(std::move(weights)), scoring_enabled_(scoring_enabled), served_by_(std::move(served_by)) {
+  for (size_t i = served_by_.size(); i < weights_.size(); ++i) served_by_.push_back(i);
+  copies_.assign(weights_.size(), 0);
+  for (const size_t server : served_by_) ++copies_[server];
+}
+
 Result<BooleanWeight::Assembled> BooleanWeight::assemble(const SegmentReader& reader, Score boost,
                                                          bool summing) const {
   std::vector<Owned> should;
@@ -97,10 +105,10 @@ Result<Explanation> BooleanWeight::explain(const SegmentReader& reader, DocId do
   if ((*scorer)->seek(doc) != doc) return std::unexpected(does_not_match(doc));
   if (!scoring_enabled_) return Explanation::make("BooleanQuery with no scoring", 1.0f);
   Explanation explanation = Explanation::make("BooleanClause. Sum of ...", (*scorer)->score());
-  for (const auto& [occur, weight] : weights_) {
-    if (occur == Occur::MustNot) continue;
+  for (size_t i = 0; i < weights_.size(); ++i) {
+    if (weights_[i].first == Occur::MustNot) continue;
     // A clause that does not match the document is left out.
-    if (auto detail = weight->explain(reader, doc)) explanation.add_detail(std::move(*detail));
+    if (auto detail = weights_[served_by_[i]].second->explain(reader, doc)) explanation.add_detail(std::move(*detail));
   }
   return explanation;
 }

@@ -19,15 +19,13 @@ namespace korvane {
 
 class BooleanWeight final : public Weight {
  public:
-  // `copies`, when given, holds for each clause how many times its scorer
-  // counts: a term named again among the `Should` clauses counts in its
-  // first clause (the later ones hold 0 and build no scorer). Only clauses
-  // whose scorer is a term scorer may count more than once.
+  // `served_by`, when given, names for each clause the clause whose weight
+  // serves it: itself, or for a term named again among the `Should` clauses
+  // its first clause, which then counts once for each (a served clause has
+  // no weight of its own, and builds no scorer). Only clauses whose scorer
+  // is a term scorer may serve others.
   BooleanWeight(std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights, bool scoring_enabled,
-                std::vector<uint32_t> copies = {})
-      : weights_(std::move(weights)), scoring_enabled_(scoring_enabled), copies_(std::move(copies)) {
-    copies_.resize(weights_.size(), 1);
-  }
+                std::vector<size_t> served_by = {});
 
   Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
   // "BooleanClause. Sum of ..." with the explanations of the matching
@@ -54,6 +52,8 @@ class BooleanWeight final : public Weight {
 
   std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights_;
   bool scoring_enabled_;
+  std::vector<size_t> served_by_;
+  // How many clauses each clause's weight counts for (0 for a served one).
   std::vector<uint32_t> copies_;
 };
 

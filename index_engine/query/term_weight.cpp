@@ -5,7 +5,6 @@
 
 #include "index_engine/core/searcher.h"
 #include "index_engine/core/segment_reader.h"
-#include "index_engine/query/block_wand.h"
 
 namespace korvane {
 namespace {
@@ -97,11 +96,7 @@ Result<void> TermWeight::for_each_above_threshold(Score threshold, const Segment
                                                   const PruningCallback& callback) const {
   auto scorer = term_scorer(reader, 1.0f);
   if (!scorer) return std::unexpected(scorer.error());
-  if (scorer->freq_reading_mode() == FreqReadingMode::ReadFreq) {
-    block_wand_single_scorer(std::move(*scorer), threshold, callback);
-  } else {
-    for_each_above(*scorer, threshold, callback);
-  }
+  for_each_above(*scorer, threshold, callback);
   return {};
 }
 

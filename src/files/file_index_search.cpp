@@ -60,26 +60,16 @@ std::expected<Metadata, int> read_metadata(const std::string& path) {
 bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // The tokenised keyword names most terms more than once ("hello hello hello
-// hello": the words, then the whole text, twice), and each copy would walk
-// the same postings. The copies' scores are summed one after the other, in
-// an order the engine chooses, so a fold is made only where it cannot change
-// a single bit of any score:
-// - a union of "*" copies scores every document with the sum of the copies'
-//   constants, which one constant clause gives exactly;
-// - a union of 2 or 4 copies of one term with one boost: s + s is exactly
-//   2s, and (2s + s) + s is exactly 4s, which is the score of that term with
-//   the boost doubled or quadrupled (a power of two scales without rounding).
-// Every other query keeps its clauses and their order.
-std::unique_ptr<korvane::Query> fold_repeated_terms(std::unique_ptr<korvane::Query> query) {
+// hello": the words, then the whole text, twice). The engine reads a
+// repeated term once and counts it for each copy; "*" copies are folded
+// here: a union of them scores every document with the sum of the copies'
+// constants, which one constant clause gives exactly. Every other query
+// keeps its clauses and their order.
+std::unique_ptr<korvane::Query> fold_repeated_stars(std::unique_ptr<korvane::Query> query) {
   const auto* boolean = query->as<korvane::BooleanQuery>();
   if (!boolean || boolean->clauses().empty()) return query;
-  const auto& clauses = boolean->clauses();
-  struct Clause {
-    const korvane::Query* inner;
-    korvane::Score boost;
-  };
-  std::vector<Clause> parts;
-  for (const auto& [occur, clause] : clauses) {
+  korvane::Score sum = 0.0f;
+  for (const auto& [occur, clause] : boolean->clauses()) {
     if (occur != Occur::Should) return query;
     const korvane::Query* inner = clause.get();
     korvane::Score boost = 1.0f;
@@ -87,28 +77,11 @@ std::unique_ptr<korvane::Query> fold_repeated_terms(std::unique_ptr<korvane::Que
       inner = &boosted->query();
       boost = boosted->boost();
     }
-    parts.push_back({inner, boost});
+    if (!inner->is<korvane::AllQuery>()) return query;
+    sum += boost;
   }
-  if (std::all_of(parts.begin(), parts.end(), [](const Clause& c) { return c.inner->is<korvane::AllQuery>(); })) {
-    korvane::Score sum = 0.0f;
-    for (const Clause& c : parts) sum += c.boost;
-    std::vector<korvane::BooleanQuery::Clause> one;
-    one.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(std::make_unique<korvane::AllQuery>(), sum));
-    return std::make_unique<korvane::BooleanQuery>(std::move(one));
-  }
-  if (parts.size() != 2 && parts.size() != 4) return query;
-  const auto* first = parts.front().inner->as<korvane::TermQuery>();
-  if (!first) return query;
-  const bool same = std::all_of(parts.begin(), parts.end(), [&](const Clause& c) {
-    const auto* term = c.inner->as<korvane::TermQuery>();
-    return term && term->term() == first->term() && term->index_record_option() == first->index_record_option() &&
-           c.boost == parts.front().boost;
-  });
-  if (!same) return query;
-  const korvane::Score boost = parts.front().boost * static_cast<korvane::Score>(parts.size());
-  // Kept a union of one clause: the engine prunes it by its score bounds.
   std::vector<korvane::BooleanQuery::Clause> one;
-  one.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(first->clone_query(), boost));
+  one.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(std::make_unique<korvane::AllQuery>(), sum));
   return std::make_unique<korvane::BooleanQuery>(std::move(one));
 }
 
@@ -121,7 +94,7 @@ std::optional<std::unique_ptr<korvane::Query>> build_query(const FileIndexStore&
   std::vector<korvane::BooleanQuery::Clause> clauses;
   auto name_query = store.parse_name_query(tokenized);
   if (!name_query) return std::nullopt;
-  clauses.emplace_back(Occur::Must, fold_repeated_terms(std::move(*name_query)));
+  clauses.emplace_back(Occur::Must, fold_repeated_stars(std::move(*name_query)));
   if (is_dir) {
     auto flag = korvane::Term::from_field_bytes(store.fields().is_dir, *is_dir ? kFolderFlag : kFileFlag);
     clauses.emplace_back(Occur::Must, std::make_unique<korvane::TermQuery>(std::move(flag), korvane::IndexRecordOption::Basic));

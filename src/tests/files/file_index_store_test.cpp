@@ -4,9 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,9 +57,20 @@ TEST_F(FileIndexFixture, CreatedOnTheFirstStartAndOpenedOnTheSecond) {
     EXPECT_EQ(entry.path().filename(), "idx") << "nothing is kept aside when the index opens";
 }
 
-std::string text_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The folders a replaced index was set aside as, next to it in `dir`.
+std::vector<fs::path> set_aside_in(const fs::path& dir) {
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("idx.unreadable-")) aside.push_back(entry.path());
+  return aside;
+}
+
+// The log lines about a replaced index.
+std::vector<std::string> replacement_notes(const testing::CollectedLog& log) {
+  std::vector<std::string> notes;
+  for (const std::string& line : log.lines())
+    if (line.starts_with("the file index in ")) notes.push_back(line);
+  return notes;
 }
 
 // The commit thread's periodic step writes nothing while nothing changes:
@@ -73,7 +82,7 @@ TEST_F(FileIndexFixture, AnIdleIndexIsNotCommittedAgain) {
   store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
   EXPECT_TRUE(store->commit_if_changed());
   EXPECT_EQ(live_docs(*store), 1u);
-  const std::string meta = text_of(folder / "meta.json");
+  const std::string meta = testing::read_file(folder / "meta.json");
   const auto files = [&] {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
@@ -81,7 +90,7 @@ TEST_F(FileIndexFixture, AnIdleIndexIsNotCommittedAgain) {
   };
   const std::set<std::string> before = files();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(store->commit_if_changed());
-  EXPECT_EQ(text_of(folder / "meta.json"), meta);
+  EXPECT_EQ(testing::read_file(folder / "meta.json"), meta);
   EXPECT_EQ(files(), before);
   for (const auto& change : std::vector<std::function<void()>>{
            [&] { store->delete_by_path("/x/a.txt"); }, [&] { store->add_file_doc("b.txt", "/x/b.txt", false, "txt"); }}) {
@@ -114,14 +123,10 @@ TEST_F(FileIndexFixture, AnUnopenableFolderIsKeptAsideAndANewIndexCreated) {
     store->add_file_doc("a.txt", "/x/a.txt", false, "txt");
     store->commit_index();
     EXPECT_EQ(live_docs(*store), 1u);
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-      if (entry.path().filename().string().starts_with("idx.unreadable-")) aside.push_back(entry.path());
+    const std::vector<fs::path> aside = set_aside_in(dir.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(testing::read_file(c.file.empty() ? aside[0] : aside[0] / c.file), c.content);
-    std::vector<std::string> notes;
-    for (const std::string& line : log.lines())
-      if (line.starts_with("the file index in ")) notes.push_back(line);
+    const std::vector<std::string> notes = replacement_notes(log);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].starts_with("the file index in " + folder.string() + " cannot be opened (")) << notes[0];
     EXPECT_TRUE(notes[0].ends_with("; kept it as " + aside[0].string() + " and started a new index")) << notes[0];
@@ -316,14 +321,10 @@ TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneL
     store->add_file_doc("c.txt", "/x/c.txt", false, "txt");
     store->commit_index();
     EXPECT_EQ(live_docs(*store), 1u);
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-      if (entry.path().filename().string().starts_with("idx.unreadable-")) aside.push_back(entry.path());
+    const std::vector<fs::path> aside = set_aside_in(dir.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(fs::exists(aside[0] / damaged.filename()));
-    std::vector<std::string> notes;
-    for (const std::string& line : log.lines())
-      if (line.starts_with("the file index in ")) notes.push_back(line);
+    const std::vector<std::string> notes = replacement_notes(log);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("Data corrupted"), std::string::npos) << notes[0];
     EXPECT_NE(notes[0].find(damaged.filename().string()), std::string::npos) << notes[0];
