@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -44,24 +45,44 @@ TopDocs TopDocs::and_offset(size_t offset) const { return TopDocs(limit_, offset
 
 namespace {
 
-// The best floor any segment of the search has reached so far.
+// The best floor any segment of the search has reached so far, with the
+// segment that reached it: a full heap's worst hit, which every later
+// document must beat. Score and ordinal share one word, so that both are
+// raised together: a higher score, or the same score from a smaller
+// ordinal (whose hits win ties), is the better floor.
 class ScoreFloor final : public SearchShare {
  public:
-  Score get() const { return floor_.load(std::memory_order_relaxed); }
-  void raise(Score score) {
-    Score seen = floor_.load(std::memory_order_relaxed);
-    while (score > seen && !floor_.compare_exchange_weak(seen, score, std::memory_order_relaxed)) {
+  // The threshold this floor sets for the segment `ord`. A document scoring
+  // exactly the floor loses its tie to the floor's segment when that
+  // segment comes first; otherwise it may still win on address, so the
+  // threshold is the largest score below the floor.
+  Score threshold_for(uint32_t ord) const {
+    const uint64_t word = word_.load(std::memory_order_relaxed);
+    if (word == 0) return kLowestScore;
+    const Score floor = decode(static_cast<uint32_t>(word >> 32));
+    const uint32_t floor_ord = ~static_cast<uint32_t>(word);
+    return floor_ord < ord ? floor : std::nextafter(floor, kLowestScore);
+  }
+  void raise(Score score, uint32_t ord) {
+    if (std::isnan(score)) return;
+    const uint64_t word = (static_cast<uint64_t>(encode(score)) << 32) | ~ord;
+    uint64_t seen = word_.load(std::memory_order_relaxed);
+    while (word > seen && !word_.compare_exchange_weak(seen, word, std::memory_order_relaxed)) {
     }
   }
 
  private:
-  std::atomic<Score> floor_{kLowestScore};
-};
+  // Scores as unsigned keys in the same order.
+  static uint32_t encode(Score score) {
+    const auto bits = std::bit_cast<uint32_t>(score);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  }
+  static Score decode(uint32_t key) {
+    return std::bit_cast<Score>((key & 0x80000000u) != 0 ? key & 0x7FFFFFFFu : ~key);
+  }
 
-// The threshold under a floor: the largest score below it, so that a
-// document scoring exactly the floor still reaches the heap (it may win
-// its tie on address).
-Score below(Score floor) { return floor == kLowestScore ? floor : std::nextafter(floor, kLowestScore); }
+  std::atomic<uint64_t> word_{0};  // 0: no floor yet
+};
 
 }  // namespace
 
@@ -85,8 +106,8 @@ Result<ScoredAddresses> TopDocs::collect_segment_shared(const Weight& weight, ui
   const auto threshold_now = [&] {
     Score own = heap.size() == heap_size ? heap.front().score : kLowestScore;
     if (floor != nullptr) {
-      if (heap.size() == heap_size) floor->raise(own);
-      own = std::max(own, below(floor->get()));
+      if (heap.size() == heap_size) floor->raise(own, segment_ord);
+      own = std::max(own, floor->threshold_for(segment_ord));
     }
     return own;
   };

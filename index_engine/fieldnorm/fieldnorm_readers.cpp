@@ -13,7 +13,14 @@ Result<std::optional<FieldNormReader>> FieldNormReaders::get_field(Field field) 
   if (!slot) return std::nullopt;
   auto ids = slot->read_bytes();
   if (!ids) return std::unexpected(EngineError(ids.error()));
-  return FieldNormReader(std::move(*ids));
+  std::shared_ptr<std::atomic<int>> min_id;
+  {
+    const std::lock_guard lock(min_ids_->mutex);
+    auto& cached = min_ids_->by_field[field.field_id()];
+    if (!cached) cached = std::make_shared<std::atomic<int>>(-1);
+    min_id = cached;
+  }
+  return FieldNormReader(std::move(*ids), std::move(min_id));
 }
 
 }  // namespace korvane

@@ -3,8 +3,11 @@
 // segment reader; immutable.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "index_engine/common/error.h"
 #include "index_engine/directory/composite_file.h"
@@ -24,9 +27,17 @@ class FieldNormReaders {
   Result<std::optional<FieldNormReader>> get_field(Field field) const;
 
  private:
-  explicit FieldNormReaders(std::shared_ptr<const CompositeFile> file) : file_(std::move(file)) {}
+  // Each field's smallest id, found when first asked for (-1 until then).
+  struct MinIds {
+    std::mutex mutex;
+    std::unordered_map<uint32_t, std::shared_ptr<std::atomic<int>>> by_field;
+  };
+
+  explicit FieldNormReaders(std::shared_ptr<const CompositeFile> file)
+      : file_(std::move(file)), min_ids_(std::make_shared<MinIds>()) {}
 
   std::shared_ptr<const CompositeFile> file_;
+  std::shared_ptr<MinIds> min_ids_;
 };
 
 }  // namespace korvane

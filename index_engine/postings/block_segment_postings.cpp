@@ -188,6 +188,7 @@ void BlockSegmentPostings::load_block() {
   const size_t offset = skip_reader_.byte_offset();
   if (loaded_offset_ == offset) return;
   loaded_offset_ = offset;
+  loaded_max_score_cache_.reset();
   // Past a damaged block nothing is handed on: the postings stay ended.
   if (damaged_) return mark_damaged();
   if (skip_reader_.is_packed()) {
@@ -236,6 +237,18 @@ Score BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_rea
   }
   block_max_score_cache_ = score;
   return score;
+}
+
+Score BlockSegmentPostings::loaded_block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight) {
+  if (loaded_max_score_cache_) return *loaded_max_score_cache_;
+  // Frequencies that were not read count 1, as the documents are scored.
+  const bool freqs = freq_len_ >= doc_len_;
+  Score best = 0.0f;
+  for (size_t i = 0; i < doc_len_ && docs_[i] != TERMINATED; ++i) {
+    best = std::max(best, weight.score(fieldnorm_reader.fieldnorm_id(docs_[i]), freqs ? freqs_[i] : 1));
+  }
+  loaded_max_score_cache_ = best;
+  return best;
 }
 
 }  // namespace korvane

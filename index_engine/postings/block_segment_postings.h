@@ -78,6 +78,9 @@ class BlockSegmentPostings {
   // The highest score a document of the current block can get, cached until
   // the block changes.
   Score block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
+  // The highest score a document of the decoded block gets, found by
+  // scoring each; cached until another block is decoded.
+  Score loaded_block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
 
  private:
   BlockSegmentPostings() = default;
@@ -108,6 +111,7 @@ class BlockSegmentPostings {
   IndexRecordOption field_option_ = IndexRecordOption::Basic;
   FreqReadingMode freq_reading_mode_ = FreqReadingMode::NoFreq;
   std::optional<Score> block_max_score_cache_;
+  std::optional<Score> loaded_max_score_cache_;
   uint32_t max_doc_ = TERMINATED;
   bool damaged_ = false;
   std::optional<uint64_t> announced_num_positions_;

@@ -35,8 +35,9 @@ void restore_order(std::vector<Entry>& entries, size_t i) {
 
 // The pivot group's blocks cannot beat the threshold: moves the scorer of
 // the largest `max_score` just past the nearest block end, no further than
-// the first entry after the group.
-void skip_hopeless_blocks(std::vector<Entry>& entries, size_t pivot_len) {
+// the first entry after the group nor than `bounded_until`, the last
+// document the bounds used hold for.
+void skip_hopeless_blocks(std::vector<Entry>& entries, size_t pivot_len, DocId bounded_until = TERMINATED) {
   size_t chosen = pivot_len - 1;
   DocId target = entries[chosen].scorer->block_last_doc();
   Score best = entries[chosen].max_score;
@@ -47,6 +48,7 @@ void skip_hopeless_blocks(std::vector<Entry>& entries, size_t pivot_len) {
       best = entries[i].max_score;
     }
   }
+  target = std::min(target, bounded_until);
   if (target != TERMINATED) ++target;
   if (pivot_len < entries.size()) target = std::min(target, entries[pivot_len].doc());
   entries[chosen].scorer->seek(target);
@@ -109,6 +111,17 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
       scorer.seek_block(doc);
     }
     doc = scorer.seek(doc);
+    if (doc == TERMINATED) return;
+    // The skip data's bound is loose where the block's shortest document
+    // and its most frequent one differ; scoring the block tells.
+    if (scorer.loaded_block_max_score() <= threshold) {
+      const DocId last = scorer.block_last_doc();
+      if (last == TERMINATED) return;
+      ++counts.blocks_skipped;
+      doc = last + 1;
+      scorer.seek_block(doc);
+      continue;
+    }
     while (true) {
       if (doc == TERMINATED) return;
       const Score score = scorer.score();
@@ -154,14 +167,18 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
   for (size_t slot = 0; required_slot.size() < required.size(); ++slot) {
     if (slot != lead_slot) required_slot.push_back(slot);
   }
+  // The required clauses' bounds over the segment, and over the blocks the
+  // pivot lies in: with ties at the threshold only a bound the real score
+  // can reach lets a block go.
   std::vector<Score> bounds(required.size() + 1);
   for (size_t i = 0; i < required.size(); ++i) bounds[required_slot[i]] = required[i].max_score();
+  std::vector<Score> block_bounds = bounds;
   std::vector<Score> values = bounds;
   // A bound of the whole document's score given a bound of the lead's part:
   // additions in the same order are monotonic, so this bounds the real sum.
-  const auto bound_with = [&](Score lead_bound) {
-    bounds[lead_slot] = lead_bound;
-    return intersection_sum(bounds, order);
+  const auto bound_with = [&](std::vector<Score>& parts, Score lead_bound) {
+    parts[lead_slot] = lead_bound;
+    return intersection_sum(parts, order);
   };
 
   std::vector<Entry> entries;
@@ -173,7 +190,7 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
     Score prefix = 0.0f;
     for (size_t i = 0; i < entries.size(); ++i) {
       prefix += entries[i].max_score;
-      if (bound_with(prefix) > threshold) {
+      if (bound_with(bounds, prefix) > threshold) {
         pivot = i;
         break;
       }
@@ -190,9 +207,25 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
       entries[i].scorer->seek_block(pivot_doc);
       block_bound += entries[i].scorer->block_max_score();
     }
-    if (bound_with(block_bound) <= threshold) {
+    DocId bounded_until = TERMINATED;
+    for (size_t i = 0; i < required.size(); ++i) {
+      if (required[i].freq_reading_mode() != FreqReadingMode::ReadFreq) continue;
+      required[i].seek_block(pivot_doc);
+      block_bounds[required_slot[i]] = required[i].block_max_score();
+      bounded_until = std::min(bounded_until, required[i].block_last_doc());
+    }
+    if (bound_with(block_bounds, block_bound) > threshold) {
+      // Scored blocks bound exactly: those of the entries on the pivot
+      // (decoded there) replace their skip data's bounds.
+      block_bound = 0.0f;
+      for (size_t i = 0; i < pivot_len; ++i) {
+        TermScorer& scorer = *entries[i].scorer;
+        block_bound += scorer.doc() == pivot_doc ? scorer.loaded_block_max_score() : scorer.block_max_score();
+      }
+    }
+    if (bound_with(block_bounds, block_bound) <= threshold) {
       ++counts.blocks_skipped;
-      skip_hopeless_blocks(entries, pivot_len);
+      skip_hopeless_blocks(entries, pivot_len, bounded_until);
       continue;
     }
 
@@ -202,7 +235,7 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
     for (size_t i = 0; i < pivot_len; ++i) lead_score += entries[i].scorer->score();
     // The required clauses are looked up only for a document whose own
     // score could still pass: most are ruled out by the lead's score alone.
-    if (bound_with(lead_score) <= threshold) {
+    if (bound_with(block_bounds, lead_score) <= threshold) {
       advance_pivot_group(entries, pivot_len);
       continue;
     }

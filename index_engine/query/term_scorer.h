@@ -4,6 +4,7 @@
 // its hot operations are inline.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "index_engine/fieldnorm/fieldnorm_reader.h"
@@ -38,7 +39,13 @@ class TermScorer final : public Scorer {
 
   uint32_t term_freq() const { return postings_.term_freq(); }
   uint8_t fieldnorm_id(DocId doc) const { return fieldnorm_reader_.fieldnorm_id(doc); }
-  Score max_score() const { return repeated(bm25_weight_.max_score()); }
+  // Without frequencies every document counts the term once, so the
+  // segment's shortest length gives the exact best score; with them the
+  // frequency is unbounded.
+  Score max_score() const {
+    if (freq_reading_mode() == FreqReadingMode::ReadFreq) return repeated(bm25_weight_.max_score());
+    return repeated(std::max(bm25_weight_.score(fieldnorm_reader_.min_fieldnorm_id(), 1), 0.0f));
+  }
   FreqReadingMode freq_reading_mode() const { return postings_.block_postings().freq_reading_mode(); }
 
   // The block the skip data stands on: its last document (`TERMINATED` for
@@ -47,7 +54,18 @@ class TermScorer final : public Scorer {
   DocId block_last_doc() const { return postings_.block_postings().last_doc_in_block(); }
   void seek_block(DocId target) { postings_.block_postings().shallow_seek(target); }
   Score block_max_score() {
+    // Blocks of postings without frequencies carry no bound of their own.
+    if (freq_reading_mode() != FreqReadingMode::ReadFreq) return max_score();
     return repeated(postings_.block_postings().block_max_score(fieldnorm_reader_, bm25_weight_));
+  }
+
+  // The best score of the decoded block's documents, found by scoring
+  // them: exact where the skip data's bound (the block's shortest length
+  // with its largest frequency, which need not be one document's) is not.
+  // Holds up to `block_last_doc()` while the current document lies in the
+  // skip data's block.
+  Score loaded_block_max_score() {
+    return repeated(postings_.block_postings().loaded_block_max_score(fieldnorm_reader_, bm25_weight_));
   }
 
   // Every remaining document with its score, in order.

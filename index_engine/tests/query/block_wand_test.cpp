@@ -148,6 +148,63 @@ TEST(BlockWandTest, PrunedTopDocsEqualExhaustiveOnes) {
   }
 }
 
+// Few distinct texts, so most scores tie and the top k is decided by
+// address, as the exhaustive order decides it. The block of a short text
+// with one occurrence and a long one with three has a skip bound no document
+// reaches. Each document also has a filter word, "f0" for most, "f1" for a
+// tenth, required without frequencies as a search's folder filter is, or
+// with them; the filter's text is longer in the first part of a segment, so
+// its blocks there bound lower scores than later ones.
+TEST(BlockWandTest, TiedScoresKeepTheSmallestAddresses) {
+  const std::vector<std::string> texts{"w0", "w0 w1", "w0 w0 w0 w1 w2 w3", "w1 w2", "w0 w1 w2"};
+  const auto required = [&](std::unique_ptr<Query> lead, std::string_view word,
+                            IndexRecordOption option = IndexRecordOption::Basic) {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::Must, std::move(lead));
+    clauses.emplace_back(Occur::Must, std::make_unique<TermQuery>(Term::from_field_text(TestFields::freqs, word), option));
+    return std::make_unique<BooleanQuery>(std::move(clauses));
+  };
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    Rng rng{seed * 104729u};
+    QueryIndex index(TestFields::schema());
+    for (uint32_t s = 0; s < 3; ++s) {
+      std::vector<testing::TestDoc> docs(300 + rng.next(700));
+      for (size_t d = 0; d < docs.size(); ++d) {
+        docs[d].text(TestFields::body, texts[rng.next(static_cast<uint32_t>(texts.size()))]);
+        const std::string word = rng.next(10) == 0 ? "f1" : "f0";
+        docs[d].text(TestFields::freqs, d * 5 < docs.size() * 2 ? word + " x x x" : word);
+      }
+      index.add_segment(docs, s == 2 ? std::vector<uint32_t>{0, 5, 9} : std::vector<uint32_t>{});
+    }
+    const Searcher searcher = index.searcher();
+    // Scores added in one order by both traversals: hits equal exactly.
+    std::vector<std::unique_ptr<Query>> exact;
+    exact.push_back(term(0));
+    exact.push_back(required(term(0), "f0"));
+    exact.push_back(required(term(2), "f1"));
+    exact.push_back(required(term(0), "f0", IndexRecordOption::Freq));
+    // Unions add in their own order: scores agree within rounding.
+    std::vector<std::unique_ptr<Query>> close;
+    close.push_back(std::make_unique<BooleanQuery>(should_terms({0, 1})));
+    close.push_back(required(std::make_unique<BooleanQuery>(should_terms({0, 2})), "f0"));
+    close.push_back(required(std::make_unique<BooleanQuery>(should_terms({1, 3})), "f1"));
+    close.push_back(required(std::make_unique<BooleanQuery>(should_terms({0, 1})), "f0", IndexRecordOption::Freq));
+    for (size_t limit : {1u, 10u, 100u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit));
+      for (const auto& query : exact) {
+        auto pruned = searcher.search(*query, TopDocs::with_limit(limit));
+        ASSERT_TRUE(pruned) << pruned.error().debug();
+        EXPECT_EQ(*pruned, testing::best_of(testing::all_hits(searcher, *query), limit));
+      }
+      for (const auto& query : close) {
+        auto pruned = searcher.search(*query, TopDocs::with_limit(limit));
+        ASSERT_TRUE(pruned) << pruned.error().debug();
+        expect_same_top(*pruned, testing::all_hits(searcher, *query), limit);
+      }
+    }
+  }
+}
+
 class BlockWandThresholdTest : public ::testing::Test {
  protected:
   BlockWandThresholdTest() : index_(TestFields::schema()) {
