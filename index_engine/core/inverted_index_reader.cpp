@@ -98,4 +98,23 @@ Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const T
   return SegmentPostings::from_block_postings(std::move(*block_postings), std::move(position_reader));
 }
 
+Result<std::shared_ptr<const BitSet>> InvertedIndexReader::doc_bits(const Term& term) const {
+  const std::span<const uint8_t> value = term.value_bytes();
+  std::string key(value.begin(), value.end());
+  {
+    const std::lock_guard lock(kept_bits_->mutex);
+    if (auto kept = kept_bits_->by_value.find(key); kept != kept_bits_->by_value.end()) return kept->second;
+    if (kept_bits_->by_value.size() >= kMaxKeptDocBits || max_doc_ == TERMINATED) return nullptr;
+  }
+  auto postings = read_postings(term, IndexRecordOption::Basic);
+  if (!postings) return std::unexpected(std::move(postings.error()));
+  if (!*postings) return nullptr;
+  // Damaged postings end early and read as fewer documents, as a seek
+  // through them would.
+  auto bits = std::make_shared<BitSet>(BitSet::with_max_value(max_doc_));
+  for (DocId doc = (*postings)->doc(); doc != TERMINATED; doc = (*postings)->advance()) bits->insert(doc);
+  const std::lock_guard lock(kept_bits_->mutex);
+  return kept_bits_->by_value.emplace(std::move(key), std::move(bits)).first->second;
+}
+
 }  // namespace korvane

@@ -7,8 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
+#include "index_engine/common/bitset.h"
 #include "index_engine/common/error.h"
 #include "index_engine/directory/file_slice.h"
 #include "index_engine/postings/block_segment_postings.h"
@@ -51,6 +56,14 @@ class InvertedIndexReader {
   Result<BlockSegmentPostings> read_block_postings_from_terminfo(const TermInfo& term_info,
                                                                  IndexRecordOption option) const;
 
+  // The documents holding `term` (deleted ones included) as bits, read
+  // once and kept while the reader lives, so that a term most documents
+  // hold is tested per document instead of sought in its postings. None
+  // when the term is absent, or when enough terms of the field are kept
+  // already (the reader's size then stays bounded).
+  Result<std::shared_ptr<const BitSet>> doc_bits(const Term& term) const;
+  static constexpr size_t kMaxKeptDocBits = 8;
+
  private:
   InvertedIndexReader(TermDictionary terms, FileSlice postings, FileSlice positions, IndexRecordOption record_option,
                       uint64_t total_num_tokens, uint32_t max_doc)
@@ -59,7 +72,13 @@ class InvertedIndexReader {
         positions_(std::move(positions)),
         record_option_(record_option),
         total_num_tokens_(total_num_tokens),
-        max_doc_(max_doc) {}
+        max_doc_(max_doc),
+        kept_bits_(std::make_shared<KeptBits>()) {}
+
+  struct KeptBits {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const BitSet>> by_value;
+  };
 
   TermDictionary terms_;
   FileSlice postings_;
@@ -67,6 +86,7 @@ class InvertedIndexReader {
   IndexRecordOption record_option_;
   uint64_t total_num_tokens_;
   uint32_t max_doc_;
+  std::shared_ptr<KeptBits> kept_bits_;
 };
 
 }  // namespace korvane

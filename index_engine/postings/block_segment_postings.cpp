@@ -4,6 +4,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "index_engine/common/vint.h"
 
 namespace korvane {
@@ -157,7 +161,21 @@ bool BlockSegmentPostings::packed_block_valid() const {
   // before the block only in the first block, which starts from 0.
   const uint32_t previous = skip_reader_.last_doc_in_previous_block();
   uint32_t falling = is_first_block() ? docs_[0] < previous : docs_[0] <= previous;
-  for (size_t i = 1; i < kBlockLen; ++i) falling |= docs_[i] <= docs_[i - 1] ? 1u : 0u;
+  size_t i = 1;
+#if defined(__SSE2__)
+  // The compiler leaves the loop below scalar at this optimisation level.
+  // Unsigned order as signed order of the values with the top bit flipped.
+  const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  __m128i rising = _mm_set1_epi32(-1);
+  for (; i + 4 <= kBlockLen; i += 4) {
+    const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(docs_.data() + i)), flip);
+    const __m128i before =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(docs_.data() + i - 1)), flip);
+    rising = _mm_and_si128(rising, _mm_cmpgt_epi32(here, before));
+  }
+  falling |= _mm_movemask_epi8(rising) != 0xFFFF ? 1u : 0u;
+#endif
+  for (; i < kBlockLen; ++i) falling |= docs_[i] <= docs_[i - 1] ? 1u : 0u;
   if (falling != 0) return false;
   if (docs_[kBlockLen - 1] != entry.last_doc) return false;
   if (freq_len_ == 0) return true;

@@ -139,11 +139,13 @@ namespace {
 
 // The intersection's sum over its clause values, in its own order; one
 // clause is its own value.
-Score intersection_sum(const std::vector<Score>& values, const std::vector<size_t>& order) {
-  if (order.size() == 1) return values[order[0]];
+[[gnu::always_inline]] inline Score intersection_sum(const std::vector<Score>& values, const std::vector<size_t>& order) {
+  const Score* value = values.data();
+  const size_t* slot = order.data();
+  if (order.size() == 1) return value[slot[0]];
   Score rest = 0.0f;
-  for (size_t i = 2; i < order.size(); ++i) rest += values[order[i]];
-  return (values[order[0]] + values[order[1]]) + rest;
+  for (size_t i = 2; i < order.size(); ++i) rest += value[slot[i]];
+  return (value[slot[0]] + value[slot[1]]) + rest;
 }
 
 // Moves every entry standing before `target` to it, dropping the ended.
@@ -158,7 +160,8 @@ void seek_all_before(std::vector<Entry>& entries, DocId target) {
 
 void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
                              const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
-                             BlockWandStats* stats) {
+                             BlockWandStats* stats, const std::vector<const BitSet*>& required_bits) {
+  const auto bits_of = [&](size_t i) { return i < required_bits.size() ? required_bits[i] : nullptr; };
   BlockWandStats ignored;
   BlockWandStats& counts = stats != nullptr ? *stats : ignored;
   // Slot values: the lead's in `lead_slot`, the required clauses' in the
@@ -239,11 +242,20 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
       advance_pivot_group(entries, pivot_len);
       continue;
     }
-    // They must hold the pivot; the first that lands past it moves the
-    // candidate on.
+    // They must hold the pivot: those kept as bits are tested first, then
+    // the first postings that land past it move the candidate on.
+    bool in_bits = true;
+    for (size_t i = 0; i < required.size() && in_bits; ++i) {
+      if (const BitSet* bits = bits_of(i)) in_bits = bits->contains(pivot_doc);
+    }
+    if (!in_bits) {
+      advance_pivot_group(entries, pivot_len);
+      continue;
+    }
     DocId target = pivot_doc;
-    for (TermScorer& clause : required) {
-      const DocId landed = clause.seek(target);
+    for (size_t i = 0; i < required.size(); ++i) {
+      if (bits_of(i) != nullptr) continue;
+      const DocId landed = required[i].seek(target);
       if (landed == TERMINATED) return;
       target = std::max(target, landed);
     }
@@ -252,7 +264,10 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
       continue;
     }
     values[lead_slot] = lead_score;
-    for (size_t i = 0; i < required.size(); ++i) values[required_slot[i]] = required[i].score();
+    for (size_t i = 0; i < required.size(); ++i) {
+      values[required_slot[i]] =
+          bits_of(i) != nullptr ? required[i].score_without_freq(pivot_doc) : required[i].score();
+    }
     const Score score = intersection_sum(values, order);
     ++counts.docs_scored;
     if (score > threshold) threshold = callback(pivot_doc, score);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "index_engine/common/bitset.h"
 #include "index_engine/query/term_scorer.h"
 #include "index_engine/query/weight.h"
 
@@ -37,9 +38,12 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
 // then the rest, and a document scores (left + right) + (0 + rest...); with
 // no required clause `order` is {0} and a document scores its union. The
 // lead is traversed as block-max WAND with each required clause counted at
-// its `max_score` until it is found on the candidate document.
+// its `max_score` until it is found on the candidate document. A required
+// clause read without frequencies may come with its documents as bits
+// (`required_bits`, empty or one per required clause, null for none): it is
+// then tested and scored on the candidate without moving.
 void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
                              const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
-                             BlockWandStats* stats = nullptr);
+                             BlockWandStats* stats = nullptr, const std::vector<const BitSet*>& required_bits = {});
 
 }  // namespace korvane

@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <optional>
 
+#include "index_engine/core/segment_reader.h"
 #include "index_engine/query/block_wand.h"
 #include "index_engine/query/exclude_scorer.h"
 #include "index_engine/query/intersection.h"
 #include "index_engine/query/required_optional_scorer.h"
+#include "index_engine/query/term_weight.h"
 #include "index_engine/query/union_scorer.h"
 
 namespace korvane {
 namespace {
+
+// A required term held by at least half the documents is kept as bits. A
+// sparser one is sought instead: landing on its next document skips the
+// lead's documents in between, where bits would test them one by one.
+constexpr uint64_t kDenseShare = 2;
 
 using Owned = std::unique_ptr<Scorer>;
 using Assembled = std::variant<std::vector<TermScorer>, Owned>;
@@ -185,10 +192,32 @@ Result<bool> BooleanWeight::for_each_above_in_intersection(Score threshold, cons
     lead_terms.push_back(std::move(*std::get<Owned>(clauses[*lead])->as<TermScorer>()));
   }
   std::vector<TermScorer> required;
+  // A required term read without frequencies that most documents hold (a
+  // filter such as "files only") is tested in the segment's kept bits:
+  // seeking it for every candidate decodes most of its blocks.
+  std::vector<std::shared_ptr<const BitSet>> kept_bits;
+  std::vector<const BitSet*> required_bits;
   for (size_t i = 0; i < clauses.size(); ++i) {
-    if (i != *lead) required.push_back(std::move(*std::get<Owned>(clauses[i])->as<TermScorer>()));
+    if (i == *lead) continue;
+    TermScorer& term = *std::get<Owned>(clauses[i])->as<TermScorer>();
+    const BitSet* bits = nullptr;
+    const auto* weight = dynamic_cast<const TermWeight*>(weights_[i].second.get());
+    if (weight != nullptr && term.freq_reading_mode() != FreqReadingMode::ReadFreq &&
+        static_cast<uint64_t>(term.size_hint()) * kDenseShare >= reader.max_doc()) {
+      auto inverted_index = reader.inverted_index(weight->term().field());
+      if (!inverted_index) return std::unexpected(inverted_index.error());
+      auto doc_bits = (*inverted_index)->doc_bits(weight->term());
+      if (!doc_bits) return std::unexpected(doc_bits.error());
+      if (*doc_bits) {
+        bits = doc_bits->get();
+        kept_bits.push_back(std::move(*doc_bits));
+      }
+    }
+    required.push_back(std::move(term));
+    required_bits.push_back(bits);
   }
-  block_wand_intersection(std::move(lead_terms), *lead, std::move(required), order, threshold, callback);
+  block_wand_intersection(std::move(lead_terms), *lead, std::move(required), order, threshold, callback, nullptr,
+                          required_bits);
   return true;
 }
 

@@ -31,6 +31,10 @@ class TermScorer final : public Scorer {
 
   Score score() override { return repeated(bm25_weight_.score(fieldnorm_id(doc()), term_freq())); }
 
+  // The score `doc` gets, the scorer not moved: for postings read without
+  // frequencies, where every document counts the term once.
+  Score score_without_freq(DocId doc) const { return repeated(bm25_weight_.score(fieldnorm_id(doc), 1)); }
+
   // A term a union names `n` times is scored once and counted `n` times:
   // its score is added to itself n - 1 times, and so are its bounds (the
   // additions are monotonic, so they stay bounds).

@@ -23,6 +23,8 @@ class TermWeight final : public Weight {
   static Result<std::unique_ptr<TermWeight>> build(const Searcher& searcher, const Term& term,
                                                    IndexRecordOption index_record_option, bool scoring_enabled);
 
+  const Term& term() const { return term_; }
+
   // The scorer itself; empty postings when the segment lacks the term.
   Result<TermScorer> term_scorer(const SegmentReader& reader, Score boost) const;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "index_engine/core/segment_reader.h"
 #include "index_engine/tests/core/segment_fixture.h"
 
@@ -46,6 +49,34 @@ TEST(InvertedIndexReaderTest, TermInfosPointingPastTheFieldAreDataCorruption) {
   }
   // Positions are read only when asked for.
   EXPECT_TRUE(title->read_postings_from_terminfo(past_positions, IndexRecordOption::Freq));
+}
+
+// The kept bits hold exactly the term's documents, are shared by later
+// calls, and stop being kept past the bound (the postings serve then).
+TEST(InvertedIndexReaderTest, DocBitsHoldTheTermsDocumentsUpToTheKeptBound) {
+  testing::IndexFixture fixture;
+  std::vector<testing::FixtureDoc> docs;
+  for (int i = 0; i < 300; ++i) {
+    std::string title = i % 3 == 0 ? "common" : "common rare";
+    for (size_t k = 0; k < InvertedIndexReader::kMaxKeptDocBits + 1; ++k) title += " w" + std::to_string(k);
+    docs.push_back({title, "t", ""});
+  }
+  const SegmentMeta meta = fixture.write_segment(docs);
+  const SegmentReader reader = SegmentReader::open(Segment(fixture.index(), meta)).value();
+  const auto title = reader.inverted_index(fixture.title()).value();
+
+  const auto rare = title->doc_bits(Term::from_field_text(fixture.title(), "rare")).value();
+  ASSERT_NE(rare, nullptr);
+  for (uint32_t doc = 0; doc < 300; ++doc) EXPECT_EQ(rare->contains(doc), doc % 3 != 0) << doc;
+  EXPECT_EQ(title->doc_bits(Term::from_field_text(fixture.title(), "rare")).value(), rare);
+  EXPECT_EQ(title->doc_bits(Term::from_field_text(fixture.title(), "absent")).value(), nullptr);
+
+  size_t kept = 1;
+  for (size_t k = 0; k < InvertedIndexReader::kMaxKeptDocBits + 1; ++k) {
+    const auto bits = title->doc_bits(Term::from_field_text(fixture.title(), "w" + std::to_string(k))).value();
+    if (bits != nullptr) ++kept;
+  }
+  EXPECT_EQ(kept, InvertedIndexReader::kMaxKeptDocBits);
 }
 
 }  // namespace

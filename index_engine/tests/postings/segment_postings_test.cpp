@@ -335,6 +335,20 @@ TEST(SegmentPostings, DamagedPostingsHandOnOnlyRisingDocumentsOfTheSegment) {
     }
     EXPECT_GT(reported, postings.size());
   }
+  // A block whose documents repeat one is damage wherever in the block the
+  // repeat lies, though its skip entry agrees with it.
+  for (uint32_t repeated : {1u, 5u, 64u, 124u, 125u, 127u}) {
+    std::vector<DocPostings> repeating;
+    for (uint32_t i = 0; i < 300; ++i) repeating.push_back({i * 3, 1, {}});
+    repeating.insert(repeating.begin() + repeated, repeating[repeated - 1]);
+    const auto written = write_field(IndexRecordOption::Basic, {{"t", repeating}});
+    auto block = BlockSegmentPostings::open(static_cast<uint32_t>(repeating.size()),
+                                            FileSlice::from_vec(written.postings_of(0)), IndexRecordOption::Basic,
+                                            IndexRecordOption::Basic, kMaxDoc);
+    ASSERT_TRUE(block) << repeated;
+    EXPECT_TRUE(block->is_damaged()) << repeated;
+    EXPECT_TRUE(block->docs().empty()) << repeated;
+  }
   // More documents than the segment has cannot be one term's.
   const auto field = write_field(IndexRecordOption::Freq, {{"t", spaced_docs(5)}});
   auto too_many = BlockSegmentPostings::open(5, FileSlice::from_vec(field.postings_of(0)), IndexRecordOption::Freq,
