@@ -71,7 +71,24 @@ Result<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_termi
                                                                                    IndexRecordOption option) const {
   auto postings = sub_slice(postings_, term_info.postings_range, "postings");
   if (!postings) return std::unexpected(std::move(postings.error()));
-  return BlockSegmentPostings::open(term_info.doc_freq, *postings, record_option_, option, max_doc_);
+  // Fewer documents than a block: nothing is walked at opening.
+  if (term_info.doc_freq < kBlockLen) {
+    return BlockSegmentPostings::open(term_info.doc_freq, *postings, record_option_, option, max_doc_);
+  }
+  const TermInfoKey key{term_info.doc_freq, term_info.postings_range.start, term_info.postings_range.end};
+  {
+    const std::lock_guard lock(checked_->mutex);
+    if (auto found = checked_->announced.find(key); found != checked_->announced.end()) {
+      return BlockSegmentPostings::reopen(term_info.doc_freq, *postings, record_option_, option, max_doc_,
+                                          found->second);
+    }
+  }
+  auto opened = BlockSegmentPostings::open(term_info.doc_freq, *postings, record_option_, option, max_doc_);
+  if (opened) {
+    const std::lock_guard lock(checked_->mutex);
+    if (checked_->announced.size() < kMaxCheckedPostings) checked_->announced.emplace(key, opened->announced_num_positions());
+  }
+  return opened;
 }
 
 Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const TermInfo& term_info,

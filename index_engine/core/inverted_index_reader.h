@@ -73,7 +73,26 @@ class InvertedIndexReader {
         record_option_(record_option),
         total_num_tokens_(total_num_tokens),
         max_doc_(max_doc),
+        checked_(std::make_shared<CheckedPostings>()),
         kept_bits_(std::make_shared<KeptBits>()) {}
+
+  // Postings of many blocks opened once without damage, by their term
+  // info, with the positions their opening announced: opening them again
+  // skips the checks that walk every block.
+  struct TermInfoKey {
+    uint32_t doc_freq;
+    uint64_t start;
+    uint64_t end;
+    bool operator==(const TermInfoKey&) const = default;
+  };
+  struct TermInfoKeyHash {
+    size_t operator()(const TermInfoKey& key) const { return std::hash<uint64_t>()(key.start * 31 + key.doc_freq); }
+  };
+  struct CheckedPostings {
+    std::mutex mutex;
+    std::unordered_map<TermInfoKey, std::optional<uint64_t>, TermInfoKeyHash> announced;
+  };
+  static constexpr size_t kMaxCheckedPostings = 4096;
 
   struct KeptBits {
     std::mutex mutex;
@@ -86,6 +105,7 @@ class InvertedIndexReader {
   IndexRecordOption record_option_;
   uint64_t total_num_tokens_;
   uint32_t max_doc_;
+  std::shared_ptr<CheckedPostings> checked_;
   std::shared_ptr<KeptBits> kept_bits_;
 };
 

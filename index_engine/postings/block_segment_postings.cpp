@@ -49,6 +49,19 @@ bool BlockSegmentPostings::blocks_fit(const OwnedBytes& skip_data, const OwnedBy
 Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const FileSlice& postings,
                                                         IndexRecordOption field_option,
                                                         IndexRecordOption requested_option, uint32_t max_doc) {
+  return open_checked(doc_freq, postings, field_option, requested_option, max_doc, std::nullopt);
+}
+
+Result<BlockSegmentPostings> BlockSegmentPostings::reopen(uint32_t doc_freq, const FileSlice& postings,
+                                                          IndexRecordOption field_option,
+                                                          IndexRecordOption requested_option, uint32_t max_doc,
+                                                          std::optional<uint64_t> announced_num_positions) {
+  return open_checked(doc_freq, postings, field_option, requested_option, max_doc, announced_num_positions);
+}
+
+Result<BlockSegmentPostings> BlockSegmentPostings::open_checked(
+    uint32_t doc_freq, const FileSlice& postings, IndexRecordOption field_option, IndexRecordOption requested_option,
+    uint32_t max_doc, const std::optional<std::optional<uint64_t>>& checked) {
   if (doc_freq > max_doc) {
     return std::unexpected(EngineError(damaged_postings("a term of " + std::to_string(doc_freq) +
                                                         " documents in a segment of " + std::to_string(max_doc))));
@@ -65,7 +78,7 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
     if (*skip_len > cursor.size()) return std::unexpected(EngineError(damaged_postings("skip data past the end")));
     skip_data = bytes->slice(header_len, header_len + static_cast<size_t>(*skip_len));
     block_data = bytes->slice(header_len + static_cast<size_t>(*skip_len), bytes->len());
-    if (!blocks_fit(skip_data, block_data, doc_freq, field_option, max_doc)) {
+    if (!checked && !blocks_fit(skip_data, block_data, doc_freq, field_option, max_doc)) {
       return std::unexpected(EngineError(damaged_postings("skip entries do not match the blocks")));
     }
   }
@@ -76,7 +89,9 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
   result.max_doc_ = max_doc;
   result.field_option_ = field_option;
   result.freq_reading_mode_ = korvane::freq_reading_mode(field_option, requested_option);
-  if (doc_freq >= kBlockLen && doc_freq % kBlockLen != 0) {
+  if (checked) {
+    result.announced_num_positions_ = *checked;
+  } else if (doc_freq >= kBlockLen && doc_freq % kBlockLen != 0) {
     // The tail lies past every full block; check it now, while an error can
     // still be reported.
     SkipReader probe = result.skip_reader_;

@@ -46,6 +46,13 @@ class BlockSegmentPostings {
   static Result<BlockSegmentPostings> open(uint32_t doc_freq, const FileSlice& postings,
                                            IndexRecordOption field_option, IndexRecordOption requested_option,
                                            uint32_t max_doc = TERMINATED);
+  // The same for postings `open` read before, with the same arguments,
+  // without finding damage: the walk over every skip entry and the check of
+  // the tail are not repeated (blocks are still checked as they are
+  // decoded). `announced_num_positions` is what that opening found.
+  static Result<BlockSegmentPostings> reopen(uint32_t doc_freq, const FileSlice& postings,
+                                             IndexRecordOption field_option, IndexRecordOption requested_option,
+                                             uint32_t max_doc, std::optional<uint64_t> announced_num_positions);
   // No document: doc freq 0, every slot `TERMINATED`.
   static BlockSegmentPostings empty();
 
@@ -84,6 +91,11 @@ class BlockSegmentPostings {
 
  private:
   BlockSegmentPostings() = default;
+  // `open`, or `reopen` when `checked` holds what an earlier opening found.
+  static Result<BlockSegmentPostings> open_checked(uint32_t doc_freq, const FileSlice& postings,
+                                                   IndexRecordOption field_option,
+                                                   IndexRecordOption requested_option, uint32_t max_doc,
+                                                   const std::optional<std::optional<uint64_t>>& checked);
   // The tail's documents (and frequencies) from the block data at `offset`;
   // false when they run past the data or do not rise below `max_doc_`.
   bool decode_tail(const SkipReader& at, bool read_freqs);

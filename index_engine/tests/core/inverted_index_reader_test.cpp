@@ -51,6 +51,36 @@ TEST(InvertedIndexReaderTest, TermInfosPointingPastTheFieldAreDataCorruption) {
   EXPECT_TRUE(title->read_postings_from_terminfo(past_positions, IndexRecordOption::Freq));
 }
 
+// Postings of many blocks opened a second time skip the checks that walk
+// every block, and read the same; a term info that differs (damage) is
+// checked again.
+TEST(InvertedIndexReaderTest, PostingsOpenedAgainReadTheSameAndOtherTermInfosAreStillChecked) {
+  testing::IndexFixture fixture;
+  std::vector<testing::FixtureDoc> docs;
+  for (int i = 0; i < 300; ++i) docs.push_back({i % 7 == 0 ? "common common" : "common", "t", ""});
+  const SegmentMeta meta = fixture.write_segment(docs);
+  const SegmentReader reader = SegmentReader::open(Segment(fixture.index(), meta)).value();
+  const auto title = reader.inverted_index(fixture.title()).value();
+  const TermInfo common = title->get_term_info(Term::from_field_text(fixture.title(), "common")).value().value();
+  ASSERT_EQ(common.doc_freq, 300u);
+  const auto walk = [&](const TermInfo& info) {
+    std::vector<std::pair<DocId, uint32_t>> out;
+    auto postings = title->read_postings_from_terminfo(info, IndexRecordOption::Freq).value();
+    for (DocId doc = postings.doc(); doc != TERMINATED; doc = postings.advance()) out.emplace_back(doc, postings.term_freq());
+    return out;
+  };
+  const auto first = walk(common);
+  ASSERT_EQ(first.size(), 300u);
+  EXPECT_EQ(first[7], (std::pair<DocId, uint32_t>{7, 2}));
+  EXPECT_EQ(walk(common), first);
+
+  TermInfo more = common;
+  more.doc_freq = 301;
+  auto damaged = title->read_postings_from_terminfo(more, IndexRecordOption::Freq);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind(), ErrorKind::DataCorruption) << damaged.error().debug();
+}
+
 // The kept bits hold exactly the term's documents, are shared by later
 // calls, and stop being kept past the bound (the postings serve then).
 TEST(InvertedIndexReaderTest, DocBitsHoldTheTermsDocumentsUpToTheKeptBound) {
