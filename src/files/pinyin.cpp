@@ -30,27 +30,35 @@ std::string plain_reading(const icu::UnicodeString& transliterated) {
 
 }  // namespace
 
-PinyinReader::PinyinReader() {
-  UErrorCode status = U_ZERO_ERROR;
-  transliterator_.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-  if (U_FAILURE(status)) {
-    transliterator_.reset();
-    log::warn("app::files", "pinyin readings unavailable: {}", u_errorName(status));
-  }
-}
+PinyinReader::PinyinReader() = default;
 
 PinyinReader::~PinyinReader() = default;
 
+const icu::Transliterator* PinyinReader::transliterator() const {
+  if (!built_) {
+    built_ = true;
+    UErrorCode status = U_ZERO_ERROR;
+    transliterator_.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) {
+      transliterator_.reset();
+      log::warn("app::files", "pinyin readings unavailable: {}", u_errorName(status));
+    }
+  }
+  return transliterator_.get();
+}
+
 std::string_view PinyinReader::reading(char32_t c) const {
-  if (!transliterator_ || !is_han(c)) return {};
+  if (!is_han(c)) return {};
   {
     std::shared_lock lock(mutex_);
     if (auto it = cache_.find(c); it != cache_.end()) return it->second;
   }
   std::unique_lock lock(mutex_);
   if (auto it = cache_.find(c); it != cache_.end()) return it->second;
+  const icu::Transliterator* rules = transliterator();
+  if (!rules) return {};
   icu::UnicodeString text(static_cast<UChar32>(c));
-  transliterator_->transliterate(text);
+  rules->transliterate(text);
   // Map nodes do not move, so the view outlives later insertions.
   return cache_.emplace(c, plain_reading(text)).first->second;
 }

@@ -2,7 +2,9 @@
 // Mandarin reading in plain form (lower-case ASCII letters, no tone marks or
 // numbers), from ICU's "Han-Latin; Latin-ASCII" transliteration. Only
 // characters of the Han script have a reading. Readings are kept once found;
-// the reader is built once and shared by threads.
+// the reader is shared by threads. The transliteration's rules take a few
+// MiB once compiled, so they are built on the first Han character, not
+// before: every name outside ASCII meets the reader, few hold Han.
 #pragma once
 
 #include <unicode/uversion.h>
@@ -33,8 +35,12 @@ class PinyinReader {
   std::string_view reading(char32_t c) const;
 
  private:
-  std::unique_ptr<icu::Transliterator> transliterator_;
+  // Built on first use, under the unique lock.
+  const icu::Transliterator* transliterator() const;
+
   mutable std::shared_mutex mutex_;  // guards the cache and the transliterator
+  mutable bool built_ = false;
+  mutable std::unique_ptr<icu::Transliterator> transliterator_;
   mutable std::unordered_map<char32_t, std::string> cache_;
 };
 

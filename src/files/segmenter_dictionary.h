@@ -1,13 +1,12 @@
 // The word list of the Chinese word segmenter: words with their corpus
 // frequencies, read from a text file of lines "word frequency [tag]" (the
-// format of the jieba dictionary). Kept as one sorted array so that a probe
-// answers both "is this a word" and "does any word start with this" with
-// one binary search. Read-only once built, so threads may share it.
+// format of the jieba dictionary). Kept sorted, so that one search answers
+// both "is this a word" and "does any word start with this". Read-only once
+// built, so threads may share it.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,30 +33,39 @@ class SegmenterDictionary {
 
   uint64_t frequency(std::string_view word) const { return probe(word).frequency; }
   uint64_t total() const { return total_; }
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return size_; }
 
   // Adds a word or replaces its frequency.
   void add_word(std::string_view word, uint64_t frequency);
 
  private:
-  // 16 bytes: the dictionary stays in memory for the program's life with
-  // hundreds of thousands of entries, so its words' bytes are limited to
-  // 4 GiB (a word past that is left out).
-  struct Entry {
-    uint32_t offset;
-    uint32_t length;
+  // The words read are kept sorted and front-coded in blocks: each word as
+  // the number of bytes it shares with the word before it in its block, the
+  // length and bytes of the rest, and its frequency, all but the bytes as
+  // variable-length numbers; each block starts with a whole word. The list
+  // stays in memory for the program's life: this takes about 7 bytes a word
+  // where separate entries took 25. A probe is a binary search over the
+  // blocks' first words and a scan of one block.
+  static constexpr size_t kBlockWords = 16;
+
+  // Words added after reading (the custom words): few, so they stay apart,
+  // sorted, rather than the coded list being rebuilt for each. A word here
+  // overrides the same word's frequency in the coded list.
+  struct Added {
+    std::string word;
     uint64_t frequency;
   };
-  // Whether `length` more bytes of words still fit the offsets.
-  bool fits(size_t length) const { return words_.size() + length <= std::numeric_limits<uint32_t>::max(); }
-  std::string_view word(const Entry& entry) const {
-    return std::string_view(words_).substr(entry.offset, entry.length);
-  }
-  std::vector<Entry>::const_iterator lower_bound(std::string_view text) const;
 
-  std::string words_;           // every word's bytes, back to back
-  std::vector<Entry> entries_;  // sorted by word bytes
-  uint64_t total_ = 0;          // sum of the frequencies
+  Probe probe_coded(std::string_view text) const;
+  std::string_view block_first_word(size_t block) const;
+  std::vector<Added>::const_iterator added_lower_bound(std::string_view text) const;
+
+  std::string coded_;             // the blocks, back to back
+  std::vector<uint32_t> blocks_;  // where each block starts in coded_
+  size_t coded_words_ = 0;
+  std::vector<Added> added_;      // sorted by word bytes
+  size_t size_ = 0;               // distinct words
+  uint64_t total_ = 0;            // sum of the frequencies
 };
 
 }  // namespace quelto::files

@@ -4,7 +4,10 @@
 // watches and those of every folder below it dropped; when it arrives
 // elsewhere in the tree it is watched afresh under its new path. Folders are
 // opened and examined relative to their parent's descriptor, so a tree of
-// any depth is watched.
+// any depth is watched. Each watched folder is remembered as the folder it
+// is in and its name: a tree of tens of thousands of folders is watched for
+// the program's life, and whole paths would store every leading folder's
+// name again for each folder below it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,12 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -37,10 +40,8 @@ std::string join(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
 }
 
-bool is_below(std::string_view path, std::string_view folder) {
-  if (folder.ends_with('/')) return path.starts_with(folder);
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
+// The parent of a root.
+constexpr int kNoParent = -1;
 
 class InotifySource final : public FsEventSource {
  public:
@@ -52,28 +53,30 @@ class InotifySource final : public FsEventSource {
   InotifySource(const InotifySource&) = delete;
   InotifySource& operator=(const InotifySource&) = delete;
 
-  // Watches `folder` and the folders below it. Entries found inside are
-  // reported as created when `report` is set. False when `folder` itself
-  // could not be watched; `error` then holds why.
-  bool watch_tree(const std::string& folder, bool report, int& error) {
+  // Watches `folder` (named `name` in the folder watched as `parent`, or a
+  // root: no parent, its whole path as name) and the folders below it.
+  // Entries found inside are reported as created when `report` is set. False
+  // when `folder` itself could not be watched; `error` then holds why.
+  bool watch_tree(const std::string& folder, int parent, std::string_view name, bool report, int& error) {
     struct stat top{};
     if (const int failed = files::stat_path(folder, top, AT_SYMLINK_NOFOLLOW); failed != 0) {
       error = failed;
       return false;
     }
-    if (!add_watch(folder, error)) return false;
+    const int wd = add_watch(folder, parent, name, error);
+    if (wd < 0) return false;
     // Folders wait by path, not by descriptor: a wide tree would hold more
     // descriptors than a process may open.
-    std::vector<std::string> pending{folder};
+    std::vector<std::pair<std::string, int>> pending{{folder, wd}};
     while (!pending.empty()) {
-      const std::string current = std::move(pending.back());
+      const auto [current, current_wd] = std::move(pending.back());
       pending.pop_back();
       const files::OpenDir dir = files::open_dir(current, O_NOFOLLOW);
       if (!dir) continue;  // unreadable folders stay unwatched below
       while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = join(current, name);
+        const std::string_view entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..") continue;
+        const std::string path = join(current, entry_name);
         if (report) events_.push_back(FsEvent{path, FsChange::Other});
         // Links are not followed and other mounted file systems are not entered.
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
@@ -82,7 +85,7 @@ class InotifySource final : public FsEventSource {
             st.st_dev != top.st_dev)
           continue;
         int sub_error = 0;
-        if (add_watch(path, sub_error)) pending.push_back(path);
+        if (const int sub = add_watch(path, current_wd, entry_name, sub_error); sub >= 0) pending.emplace_back(path, sub);
       }
     }
     return true;
@@ -111,10 +114,11 @@ class InotifySource final : public FsEventSource {
   }
 
  private:
-  // Watches `folder`. A path too long for the kernel is handed over as the
-  // link in /proc of a descriptor of the folder; that link must be
-  // followed, and it leads to the folder itself.
-  bool add_watch(const std::string& folder, int& error) {
+  // Watches `folder`, known as `name` in `parent`: its watch, or -1 with
+  // `error` set. A path too long for the kernel is handed over as the link
+  // in /proc of a descriptor of the folder; that link must be followed, and
+  // it leads to the folder itself.
+  int add_watch(const std::string& folder, int parent, std::string_view name, int& error) {
     int wd = -1;
     error = 0;
     if (folder.size() < PATH_MAX) {
@@ -128,46 +132,85 @@ class InotifySource final : public FsEventSource {
     }
     if (wd < 0) {
       if (error == ENOSPC) note_unwatched(folder);
-      return false;
+      return -1;
     }
-    remember(wd, folder);
-    return true;
+    if (!remember(wd, parent, name)) {
+      error = ELOOP;
+      return -1;
+    }
+    return wd;
   }
 
   // A folder watched again (the kernel gives the watch it has) is known
-  // under its newest path.
-  void remember(int wd, const std::string& folder) {
-    if (auto known = folders_.find(wd); known != folders_.end()) {
-      if (auto by_path = watches_.find(known->second); by_path != watches_.end() && by_path->second == wd)
-        watches_.erase(by_path);
+  // under its newest place, with the folders below it. Not when that place
+  // is inside the folder itself (a folder mounted below itself, or reports
+  // not yet read about folders moved into each other): false then.
+  bool remember(int wd, int parent, std::string_view name) {
+    auto [known, added] = folders_.try_emplace(wd);
+    Folder& folder = known->second;
+    if (!added) {
+      if (folder.parent == parent && folder.name == name) return true;
+      for (int at = parent; at != kNoParent; at = folders_.at(at).parent)
+        if (at == wd) return false;
+      unlink(wd, folder.parent);
     }
-    folders_[wd] = folder;
-    watches_[folder] = wd;
+    folder.parent = parent;
+    folder.name = name;
+    if (parent != kNoParent) folders_.at(parent).children.push_back(wd);
+    return true;
   }
 
+  // Takes `wd` out of its parent's folders.
+  void unlink(int wd, int parent) {
+    if (parent == kNoParent) return;
+    std::vector<int>& siblings = folders_.at(parent).children;
+    if (auto it = std::find(siblings.begin(), siblings.end(), wd); it != siblings.end()) {
+      *it = siblings.back();
+      siblings.pop_back();
+    }
+  }
+
+  std::string path_of(int wd) const {
+    std::vector<const std::string*> names;
+    for (int at = wd; at != kNoParent;) {
+      const Folder& folder = folders_.at(at);
+      names.push_back(&folder.name);
+      at = folder.parent;
+    }
+    std::string path = *names.back();
+    for (auto name = names.rbegin() + 1; name != names.rend(); ++name) path = join(path, **name);
+    return path;
+  }
+
+  // The watch ended (its folder went, or its file system): the folders that
+  // were below it, if any still are, keep their whole paths.
   void forget(int wd) {
     auto known = folders_.find(wd);
     if (known == folders_.end()) return;
-    if (auto by_path = watches_.find(known->second); by_path != watches_.end() && by_path->second == wd)
-      watches_.erase(by_path);
+    for (const int child : known->second.children) {
+      Folder& below = folders_.at(child);
+      below.name = path_of(child);
+      below.parent = kNoParent;
+    }
+    unlink(wd, known->second.parent);
     folders_.erase(known);
   }
 
-  // Drops the watches of `folder` and of every folder below it: they left
-  // this path, and a watch kept would report their changes under it.
-  void drop_watches(const std::string& folder) {
+  // Drops the watches of the folder `name` in `parent` and of every folder
+  // below it: they left this path, and a watch kept would report their
+  // changes under it.
+  void drop_watches(int parent, std::string_view name) {
     std::vector<int> dropped;
-    for (auto it = watches_.lower_bound(folder); it != watches_.end(); ++it) {
-      if (it->first != folder && !is_below(it->first, folder)) {
-        // "/a/b-c" sorts between "/a/b" and "/a/b/": look on past it.
-        if (!it->first.starts_with(folder)) break;
-        continue;
-      }
-      dropped.push_back(it->second);
+    for (const int child : folders_.at(parent).children)
+      if (folders_.at(child).name == name) dropped.push_back(child);
+    for (size_t i = 0; i < dropped.size(); ++i) {
+      const std::vector<int>& below = folders_.at(dropped[i]).children;
+      dropped.insert(dropped.end(), below.begin(), below.end());
     }
+    for (const int wd : dropped) unlink(wd, folders_.at(wd).parent);
     for (const int wd : dropped) {
       ::inotify_rm_watch(fd_, wd);
-      forget(wd);
+      folders_.erase(wd);
     }
   }
 
@@ -212,27 +255,30 @@ class InotifySource final : public FsEventSource {
       forget(report.wd);
       return;
     }
-    auto folder = folders_.find(report.wd);
-    if (folder == folders_.end() || name.empty()) return;
-    const std::string path = join(folder->second, name);
+    if (!folders_.contains(report.wd) || name.empty()) return;
+    const std::string path = join(path_of(report.wd), name);
     const bool is_dir = (report.mask & IN_ISDIR) != 0;
     if (report.mask & (IN_DELETE | IN_MOVED_FROM)) {
-      if (is_dir) drop_watches(path);
+      if (is_dir) drop_watches(report.wd, name);
       events_.push_back(FsEvent{path, FsChange::Removed, is_dir});
       return;
     }
     events_.push_back(FsEvent{path, FsChange::Other});
     if (is_dir && (report.mask & (IN_CREATE | IN_MOVED_TO))) {
       int error = 0;
-      watch_tree(path, true, error);
+      watch_tree(path, report.wd, name, true, error);
     }
   }
 
   int fd_;
   int wake_;
   AddWatch add_watch_;
-  std::unordered_map<int, std::string> folders_;  // each watch's folder
-  std::map<std::string, int> watches_;             // the same, by path, for a tree's range
+  struct Folder {
+    std::string name;           // in its parent; a root's whole path
+    std::vector<int> children;  // the watches of the folders in it
+    int parent = kNoParent;     // the watch of the folder it is in
+  };
+  std::unordered_map<int, Folder> folders_;  // by watch
   std::deque<FsEvent> events_;
   bool limit_logged_ = false;
 };
@@ -253,7 +299,8 @@ std::expected<std::unique_ptr<FsEventSource>, common::IoError> InotifyWatchers::
   }
   auto source = std::make_unique<InotifySource>(fd, wake, add_watch_);
   int error = 0;
-  if (!source->watch_tree(std::string(root), false, error)) return std::unexpected(common::IoError::from_errno(error));
+  const std::string path(root);
+  if (!source->watch_tree(path, kNoParent, path, false, error)) return std::unexpected(common::IoError::from_errno(error));
   return source;
 }
 

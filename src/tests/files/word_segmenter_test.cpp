@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <string>
 
 #include "common/testing/temp_dir.h"
 
@@ -32,6 +35,65 @@ TEST(SegmenterDictionary, ReadsWordsAndAnswersProbes) {
   EXPECT_EQ(dictionary.frequency("国"), 7u);
   EXPECT_EQ(dictionary.frequency("中国"), 10u);
   EXPECT_EQ(dictionary.total(), 10u + 20u + 60u + 3u + 7u);
+}
+
+// Words sharing long beginnings, across many blocks, probed with every word,
+// every beginning of one and texts between words, against a plain sorted
+// list; then words added over it, new and known.
+TEST(SegmenterDictionary, ProbesAgreeWithASortedListOfTheWords) {
+  std::map<std::string, uint64_t> words;
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return state >> 33;
+  };
+  const std::string pieces[] = {"中", "国", "人", "a", "ab", "\xff", "z", "C++", "3.5", "\x01"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    std::string word;
+    for (uint64_t n = 1 + next() % 5; n > 0; --n) word += pieces[next() % std::size(pieces)];
+    const uint64_t frequency = 1 + next() % (uint64_t{1} << (next() % 40));
+    words[word] = frequency;
+    text += word + " " + std::to_string(frequency) + " n\n";
+  }
+  SegmenterDictionary dictionary = SegmenterDictionary::from_text(text);
+
+  auto expected_probe = [&words](const std::string& probe) {
+    auto it = words.lower_bound(probe);
+    if (it == words.end()) return SegmenterDictionary::Probe{};
+    return SegmenterDictionary::Probe{it->first.starts_with(probe), it->first == probe ? it->second : 0};
+  };
+  auto check_all = [&] {
+    ASSERT_EQ(dictionary.size(), words.size());
+    uint64_t total = 0;
+    for (const auto& [word, frequency] : words) total += frequency;
+    EXPECT_EQ(dictionary.total(), total);
+    std::vector<std::string> probes = {"", "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"};
+    for (const auto& [word, frequency] : words) {
+      for (size_t length = 1; length <= word.size(); ++length) probes.push_back(word.substr(0, length));
+      probes.push_back(word + "\x01");
+      probes.push_back(word + "\xff");
+      std::string lower = word;
+      lower.back() = static_cast<char>(static_cast<uint8_t>(lower.back()) - 1);
+      probes.push_back(lower);
+    }
+    for (const std::string& probe : probes) {
+      const SegmenterDictionary::Probe want = expected_probe(probe);
+      const SegmenterDictionary::Probe got = dictionary.probe(probe);
+      ASSERT_EQ(got.is_prefix, want.is_prefix) << probe;
+      ASSERT_EQ(got.frequency, want.frequency) << probe;
+    }
+  };
+  check_all();
+
+  for (int i = 0; i < 40; ++i) {
+    std::string word = i % 2 == 0 ? std::next(words.begin(), static_cast<long>(next() % words.size()))->first
+                                  : "新词" + std::to_string(next() % 20);
+    const uint64_t frequency = next() % 1000;
+    words[word] = frequency;
+    dictionary.add_word(word, frequency);
+  }
+  check_all();
 }
 
 WordSegmenter small_segmenter(std::vector<std::string> custom = {}) {

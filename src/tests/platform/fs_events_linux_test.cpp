@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "common/testing/temp_dir.h"
 #include "src/tests/support/collected_log.h"
@@ -75,6 +77,35 @@ TEST(InotifyWatchersTest, AWideTreeIsWatchedWithFewDescriptors) {
   auto event = (*source)->next({});
   ASSERT_TRUE(event && *event);
   EXPECT_EQ((*event)->path, last);
+}
+
+// The kernel gives a folder's own watch for a folder found below it when the
+// folder is mounted below itself; the folder stays known by its own path,
+// and the one below it is left unwatched.
+TEST(InotifyWatchersTest, AFolderFoundBelowItselfKeepsItsPath) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "a" / "itself");
+  const std::string root = dir.path().string();
+  std::atomic<int> root_watch = -1;
+  InotifyWatchers watchers([&](int fd, const char* path, uint32_t mask) {
+    if (std::string_view(path).ends_with("/itself")) return root_watch.load();
+    const int wd = ::inotify_add_watch(fd, path, mask);
+    if (path == root) root_watch = wd;
+    return wd;
+  });
+  auto source = watchers.watch(root);
+  ASSERT_TRUE(source.has_value()) << source.error().display();
+
+  const std::string in_root = (dir / "x.txt").string(), below = (dir / "a" / "y.txt").string();
+  testing::write_file(in_root, "");
+  testing::write_file(below, "");
+  std::set<std::string> paths;
+  while (!paths.contains(below)) {
+    auto event = (*source)->next({});
+    ASSERT_TRUE(event && *event && (**event).path);
+    paths.insert(*(**event).path);
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{in_root, below}));
 }
 
 }  // namespace
