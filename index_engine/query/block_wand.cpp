@@ -1,6 +1,7 @@
 #include "index_engine/query/block_wand.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <utility>
 
@@ -148,6 +149,19 @@ namespace {
   return (value[slot[0]] + value[slot[1]]) + rest;
 }
 
+// The first document of `bits` at or after `from`.
+DocId next_in(const BitSet& bits, DocId from) {
+  const std::span<const uint64_t> words = bits.words();
+  size_t at = from / 64;
+  if (at >= words.size()) return TERMINATED;
+  uint64_t word = words[at] & (~uint64_t{0} << (from % 64));
+  while (word == 0) {
+    if (++at == words.size()) return TERMINATED;
+    word = words[at];
+  }
+  return static_cast<DocId>(at * 64 + static_cast<size_t>(std::countr_zero(word)));
+}
+
 // Moves every entry standing before `target` to it, dropping the ended.
 void seek_all_before(std::vector<Entry>& entries, DocId target) {
   for (Entry& entry : entries) {
@@ -242,20 +256,12 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
       advance_pivot_group(entries, pivot_len);
       continue;
     }
-    // They must hold the pivot: those kept as bits are tested first, then
-    // the first postings that land past it move the candidate on.
-    bool in_bits = true;
-    for (size_t i = 0; i < required.size() && in_bits; ++i) {
-      if (const BitSet* bits = bits_of(i)) in_bits = bits->contains(pivot_doc);
-    }
-    if (!in_bits) {
-      advance_pivot_group(entries, pivot_len);
-      continue;
-    }
+    // They must hold the pivot; the first that holds only later documents
+    // moves the candidate on to its next one.
     DocId target = pivot_doc;
     for (size_t i = 0; i < required.size(); ++i) {
-      if (bits_of(i) != nullptr) continue;
-      const DocId landed = required[i].seek(target);
+      const BitSet* bits = bits_of(i);
+      const DocId landed = bits != nullptr ? next_in(*bits, target) : required[i].seek(target);
       if (landed == TERMINATED) return;
       target = std::max(target, landed);
     }

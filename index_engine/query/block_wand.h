@@ -41,7 +41,7 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
 // its `max_score` until it is found on the candidate document. A required
 // clause read without frequencies may come with its documents as bits
 // (`required_bits`, empty or one per required clause, null for none): it is
-// then tested and scored on the candidate without moving.
+// then looked up and scored on the candidate without moving.
 void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
                              const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
                              BlockWandStats* stats = nullptr, const std::vector<const BitSet*>& required_bits = {});

@@ -14,10 +14,10 @@
 namespace korvane {
 namespace {
 
-// A required term held by at least half the documents is kept as bits. A
-// sparser one is sought instead: landing on its next document skips the
-// lead's documents in between, where bits would test them one by one.
-constexpr uint64_t kDenseShare = 2;
+// A required term held by at least one document in this many is kept as
+// bits: no larger than a few bytes per posting, and found in one word
+// where seeking its postings decodes a block.
+constexpr uint64_t kDenseShare = 16;
 
 using Owned = std::unique_ptr<Scorer>;
 using Assembled = std::variant<std::vector<TermScorer>, Owned>;
@@ -192,8 +192,8 @@ Result<bool> BooleanWeight::for_each_above_in_intersection(Score threshold, cons
     lead_terms.push_back(std::move(*std::get<Owned>(clauses[*lead])->as<TermScorer>()));
   }
   std::vector<TermScorer> required;
-  // A required term read without frequencies that most documents hold (a
-  // filter such as "files only") is tested in the segment's kept bits:
+  // A required term read without frequencies that many documents hold (a
+  // filter such as "files only") is looked up in the segment's kept bits:
   // seeking it for every candidate decodes most of its blocks.
   std::vector<std::shared_ptr<const BitSet>> kept_bits;
   std::vector<const BitSet*> required_bits;
