@@ -19,6 +19,10 @@ namespace {
 // where seeking its postings decodes a block.
 constexpr uint64_t kDenseShare = 16;
 
+// Segments of at most this many documents are first asked whether they can
+// match at all.
+constexpr uint32_t kSmallSegment = 4096;
+
 using Owned = std::unique_ptr<Scorer>;
 using Assembled = std::variant<std::vector<TermScorer>, Owned>;
 
@@ -221,8 +225,37 @@ Result<bool> BooleanWeight::for_each_above_in_intersection(Score threshold, cons
   return true;
 }
 
+Result<bool> BooleanWeight::may_match(const SegmentReader& reader) const {
+  bool any_should = false;
+  bool has_should = false;
+  bool has_must = false;
+  for (const auto& [occur, weight] : weights_) {
+    // A repeated clause has no weight of its own: its first copy answers.
+    if (occur == Occur::MustNot || !weight) continue;
+    if (occur == Occur::Should) {
+      has_should = true;
+      if (any_should) continue;
+    } else {
+      has_must = true;
+    }
+    auto may = weight->may_match(reader);
+    if (!may) return std::unexpected(may.error());
+    if (occur == Occur::Must && !*may) return false;
+    if (occur == Occur::Should) any_should = any_should || *may;
+  }
+  // Without a required clause a document must match one of the others.
+  return has_must || !has_should || any_should;
+}
+
 Result<void> BooleanWeight::for_each_above_threshold(Score threshold, const SegmentReader& reader,
                                                      const PruningCallback& callback) const {
+  // A small segment costs more in scorers built than in documents visited:
+  // one that cannot match is passed over after a few term lookups.
+  if (reader.max_doc() <= kSmallSegment) {
+    auto may = may_match(reader);
+    if (!may) return std::unexpected(may.error());
+    if (!*may) return {};
+  }
   auto pruned = for_each_above_in_intersection(threshold, reader, callback);
   if (!pruned) return std::unexpected(pruned.error());
   if (*pruned) return {};

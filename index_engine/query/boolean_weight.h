@@ -32,6 +32,7 @@ class BooleanWeight final : public Weight {
   // `Should` and `Must` clauses; "BooleanQuery with no scoring" without scores.
   Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
   Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const override;
+  Result<bool> may_match(const SegmentReader& reader) const override;
   Result<void> for_each_above_threshold(Score threshold, const SegmentReader& reader,
                                         const PruningCallback& callback) const override;
 

@@ -39,6 +39,7 @@ class BoostWeight final : public Weight {
   // "Boost x<factor> of ..." with the inner explanation as its only detail.
   Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
   Result<uint32_t> count(const SegmentReader& reader) const override { return weight_->count(reader); }
+  Result<bool> may_match(const SegmentReader& reader) const override { return weight_->may_match(reader); }
 
  private:
   std::unique_ptr<Weight> weight_;

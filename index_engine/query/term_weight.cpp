@@ -59,6 +59,14 @@ Result<TermScorer> TermWeight::term_scorer(const SegmentReader& reader, Score bo
   return TermScorer(std::move(segment_postings), std::move(*norms), bm25_weight_.boost_by(boost));
 }
 
+Result<bool> TermWeight::may_match(const SegmentReader& reader) const {
+  auto inverted_index = reader.inverted_index(term_.field());
+  if (!inverted_index) return std::unexpected(inverted_index.error());
+  auto doc_freq = (*inverted_index)->doc_freq(term_);
+  if (!doc_freq) return std::unexpected(doc_freq.error());
+  return *doc_freq > 0;
+}
+
 Result<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, Score boost) const {
   auto scorer = term_scorer(reader, boost);
   if (!scorer) return std::unexpected(scorer.error());

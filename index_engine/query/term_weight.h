@@ -34,6 +34,7 @@ class TermWeight final : public Weight {
   Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const override;
   Result<void> for_each_above_threshold(Score threshold, const SegmentReader& reader,
                                         const PruningCallback& callback) const override;
+  Result<bool> may_match(const SegmentReader& reader) const override;
 
  private:
   TermWeight(Term term, Bm25Weight bm25_weight, bool scoring_enabled, IndexRecordOption index_record_option)

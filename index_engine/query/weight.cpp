@@ -59,4 +59,6 @@ Result<void> Weight::for_each_above_threshold(Score threshold, const SegmentRead
   return {};
 }
 
+Result<bool> Weight::may_match(const SegmentReader&) const { return true; }
+
 }  // namespace korvane

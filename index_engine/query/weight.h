@@ -37,6 +37,9 @@ class Weight {
   virtual Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const;
   virtual Result<void> for_each_above_threshold(Score threshold, const SegmentReader& reader,
                                                 const PruningCallback& callback) const;
+  // False only when no document of the segment can match, found without
+  // building a scorer (a term the segment lacks); true when unsure.
+  virtual Result<bool> may_match(const SegmentReader& reader) const;
 };
 
 // The shared forms of the weight operations, over a scorer already built:

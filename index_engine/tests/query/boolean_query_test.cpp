@@ -177,6 +177,39 @@ TEST_F(BooleanQueryTest, RepeatedShouldTermCountsInItsFirstClause) {
   EXPECT_EQ(s.search(mixed, TopDocs::with_limit(2)).value().size(), std::min<size_t>(2, mixed_hits.size()));
 }
 
+// Small segments are first asked whether the query can match there at all;
+// the answer must never drop a match. A repeated term has no weight of its
+// own after its first copy, also when that copy is absent from a segment.
+TEST_F(BooleanQueryTest, SegmentsThatCannotMatchArePassedOverAndNoMatchIsLost) {
+  index_.add_segment(text_docs(TestFields::body, {"d", "c d", "b b"}));
+  const Searcher s = searcher();
+  const auto cases = [&] {
+    std::vector<std::pair<std::string, BooleanQuery>> out;
+    out.emplace_back("a a", boolean(clauses(Occur::Should, term("a"), Occur::Should, term("a"))));
+    out.emplace_back("zz zz d", boolean(clauses(Occur::Should, term("zz"), Occur::Should, term("zz"), Occur::Should,
+                                                term("d"))));
+    out.emplace_back("zz zz", boolean(clauses(Occur::Should, term("zz"), Occur::Should, term("zz"))));
+    out.emplace_back("+a +d", boolean(clauses(Occur::Must, term("a"), Occur::Must, term("d"))));
+    out.emplace_back("+c d", boolean(clauses(Occur::Must, term("c"), Occur::Should, term("d"))));
+    out.emplace_back("+zz a", boolean(clauses(Occur::Must, term("zz"), Occur::Should, term("a"))));
+    out.emplace_back("b -d", boolean(clauses(Occur::Should, term("b"), Occur::MustNot, term("d"))));
+    out.emplace_back("+(a a) +b", boolean(clauses(Occur::Must, std::make_unique<BooleanQuery>(boolean(clauses(
+                                                                     Occur::Should, term("a"), Occur::Should, term("a")))),
+                                                  Occur::Must, term("b"))));
+    return out;
+  }();
+  for (const auto& [name, query] : cases) {
+    EXPECT_EQ(s.search(query, TopDocs::with_limit(10)).value(), testing::best_of(testing::all_hits(s, query), 10))
+        << name;
+  }
+  // The segment without "a" cannot match a union of its copies.
+  auto weight = cases[0].second.weight(s, true).value();
+  EXPECT_TRUE(weight->may_match(s.segment_reader(0)).value());
+  EXPECT_FALSE(weight->may_match(s.segment_reader(2)).value());
+  EXPECT_FALSE(cases[2].second.weight(s, true).value()->may_match(s.segment_reader(0)).value());
+  EXPECT_TRUE(cases[1].second.weight(s, true).value()->may_match(s.segment_reader(2)).value());
+}
+
 TEST_F(BooleanQueryTest, ShouldTermAbsentFromOneSegment) {
   const Searcher s = searcher();
   // A term absent from the segment matches nothing there and leaves the
