@@ -244,6 +244,30 @@ Result<Opstamp> IndexWriter::add_document(Document document) {
   return opstamp;
 }
 
+Result<void> IndexWriter::add_documents(std::span<Document> documents,
+                                       const std::function<void(size_t, EngineError)>& refused) {
+  AddBatch batch;
+  auto send = [&]() -> Result<void> {
+    if (batch.empty()) return {};
+    if (!status_->is_alive.load(std::memory_order_acquire) || !channel_->send(std::exchange(batch, AddBatch()))) {
+      return std::unexpected(EngineError::error_in_thread(std::string(kSendKilledText)));
+    }
+    return {};
+  };
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (batch.empty()) batch.reserve(std::min(kMaxBatchDocs, documents.size() - i));
+    if (Result<void> checked = check_document_against_schema(documents[i], index_.schema()); !checked) {
+      if (refused) refused(i, std::move(checked.error()));
+      continue;
+    }
+    batch.push_back(AddOperation{stamper_.stamp(), std::move(documents[i])});
+    if (batch.size() == kMaxBatchDocs) {
+      if (Result<void> sent = send(); !sent) return sent;
+    }
+  }
+  return send();
+}
+
 Opstamp IndexWriter::delete_term(Term term) {
   const Opstamp opstamp = stamper_.stamp();
   delete_queue_.push(DeleteOperation{opstamp, std::move(term)});

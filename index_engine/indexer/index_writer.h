@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -33,7 +35,12 @@ inline constexpr uint64_t kMinMemoryPerThread = 3'000'000;
 inline constexpr uint64_t kMaxMemoryPerThread = 4'294'967'295ULL - 1'000'000;
 // Room left for the last batch of a segment.
 inline constexpr uint64_t kMemoryMargin = 1'000'000;
+// Documents, whether they come one by one or in batches.
 inline constexpr size_t kChannelCapacity = 10'000;
+// The largest batch `add_documents` hands over at once: small enough that a
+// batch fits in the memory margin of a segment, large enough that the
+// channel's hand-overs cost little beside indexing the documents.
+inline constexpr size_t kMaxBatchDocs = 64;
 
 class IndexWriter;
 
@@ -67,6 +74,15 @@ class IndexWriter {
   // A document the schema refuses is a `SchemaError` here, on the caller's
   // thread, so it can never take down a worker and its neighbours.
   Result<Opstamp> add_document(Document document);
+  // Adds the documents in their order, each with its own stamp as
+  // `add_document` gives it, but hands them to the workers in batches of up
+  // to `kMaxBatchDocs`: for a stream of many small documents the hand-over
+  // otherwise costs as much as indexing them. A batch goes to one worker
+  // and so into one segment. A document the schema refuses is left out and
+  // reported to `refused` with its position; the others are still added. A
+  // killed writer fails the call, and the documents not yet sent are lost.
+  Result<void> add_documents(std::span<Document> documents,
+                             const std::function<void(size_t, EngineError)>& refused = {});
   Opstamp delete_term(Term term);
   // Ends the current stream and waits for its workers. Whatever happens, the
   // writer comes back with its full count of workers on a fresh stream.

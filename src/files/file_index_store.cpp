@@ -216,7 +216,18 @@ void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
   std::vector<korvane::Document> documents(docs.size());
   tbb::parallel_for(size_t{0}, docs.size(), [&](size_t i) { documents[i] = file_document(docs[i]); });
   std::lock_guard lock(writer_mutex_);
-  for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]));
+  if (!options_.bulk->load(std::memory_order_relaxed)) {
+    for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]));
+    return;
+  }
+  // Nothing is deleted while bulk indexing: the documents go to the writer
+  // in batches, which spares its workers a hand-over per document.
+  if (docs.empty()) return;
+  changed_since_commit_ = true;
+  auto added = writer_->add_documents(documents, [&](size_t i, const korvane::EngineError& error) {
+    log::warn(kTarget, "could not index {}: {}", lossy_utf8(docs[i].path), error.display());
+  });
+  if (!added) log::warn(kTarget, "could not index {} files: {}", docs.size(), added.error().display());
 }
 
 void FileIndexStore::delete_by_path(std::string_view path) {

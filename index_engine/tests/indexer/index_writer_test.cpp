@@ -198,6 +198,35 @@ TEST_F(IndexWriterTest, RejectedDocumentIsRefusedAloneAndTheRestCommit) {
   EXPECT_EQ(saved_live_docs(), 2U);
 }
 
+// Documents added together get one stamp each in their order, as they would
+// one by one, and travel in batches larger than one: a delete queued before
+// them spares them, one queued after them takes its document, and a refused
+// document is reported by its position while the others are added.
+TEST_F(IndexWriterTest, DocumentsAddedTogetherAreStampedInOrderAndRefusedAlone) {
+  fixture_.commit({}, 10);
+  auto writer = open();
+  EXPECT_EQ(writer->delete_term(Term::from_field_text(fixture_.tag(), "t6")), 10U);
+  const size_t count = 2 * kMaxBatchDocs + 22;
+  std::vector<Document> documents;
+  for (size_t i = 0; i < count; ++i) documents.push_back(doc("t" + std::to_string(i)));
+  documents[70] = Document();
+  documents[70].add(fixture_.size(), Value::str("not a number"));
+  std::vector<size_t> refused;
+  ASSERT_TRUE(writer->add_documents(documents, [&](size_t at, const EngineError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::SchemaError);
+    refused.push_back(at);
+  }));
+  EXPECT_EQ(refused, std::vector<size_t>{70});
+  // One stamp per added document, none for the refused one.
+  EXPECT_EQ(writer->delete_term(Term::from_field_text(fixture_.tag(), "t5")), 11U + count - 1);
+  const Opstamp committed = writer->commit().value();
+  EXPECT_EQ(saved_live_docs(), count - 2);
+  // An empty list sends nothing and takes no stamp (the one after the
+  // commit is its consideration of merges).
+  ASSERT_TRUE(writer->add_documents({}));
+  EXPECT_EQ(writer->add_document(doc("u")).value(), committed + 2);
+}
+
 TEST_F(IndexWriterTest, DroppingUncommittedWorkLeavesTheMetaFileAndFreesTheLock) {
   auto writer = open();
   ASSERT_TRUE(writer->add_document(doc("a")));

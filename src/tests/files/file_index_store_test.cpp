@@ -171,8 +171,10 @@ TEST_F(FileIndexFixture, TheSamePathTwiceGivesTwoDocumentsOnlyWhileBulkIndexing)
   }
 }
 
+// While bulk indexing a batch goes to the writer in batches of several
+// documents, else one by one: either way its documents are those of single
+// adds, and each segment holds a run of the batch in its order.
 TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
-  auto store = open_store(dir_ / "idx");
   std::vector<std::string> names, paths;
   for (int i = 0; i < 500; ++i) {
     names.push_back(i % 7 == 0 ? "報告" + std::to_string(i) : "reportFile" + std::to_string(i) + ".txt");
@@ -180,42 +182,48 @@ TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
   }
   std::vector<FileDoc> docs;
   for (size_t i = 0; i < names.size(); ++i) docs.push_back({names[i], paths[i], i % 5 == 0, "txt"});
-  store->add_file_docs(docs);
-  store->commit_index();
-
-  // Each segment holds a run of the batch in the batch's order.
-  const korvane::LeasedItem searcher = store->searcher();
-  std::map<std::string, size_t> position;
-  for (size_t i = 0; i < paths.size(); ++i) position[paths[i]] = i;
-  size_t seen = 0;
-  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
-    std::optional<size_t> previous;
-    for (uint32_t doc = 0; doc < searcher->segment_reader(ord).max_doc(); ++doc) {
-      const korvane::Document document = searcher->doc({ord, doc}).value();
-      const auto* stored = document.get_first(store->fields().path)->as_bytes();
-      const size_t at = position.at(std::string(stored->begin(), stored->end()));
-      if (previous) {
-        EXPECT_LT(*previous, at);
-      }
-      previous = at;
-      ++seen;
-    }
-  }
-  EXPECT_EQ(seen, paths.size());
-
-  // The name texts are those a single add makes.
+  bulk_.store(false);
   auto single = open_store(dir_ / "single");
   for (const FileDoc& doc : docs) single->add_file_doc(doc.name, doc.path, doc.is_dir, doc.ext);
   single->commit_index();
-  for (const char* keyword : {"report", "file", "報告", "bg"}) {
-    SCOPED_TRACE(keyword);
-    const auto count = [&](const FileIndexStore& s) {
-      auto query = s.parse_name_query(tokenize_text(s.segmenter(), keyword));
-      EXPECT_TRUE(query);
-      return s.searcher()->search(**query, korvane::TopDocs::with_limit(1000)).value().size();
-    };
-    EXPECT_EQ(count(*store), count(*single));
-    EXPECT_GT(count(*store), 0u);
+
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "bulk" : "after bulk");
+    bulk_.store(bulk);
+    auto store = open_store(dir_ / (bulk ? "bulk" : "idx"));
+    store->add_file_docs(docs);
+    store->commit_index();
+
+    const korvane::LeasedItem searcher = store->searcher();
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < paths.size(); ++i) position[paths[i]] = i;
+    size_t seen = 0;
+    for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
+      std::optional<size_t> previous;
+      for (uint32_t doc = 0; doc < searcher->segment_reader(ord).max_doc(); ++doc) {
+        const korvane::Document document = searcher->doc({ord, doc}).value();
+        const auto* stored = document.get_first(store->fields().path)->as_bytes();
+        const size_t at = position.at(std::string(stored->begin(), stored->end()));
+        if (previous) {
+          EXPECT_LT(*previous, at);
+        }
+        previous = at;
+        ++seen;
+      }
+    }
+    EXPECT_EQ(seen, paths.size());
+
+    // The name texts are those a single add makes.
+    for (const char* keyword : {"report", "file", "報告", "bg", "txt"}) {
+      SCOPED_TRACE(keyword);
+      const auto count = [&](const FileIndexStore& s) {
+        auto query = s.parse_name_query(tokenize_text(s.segmenter(), keyword));
+        EXPECT_TRUE(query);
+        return s.searcher()->search(**query, korvane::TopDocs::with_limit(1000)).value().size();
+      };
+      EXPECT_EQ(count(*store), count(*single));
+      EXPECT_GT(count(*store), 0u);
+    }
   }
 }
 
