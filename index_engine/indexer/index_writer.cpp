@@ -76,6 +76,7 @@ struct WorkerContext {
   std::shared_ptr<SegmentUpdater> updater;
   DeleteCursor cursor;
   uint64_t memory_budget;
+  std::shared_ptr<SpentDocuments> spent;
 };
 
 // Builds one segment from the stream. Returns success without finishing it
@@ -88,9 +89,10 @@ Result<void> index_documents(const WorkerContext& context, Segment segment, AddB
   if (!writer) return std::unexpected(std::move(writer.error()));
   const uint64_t limit = context.memory_budget - kMemoryMargin;
   for (std::optional<AddBatch> batch = std::move(first); batch; batch = channel.receive()) {
-    for (AddOperation& operation : *batch) {
-      if (Result<void> added = writer->add_document(std::move(operation)); !added) return added;
+    for (const AddOperation& operation : *batch) {
+      if (Result<void> added = writer->add_document(operation); !added) return added;
     }
+    context.spent->give_back(*batch);
     if (writer->mem_usage_before_table_growth() >= limit) {
       quelto::log::info(kWriterTarget, "Buffer limit reached, flushing segment with maxdoc={}.", writer->max_doc());
       break;
@@ -211,7 +213,7 @@ Result<void> IndexWriter::add_indexing_worker() {
   auto worker = std::make_unique<Worker>();
   Worker* slot = worker.get();
   auto context = std::make_shared<WorkerContext>(
-      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_});
+      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_, spent_});
   auto body = [slot, context, receiver = std::move(*receiver), guard = std::make_shared<WorkerKillGuard>(std::move(guard))]() {
     try {
       Result<void> result = worker_loop(*context, *receiver);
@@ -297,6 +299,9 @@ Result<PreparedCommit> IndexWriter::prepare_commit() {
       break;
     }
   }
+  // Every worker of the old stream is done; what they kept would otherwise
+  // stay held by a writer that may now go idle.
+  spent_->clear();
   if (failure) return std::unexpected(std::move(*failure));
   const Opstamp opstamp = stamper_.stamp();
   quelto::log::info(kWriterTarget, "Prepared commit {}", opstamp);

@@ -26,6 +26,7 @@
 #include "index_engine/indexer/delete_queue.h"
 #include "index_engine/indexer/operation_channel.h"
 #include "index_engine/indexer/segment_updater.h"
+#include "index_engine/indexer/spent_documents.h"
 #include "index_engine/indexer/stamper.h"
 #include "index_engine/schema/document.h"
 
@@ -83,6 +84,12 @@ class IndexWriter {
   // killed writer fails the call, and the documents not yet sent are lost.
   Result<void> add_documents(std::span<Document> documents,
                              const std::function<void(size_t, EngineError)>& refused = {});
+  // Appends to `out` up to `count` documents the workers are done with,
+  // holding whatever values they had, for the caller to refill in place
+  // rather than make new ones. May be called from any thread beside the
+  // writer's other operations. A commit releases those not taken, so that
+  // an idle writer holds none.
+  void take_spent_documents(std::vector<Document>& out, size_t count) { spent_->take(out, count); }
   Opstamp delete_term(Term term);
   // Ends the current stream and waits for its workers. Whatever happens, the
   // writer comes back with its full count of workers on a fresh stream.
@@ -112,6 +119,7 @@ class IndexWriter {
   Stamper stamper_;
   DeleteQueue delete_queue_;
   std::shared_ptr<SegmentUpdater> updater_;
+  std::shared_ptr<SpentDocuments> spent_ = std::make_shared<SpentDocuments>(kChannelCapacity);
   std::shared_ptr<OperationChannel> channel_;
   std::shared_ptr<Status> status_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -171,6 +171,38 @@ TEST_F(FileIndexFixture, TheSamePathTwiceGivesTwoDocumentsOnlyWhileBulkIndexing)
   }
 }
 
+// A document refilled for another file is the one made afresh for it,
+// whatever it held before: another kind of name, a folder's flag, a longer
+// path, values of other fields.
+TEST_F(FileIndexFixture, ARefilledDocumentIsTheOneMadeAfresh) {
+  auto store = open_store(dir_ / "idx");
+  const FileDoc files[] = {
+      {"中文報告-最終版", "/a/very/long/folder/path/中文報告-最終版", true, "ignored"},
+      {"reportFile.TXT", "/b/reportFile.TXT", false, "TXT"},
+      {"x", "/x", false, ""},
+      {"bad\xff.txt", "/c/bad\xff.txt", false, "t\xffx"},
+      {"Photos", "/Photos", true, ""},
+  };
+  korvane::Document other;
+  other.add(korvane::Field(3), korvane::Value::u64(9));
+  for (const FileDoc& before : files) {
+    for (const FileDoc& after : files) {
+      korvane::Document document = store->file_document(before);
+      store->fill_file_document(after, document);
+      EXPECT_EQ(document, store->file_document(after)) << before.path << " then " << after.path;
+    }
+    korvane::Document refilled = other;
+    store->fill_file_document(before, refilled);
+    EXPECT_EQ(refilled, store->file_document(before)) << before.path;
+  }
+  // The made document holds the four values in field order.
+  const korvane::Document made = store->file_document(files[1]);
+  ASSERT_EQ(made.len(), 4u);
+  EXPECT_EQ(*made.get_first(store->fields().name)->as_text(), name_index_text(store->segmenter(), "reportFile.TXT"));
+  EXPECT_EQ(*made.get_first(store->fields().ext)->as_text(), "TXT");
+  EXPECT_EQ(*made.get_first(store->fields().is_dir)->as_bytes(), std::vector<uint8_t>{'0'});
+}
+
 // While bulk indexing a batch goes to the writer in batches of several
 // documents, else one by one: either way its documents are those of single
 // adds, and each segment holds a run of the batch in its order.
@@ -191,7 +223,9 @@ TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
     SCOPED_TRACE(bulk ? "bulk" : "after bulk");
     bulk_.store(bulk);
     auto store = open_store(dir_ / (bulk ? "bulk" : "idx"));
-    store->add_file_docs(docs);
+    // In parts, so that later parts may refill the documents of earlier ones.
+    for (size_t from = 0; from < docs.size(); from += 64)
+      store->add_file_docs(std::span<const FileDoc>(docs).subspan(from, std::min<size_t>(64, docs.size() - from)));
     store->commit_index();
 
     const korvane::LeasedItem searcher = store->searcher();
