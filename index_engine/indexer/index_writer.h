@@ -42,6 +42,9 @@ inline constexpr size_t kChannelCapacity = 10'000;
 // batch fits in the memory margin of a segment, large enough that the
 // channel's hand-overs cost little beside indexing the documents.
 inline constexpr size_t kMaxBatchDocs = 64;
+// Documents kept for refilling: about what a caller adds in one call, which
+// is what it takes back.
+inline constexpr size_t kSpentDocuments = 5'000;
 
 class IndexWriter;
 
@@ -119,7 +122,7 @@ class IndexWriter {
   Stamper stamper_;
   DeleteQueue delete_queue_;
   std::shared_ptr<SegmentUpdater> updater_;
-  std::shared_ptr<SpentDocuments> spent_ = std::make_shared<SpentDocuments>(kChannelCapacity);
+  std::shared_ptr<SpentDocuments> spent_ = std::make_shared<SpentDocuments>(kSpentDocuments);
   std::shared_ptr<OperationChannel> channel_;
   std::shared_ptr<Status> status_;
   std::vector<std::unique_ptr<Worker>> workers_;
