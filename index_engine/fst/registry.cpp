@@ -1,5 +1,6 @@
 #include "index_engine/fst/registry.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvane::fst {
@@ -23,23 +24,43 @@ uint64_t Registry::hash(const BuilderNode& node) {
   return h;
 }
 
+bool Registry::holds(size_t index, const BuilderNode& node) const {
+  const Cell& cell = cells_[index];
+  if (cell.is_final != node.is_final || cell.final_output != node.final_output ||
+      cell.num_trans != node.trans.size())
+    return false;
+  if (cell.num_trans == 0) return true;
+  if (cell.num_trans == 1) return cell.first == node.trans.front();
+  return std::equal(node.trans.begin(), node.trans.end(), more_[index].begin());
+}
+
+void Registry::keep(size_t index, const BuilderNode& node) {
+  Cell& cell = cells_[index];
+  cell.final_output = node.final_output;
+  cell.is_final = node.is_final;
+  cell.num_trans = static_cast<uint32_t>(node.trans.size());
+  if (node.trans.size() == 1) {
+    cell.first = node.trans.front();
+  } else if (node.trans.size() > 1) {
+    more_[index].assign(node.trans.begin(), node.trans.end());
+  }
+}
+
 Registry::Entry Registry::find(const BuilderNode& node) {
   const uint64_t h = hash(node);
   const size_t bucket = h % kTableSize;
   const size_t first = bucket * kMruSize;
   for (size_t i = 0; i < kMruSize; ++i) {
     const Cell& cell = cells_[first + i];
-    if (cell.addr != kNoneAddress && cell.hash == h && cell.node == node) {
+    if (cell.addr != kNoneAddress && cell.hash == h && holds(first + i, node)) {
       lru_[bucket] = static_cast<uint8_t>(1 - i);
       return {true, cell.addr, first + i};
     }
   }
   // Not found: the least recently used cell takes the node.
   const size_t victim = lru_[bucket];
+  keep(first + victim, node);
   Cell& cell = cells_[first + victim];
-  cell.node.trans.assign(node.trans.begin(), node.trans.end());
-  cell.node.final_output = node.final_output;
-  cell.node.is_final = node.is_final;
   cell.addr = kNoneAddress;
   cell.hash = h;
   lru_[bucket] = static_cast<uint8_t>(1 - victim);

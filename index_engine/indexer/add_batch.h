@@ -29,6 +29,14 @@ class AddBatch {
     ++size_;
   }
 
+  // Room for `count` operations without growing again.
+  void reserve(size_t count) {
+    if (count <= kInlineCapacity || count <= spilled_.capacity()) return;
+    spilled_.reserve(count);
+    if (spilled_.empty())
+      for (size_t i = 0; i < size_; ++i) spilled_.push_back(std::move(inline_[i]));
+  }
+
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
   AddOperation& front() { return *begin(); }

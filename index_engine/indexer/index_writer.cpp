@@ -76,6 +76,7 @@ struct WorkerContext {
   std::shared_ptr<SegmentUpdater> updater;
   DeleteCursor cursor;
   uint64_t memory_budget;
+  std::shared_ptr<SpentDocuments> spent;
 };
 
 // Builds one segment from the stream. Returns success without finishing it
@@ -88,9 +89,10 @@ Result<void> index_documents(const WorkerContext& context, Segment segment, AddB
   if (!writer) return std::unexpected(std::move(writer.error()));
   const uint64_t limit = context.memory_budget - kMemoryMargin;
   for (std::optional<AddBatch> batch = std::move(first); batch; batch = channel.receive()) {
-    for (AddOperation& operation : *batch) {
-      if (Result<void> added = writer->add_document(std::move(operation)); !added) return added;
+    for (const AddOperation& operation : *batch) {
+      if (Result<void> added = writer->add_document(operation); !added) return added;
     }
+    context.spent->give_back(*batch);
     if (writer->mem_usage_before_table_growth() >= limit) {
       quelto::log::info(kWriterTarget, "Buffer limit reached, flushing segment with maxdoc={}.", writer->max_doc());
       break;
@@ -211,7 +213,7 @@ Result<void> IndexWriter::add_indexing_worker() {
   auto worker = std::make_unique<Worker>();
   Worker* slot = worker.get();
   auto context = std::make_shared<WorkerContext>(
-      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_});
+      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_, spent_});
   auto body = [slot, context, receiver = std::move(*receiver), guard = std::make_shared<WorkerKillGuard>(std::move(guard))]() {
     try {
       Result<void> result = worker_loop(*context, *receiver);
@@ -244,6 +246,30 @@ Result<Opstamp> IndexWriter::add_document(Document document) {
   return opstamp;
 }
 
+Result<void> IndexWriter::add_documents(std::span<Document> documents,
+                                       const std::function<void(size_t, EngineError)>& refused) {
+  AddBatch batch;
+  auto send = [&]() -> Result<void> {
+    if (batch.empty()) return {};
+    if (!status_->is_alive.load(std::memory_order_acquire) || !channel_->send(std::exchange(batch, AddBatch()))) {
+      return std::unexpected(EngineError::error_in_thread(std::string(kSendKilledText)));
+    }
+    return {};
+  };
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (batch.empty()) batch.reserve(std::min(kMaxBatchDocs, documents.size() - i));
+    if (Result<void> checked = check_document_against_schema(documents[i], index_.schema()); !checked) {
+      if (refused) refused(i, std::move(checked.error()));
+      continue;
+    }
+    batch.push_back(AddOperation{stamper_.stamp(), std::move(documents[i])});
+    if (batch.size() == kMaxBatchDocs) {
+      if (Result<void> sent = send(); !sent) return sent;
+    }
+  }
+  return send();
+}
+
 Opstamp IndexWriter::delete_term(Term term) {
   const Opstamp opstamp = stamper_.stamp();
   delete_queue_.push(DeleteOperation{opstamp, std::move(term)});
@@ -273,6 +299,9 @@ Result<PreparedCommit> IndexWriter::prepare_commit() {
       break;
     }
   }
+  // Every worker of the old stream is done; what they kept would otherwise
+  // stay held by a writer that may now go idle.
+  spent_->clear();
   if (failure) return std::unexpected(std::move(*failure));
   const Opstamp opstamp = stamper_.stamp();
   quelto::log::info(kWriterTarget, "Prepared commit {}", opstamp);

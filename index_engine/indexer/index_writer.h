@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -24,6 +26,7 @@
 #include "index_engine/indexer/delete_queue.h"
 #include "index_engine/indexer/operation_channel.h"
 #include "index_engine/indexer/segment_updater.h"
+#include "index_engine/indexer/spent_documents.h"
 #include "index_engine/indexer/stamper.h"
 #include "index_engine/schema/document.h"
 
@@ -33,7 +36,15 @@ inline constexpr uint64_t kMinMemoryPerThread = 3'000'000;
 inline constexpr uint64_t kMaxMemoryPerThread = 4'294'967'295ULL - 1'000'000;
 // Room left for the last batch of a segment.
 inline constexpr uint64_t kMemoryMargin = 1'000'000;
+// Documents, whether they come one by one or in batches.
 inline constexpr size_t kChannelCapacity = 10'000;
+// The largest batch `add_documents` hands over at once: small enough that a
+// batch fits in the memory margin of a segment, large enough that the
+// channel's hand-overs cost little beside indexing the documents.
+inline constexpr size_t kMaxBatchDocs = 64;
+// Documents kept for refilling: about what a caller adds in one call, which
+// is what it takes back.
+inline constexpr size_t kSpentDocuments = 5'000;
 
 class IndexWriter;
 
@@ -67,6 +78,21 @@ class IndexWriter {
   // A document the schema refuses is a `SchemaError` here, on the caller's
   // thread, so it can never take down a worker and its neighbours.
   Result<Opstamp> add_document(Document document);
+  // Adds the documents in their order, each with its own stamp as
+  // `add_document` gives it, but hands them to the workers in batches of up
+  // to `kMaxBatchDocs`: for a stream of many small documents the hand-over
+  // otherwise costs as much as indexing them. A batch goes to one worker
+  // and so into one segment. A document the schema refuses is left out and
+  // reported to `refused` with its position; the others are still added. A
+  // killed writer fails the call, and the documents not yet sent are lost.
+  Result<void> add_documents(std::span<Document> documents,
+                             const std::function<void(size_t, EngineError)>& refused = {});
+  // Appends to `out` up to `count` documents the workers are done with,
+  // holding whatever values they had, for the caller to refill in place
+  // rather than make new ones. May be called from any thread beside the
+  // writer's other operations. A commit releases those not taken, so that
+  // an idle writer holds none.
+  void take_spent_documents(std::vector<Document>& out, size_t count) { spent_->take(out, count); }
   Opstamp delete_term(Term term);
   // Ends the current stream and waits for its workers. Whatever happens, the
   // writer comes back with its full count of workers on a fresh stream.
@@ -96,6 +122,7 @@ class IndexWriter {
   Stamper stamper_;
   DeleteQueue delete_queue_;
   std::shared_ptr<SegmentUpdater> updater_;
+  std::shared_ptr<SpentDocuments> spent_ = std::make_shared<SpentDocuments>(kSpentDocuments);
   std::shared_ptr<OperationChannel> channel_;
   std::shared_ptr<Status> status_;
   std::vector<std::unique_ptr<Worker>> workers_;

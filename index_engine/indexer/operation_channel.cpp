@@ -4,12 +4,13 @@ namespace korvane {
 
 bool OperationChannel::send(AddBatch batch) {
   std::unique_lock lock(mutex_);
-  if (queue_.size() >= capacity_ && receivers_ != 0) {
+  if (queued_ >= capacity_ && receivers_ != 0) {
     ++waiting_senders_;
-    not_full_.wait(lock, [&] { return queue_.size() <= resume_at_ || receivers_ == 0; });
+    not_full_.wait(lock, [&] { return queued_ <= resume_at_ || receivers_ == 0; });
     --waiting_senders_;
   }
   if (receivers_ == 0 || closed_) return false;
+  queued_ += batch.size();
   queue_.push_back(std::move(batch));
   not_empty_.notify_one();
   return true;
@@ -28,13 +29,24 @@ std::optional<AddBatch> OperationChannel::receive() {
     if (queue_.empty()) return std::nullopt;
     AddBatch batch = std::move(queue_.front());
     queue_.pop_front();
+    queued_ -= batch.size();
     taken();
     if (!batch.empty()) return batch;
   }
 }
 
+size_t OperationChannel::queued_documents() {
+  std::lock_guard lock(mutex_);
+  return queued_;
+}
+
+size_t OperationChannel::waiting_senders() {
+  std::lock_guard lock(mutex_);
+  return waiting_senders_;
+}
+
 void OperationChannel::taken() {
-  if (waiting_senders_ != 0 && queue_.size() <= resume_at_) not_full_.notify_all();
+  if (waiting_senders_ != 0 && queued_ <= resume_at_) not_full_.notify_all();
 }
 
 OperationChannel::Receiver::Receiver(std::shared_ptr<OperationChannel> channel) : channel_(std::move(channel)) {

@@ -1,6 +1,9 @@
 // The bounded channel that carries batches of added documents from the
-// writer's callers to its indexing workers. Senders block while it is full;
-// a receiver sees the end of the stream once it is closed and drained.
+// writer's callers to its indexing workers. Its room is counted in
+// documents, so that a stream of larger batches holds no more documents in
+// memory than one of single documents. Senders block while it is full (a
+// batch is taken whole as long as any room is left); a receiver sees the
+// end of the stream once it is closed and drained.
 // Sending fails once no receiver is left, so a caller never waits for
 // workers that are gone.
 //
@@ -24,7 +27,7 @@ namespace korvane {
 
 class OperationChannel {
  public:
-  // `capacity` is at least 1.
+  // `capacity` (documents) is at least 1.
   explicit OperationChannel(size_t capacity)
       : capacity_(capacity), resume_at_(capacity == 0 ? 0 : capacity - capacity / 4 - 1) {}
 
@@ -34,6 +37,10 @@ class OperationChannel {
   void close();
   // Waits for a batch; none once the stream has ended.
   std::optional<AddBatch> receive();
+
+  // The documents waiting to be received, and the senders waiting for room.
+  size_t queued_documents();
+  size_t waiting_senders();
 
   // Receivers are counted so that senders can tell when all have gone.
   class Receiver {
@@ -57,8 +64,10 @@ class OperationChannel {
   void taken();
 
   std::deque<AddBatch> queue_;
+  // The documents of the batches in `queue_`.
+  size_t queued_ = 0;
   const size_t capacity_;
-  // A waiting sender is woken when the queue is down to this many batches.
+  // A waiting sender is woken when the queue is down to this many documents.
   const size_t resume_at_;
   size_t waiting_senders_ = 0;
   size_t receivers_ = 0;

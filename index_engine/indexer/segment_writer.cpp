@@ -114,9 +114,9 @@ Result<SegmentWriter> SegmentWriter::for_segment(uint64_t memory_budget, Segment
       std::make_unique<State>(std::move(*serializer), memory_budget, *table_size, schema, std::move(analyzers)));
 }
 
-Result<void> SegmentWriter::add_document(AddOperation operation) {
+Result<void> SegmentWriter::add_document(const AddOperation& operation) {
   State& s = *state_;
-  Document& document = operation.document;
+  const Document& document = operation.document;
   if (auto checked = check_document_against_schema(document, s.schema); !checked) return checked;
 
   const uint32_t doc = max_doc_;
@@ -151,8 +151,7 @@ Result<void> SegmentWriter::add_document(AddOperation operation) {
   }
   values.clear();
 
-  document.retain_stored(s.schema);
-  if (auto stored = s.segment_serializer.store_writer().store(document); !stored) {
+  if (auto stored = s.segment_serializer.store_writer().store_stored(document, s.schema); !stored) {
     return std::unexpected(EngineError(stored.error()));
   }
   ++max_doc_;

@@ -54,8 +54,9 @@ class SegmentWriter {
   // A value of the wrong kind for its field is a `SchemaError` and adds
   // nothing; a store write failure is an `IoError`. A document whose terms
   // and postings overflow the memory arenas (each holds at most twice the
-  // budget) is an `InvalidArgument`, and leaves the writer unusable.
-  Result<void> add_document(AddOperation operation);
+  // budget) is an `InvalidArgument`, and leaves the writer unusable. The
+  // document is left as it was, so that its storage can serve again.
+  Result<void> add_document(const AddOperation& operation);
 
   // The bytes held, counted by reserved capacity so that the figure never
   // falls while documents are added; cheap enough to ask after every batch.

@@ -53,6 +53,26 @@ IoResult<void> Document::serialize(std::vector<uint8_t>& out) const {
   return {};
 }
 
+IoResult<void> Document::serialize_stored(const Schema& schema, std::vector<uint8_t>& out) const {
+  const size_t start = out.size();
+  const auto stored = [&](const FieldValue& fv) { return schema.get_field_entry(fv.field).is_stored(); };
+  write_vint_u64(static_cast<uint64_t>(std::count_if(field_values_.begin(), field_values_.end(), stored)), out);
+  for (const FieldValue& fv : field_values_) {
+    if (!stored(fv)) continue;
+    IoResult<void> written;
+    if (const PreTokenizedString* pre = fv.value.as_pre_tokenized_text()) {
+      written = FieldValue{fv.field, Value::str(pre->text)}.serialize(out);
+    } else {
+      written = fv.serialize(out);
+    }
+    if (!written) {
+      out.resize(start);
+      return written;
+    }
+  }
+  return {};
+}
+
 IoResult<std::vector<FieldValue>> Document::deserialize_field_values(ByteCursor& cursor, uint64_t count) {
   std::vector<FieldValue> out;
   // A corrupt count must not reserve more than the input could hold.

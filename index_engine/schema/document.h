@@ -48,6 +48,12 @@ class Document {
   void retain_stored(const Schema& schema);
 
   IoResult<void> serialize(std::vector<uint8_t>& out) const;
+  // The binary form of the document `retain_stored` would leave, written
+  // without changing this one.
+  IoResult<void> serialize_stored(const Schema& schema, std::vector<uint8_t>& out) const;
+  // The values themselves, for a caller that refills a document in place
+  // to keep the storage of its values.
+  std::vector<FieldValue>& field_values_mut() { return field_values_; }
   // Reads `count` field values; the first failure ends the read.
   static IoResult<std::vector<FieldValue>> deserialize_field_values(ByteCursor& cursor, uint64_t count);
   // Reads the count, then the field values.

@@ -49,6 +49,16 @@ class Value {
   static Value from_bytes(std::span<const uint8_t> bytes) {
     return make<std::vector<uint8_t>>(bytes.begin(), bytes.end());
   }
+  // Makes the value a text or a byte string, keeping the storage it has when
+  // it is one already, and gives it to the caller to fill. Text is UTF-8.
+  std::string& make_text() {
+    if (payload_.index() != 0) payload_.emplace<std::string>();
+    return *std::get_if<0>(&payload_);
+  }
+  std::vector<uint8_t>& make_bytes() {
+    if (!std::holds_alternative<std::vector<uint8_t>>(payload_)) payload_.emplace<std::vector<uint8_t>>();
+    return *std::get_if<std::vector<uint8_t>>(&payload_);
+  }
   // `object` must be a JSON object; anything else stops the process.
   static Value json_object(JsonObject object);
 

@@ -61,6 +61,12 @@ IoResult<void> StoreWriter::store(const Document& document) {
   return store_bytes(intermediate_buffer_);
 }
 
+IoResult<void> StoreWriter::store_stored(const Document& document, const Schema& schema) {
+  intermediate_buffer_.clear();
+  if (auto serialized = document.serialize_stored(schema, intermediate_buffer_); !serialized) return serialized;
+  return store_bytes(intermediate_buffer_);
+}
+
 IoResult<void> StoreWriter::store_bytes(std::span<const uint8_t> document) {
   write_vint_u64(document.size(), current_block_);
   current_block_.insert(current_block_.end(), document.begin(), document.end());

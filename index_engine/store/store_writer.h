@@ -41,6 +41,9 @@ class StoreWriter {
   // Appends the document's binary form as the next document. A document
   // that cannot be serialised is an error, and nothing is stored.
   IoResult<void> store(const Document& document);
+  // Stores the document's values of the fields `schema` stores, as
+  // `Document::retain_stored` would leave them, without changing it.
+  IoResult<void> store_stored(const Document& document, const Schema& schema);
   // Appends one document's serialised bytes as the next document.
   IoResult<void> store_bytes(std::span<const uint8_t> document);
 

@@ -184,15 +184,42 @@ void FileIndexStore::stop_committing() {
 // the writer's lock is taken, so that several producers (or a batch on the
 // pool) make them at once.
 korvane::Document FileIndexStore::file_document(const FileDoc& doc) const {
-  std::vector<korvane::FieldValue> values;
-  values.reserve(4);
-  std::string name_text = json::is_valid_utf8(doc.name) ? name_index_text(segmenter_, doc.name)
-                                                         : name_index_text(segmenter_, lossy_utf8(doc.name));
-  values.push_back({fields_.name, korvane::Value::str(std::move(name_text))});
-  values.push_back({fields_.path, korvane::Value::from_bytes(bytes_of(doc.path))});
-  values.push_back({fields_.is_dir, korvane::Value::from_bytes(doc.is_dir ? kFolderFlag : kFileFlag)});
-  values.push_back({fields_.ext, korvane::Value::str(doc.is_dir ? std::string() : lossy_utf8(doc.ext))});
-  return korvane::Document(std::move(values));
+  korvane::Document document;
+  fill_file_document(doc, document);
+  return document;
+}
+
+// A document the writer's workers are done with keeps the storage of its
+// values: refilled in place, the four values take no allocation mostly.
+void FileIndexStore::fill_file_document(const FileDoc& doc, korvane::Document& document) const {
+  std::vector<korvane::FieldValue>& values = document.field_values_mut();
+  if (values.size() != 4) {
+    values.clear();
+    values.reserve(4);
+    for (korvane::Field field : {fields_.name, fields_.path, fields_.is_dir, fields_.ext})
+      values.push_back({field, korvane::Value::str({})});
+  }
+  values[0].field = fields_.name;
+  if (json::is_valid_utf8(doc.name)) {
+    name_index_text_into(segmenter_, doc.name, values[0].value.make_text());
+  } else {
+    name_index_text_into(segmenter_, lossy_utf8(doc.name), values[0].value.make_text());
+  }
+  values[1].field = fields_.path;
+  const std::span<const uint8_t> path = bytes_of(doc.path);
+  values[1].value.make_bytes().assign(path.begin(), path.end());
+  values[2].field = fields_.is_dir;
+  const std::span<const uint8_t> flag = doc.is_dir ? kFolderFlag : kFileFlag;
+  values[2].value.make_bytes().assign(flag.begin(), flag.end());
+  values[3].field = fields_.ext;
+  std::string& ext = values[3].value.make_text();
+  if (doc.is_dir) {
+    ext.clear();
+  } else if (json::is_valid_utf8(doc.ext)) {
+    ext.assign(doc.ext);
+  } else {
+    ext = lossy_utf8(doc.ext);
+  }
 }
 
 // Under the writer's lock.
@@ -213,10 +240,24 @@ void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, 
 }
 
 void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
-  std::vector<korvane::Document> documents(docs.size());
-  tbb::parallel_for(size_t{0}, docs.size(), [&](size_t i) { documents[i] = file_document(docs[i]); });
+  std::vector<korvane::Document> documents;
+  documents.reserve(docs.size());
+  writer_->take_spent_documents(documents, docs.size());
+  documents.resize(docs.size());
+  tbb::parallel_for(size_t{0}, docs.size(), [&](size_t i) { fill_file_document(docs[i], documents[i]); });
   std::lock_guard lock(writer_mutex_);
-  for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]));
+  if (!options_.bulk->load(std::memory_order_relaxed)) {
+    for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]));
+    return;
+  }
+  // Nothing is deleted while bulk indexing: the documents go to the writer
+  // in batches, which spares its workers a hand-over per document.
+  if (docs.empty()) return;
+  changed_since_commit_ = true;
+  auto added = writer_->add_documents(documents, [&](size_t i, const korvane::EngineError& error) {
+    log::warn(kTarget, "could not index {}: {}", lossy_utf8(docs[i].path), error.display());
+  });
+  if (!added) log::warn(kTarget, "could not index {} files: {}", docs.size(), added.error().display());
 }
 
 void FileIndexStore::delete_by_path(std::string_view path) {

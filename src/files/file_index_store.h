@@ -117,6 +117,11 @@ class FileIndexStore final : public FileIndexSink {
   // wait for `commit_index`.
   void stop_committing();
 
+  // The document indexed for `doc`; the second form makes it in `document`,
+  // keeping the storage of the values it held.
+  korvane::Document file_document(const FileDoc& doc) const;
+  void fill_file_document(const FileDoc& doc, korvane::Document& document) const;
+
   // A searcher of the newest committed state; given back when the lease ends.
   korvane::LeasedItem searcher() const { return reader_.searcher(); }
   const korvane::Index& index() const { return index_; }
@@ -134,7 +139,6 @@ class FileIndexStore final : public FileIndexSink {
   FileIndexStore(FileIndexOptions options, korvane::Index index, std::unique_ptr<korvane::IndexWriter> writer,
                  korvane::IndexReader reader);
 
-  korvane::Document file_document(const FileDoc& doc) const;
   void add_document(std::string_view path, korvane::Document document);
   // False when `only_if_changed` and nothing changed since the last commit.
   bool commit_and_reload(bool only_if_changed);

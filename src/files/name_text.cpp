@@ -73,22 +73,30 @@ void append_ascii_lower(std::string& out, std::string_view text) {
   for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
 }
 
-}  // namespace
-
-std::string ascii_word_forms(std::string_view text) {
-  if (!is_ascii(text)) return to_lower(title_case_words(text)) + " " + to_lower(text);
-  // Every file name passes here: ASCII text is built in one string. Title-
-  // casing a word and then lower-casing it leaves it lower-cased.
-  std::string out;
+// Every ASCII file name passes here: its text is built in `out` alone, with
+// the words listed in a list each thread keeps. Title-casing a word and then
+// lower-casing it leaves it lower-cased.
+void ascii_word_forms_into(std::string_view text, std::string& out) {
+  thread_local std::vector<std::string_view> words;
+  split_words_into(text, words);
+  out.clear();
   out.reserve(2 * text.size() + 8);
   bool first = true;
-  for (std::string_view word : split_words(text)) {
+  for (std::string_view word : words) {
     if (!first) out.push_back(' ');
     first = false;
     append_ascii_lower(out, word);
   }
   out.push_back(' ');
   append_ascii_lower(out, text);
+}
+
+}  // namespace
+
+std::string ascii_word_forms(std::string_view text) {
+  if (!is_ascii(text)) return to_lower(title_case_words(text)) + " " + to_lower(text);
+  std::string out;
+  ascii_word_forms_into(text, out);
   return out;
 }
 
@@ -100,6 +108,11 @@ std::string tokenize_text(const WordSegmenter& segmenter, std::string_view keywo
   for (std::string_view word : segmenter.cut(simplified)) forms.add(word);
   forms.add(simplified);
   return forms.take();
+}
+
+void name_index_text_into(const WordSegmenter& segmenter, std::string_view name, std::string& out) {
+  if (is_ascii(name)) return ascii_word_forms_into(name, out);
+  out = name_index_text(segmenter, name);
 }
 
 std::string name_index_text(const WordSegmenter& segmenter, std::string_view name) {

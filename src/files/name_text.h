@@ -30,5 +30,8 @@ std::string tokenize_text(const WordSegmenter& segmenter, std::string_view keywo
 // initial and reading, and the whole converted text. The order of the
 // distinct forms is not part of the contract.
 std::string name_index_text(const WordSegmenter& segmenter, std::string_view name);
+// `name_index_text` into `out`, replacing what it held: a caller making many
+// texts keeps one string's storage.
+void name_index_text_into(const WordSegmenter& segmenter, std::string_view name, std::string& out);
 
 }  // namespace quelto::files

@@ -29,8 +29,7 @@ bool starts_word(CaseClass before, CaseClass current) {
   return before == CaseClass::Other && current == CaseClass::Upper;
 }
 
-std::vector<std::string_view> split_at_case_changes(std::string_view text) {
-  std::vector<std::string_view> words;
+void split_at_case_changes(std::string_view text, std::vector<std::string_view>& words) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t length = static_cast<int32_t>(text.size());
   int32_t i = 0;
@@ -48,24 +47,21 @@ std::vector<std::string_view> split_at_case_changes(std::string_view text) {
     before = current;
   }
   if (!text.empty()) words.push_back(text.substr(word_start));
-  return words;
 }
 
-std::vector<std::string_view> split_at(std::string_view text, char separator) {
-  std::vector<std::string_view> words;
+void split_at(std::string_view text, char separator, std::vector<std::string_view>& words) {
   size_t start = 0;
   while (true) {
     size_t end = text.find(separator, start);
     words.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return words;
+    if (end == std::string_view::npos) return;
     start = end + 1;
   }
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::vector<std::string_view> split_at_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
+void split_at_white_space(std::string_view text, std::vector<std::string_view>& words) {
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && is_ascii_space(text[i])) ++i;
@@ -73,7 +69,6 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
     while (i < text.size() && !is_ascii_space(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
-  return words;
 }
 
 enum class Case { Lower, Upper };
@@ -118,11 +113,18 @@ bool is_ascii(std::string_view text) {
 
 std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
 
+void split_words_into(std::string_view text, std::vector<std::string_view>& words) {
+  words.clear();
+  if (text.find(' ') != std::string_view::npos) return split_at_white_space(text, words);
+  if (text.find('_') != std::string_view::npos) return split_at(text, '_', words);
+  if (text.find('-') != std::string_view::npos) return split_at(text, '-', words);
+  split_at_case_changes(text, words);
+}
+
 std::vector<std::string_view> split_words(std::string_view text) {
-  if (text.find(' ') != std::string_view::npos) return split_at_white_space(text);
-  if (text.find('_') != std::string_view::npos) return split_at(text, '_');
-  if (text.find('-') != std::string_view::npos) return split_at(text, '-');
-  return split_at_case_changes(text);
+  std::vector<std::string_view> words;
+  split_words_into(text, words);
+  return words;
 }
 
 std::string title_case_words(std::string_view text) {

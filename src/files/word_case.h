@@ -18,6 +18,9 @@
 namespace quelto::files {
 
 std::vector<std::string_view> split_words(std::string_view text);
+// `split_words` into `words`, which is emptied first: a caller splitting
+// many texts keeps one list's storage.
+void split_words_into(std::string_view text, std::vector<std::string_view>& words);
 
 // The words joined by single blanks, each with its first character upper-
 // cased and the rest lower-cased.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/thread.h"
 #include "index_engine/indexer/log_merge_policy.h"
@@ -196,6 +197,75 @@ TEST_F(IndexWriterTest, RejectedDocumentIsRefusedAloneAndTheRestCommit) {
   ASSERT_TRUE(writer->add_document(doc("b")));
   ASSERT_TRUE(writer->commit());
   EXPECT_EQ(saved_live_docs(), 2U);
+}
+
+// Documents added together get one stamp each in their order, as they would
+// one by one, and travel in batches larger than one: a delete queued before
+// them spares them, one queued after them takes its document, and a refused
+// document is reported by its position while the others are added.
+TEST_F(IndexWriterTest, DocumentsAddedTogetherAreStampedInOrderAndRefusedAlone) {
+  fixture_.commit({}, 10);
+  auto writer = open();
+  EXPECT_EQ(writer->delete_term(Term::from_field_text(fixture_.tag(), "t6")), 10U);
+  const size_t count = 2 * kMaxBatchDocs + 22;
+  std::vector<Document> documents;
+  for (size_t i = 0; i < count; ++i) documents.push_back(doc("t" + std::to_string(i)));
+  documents[70] = Document();
+  documents[70].add(fixture_.size(), Value::str("not a number"));
+  std::vector<size_t> refused;
+  ASSERT_TRUE(writer->add_documents(documents, [&](size_t at, const EngineError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::SchemaError);
+    refused.push_back(at);
+  }));
+  EXPECT_EQ(refused, std::vector<size_t>{70});
+  // One stamp per added document, none for the refused one.
+  EXPECT_EQ(writer->delete_term(Term::from_field_text(fixture_.tag(), "t5")), 11U + count - 1);
+  const Opstamp committed = writer->commit().value();
+  EXPECT_EQ(saved_live_docs(), count - 2);
+  // An empty list sends nothing and takes no stamp (the one after the
+  // commit is its consideration of merges).
+  ASSERT_TRUE(writer->add_documents({}));
+  EXPECT_EQ(writer->add_document(doc("u")).value(), committed + 2);
+}
+
+// The documents the workers are done with come back to the caller with
+// their values, bounded by the channel's room; refilled, they index as new
+// ones would; a commit releases those not taken.
+TEST_F(IndexWriterTest, SpentDocumentsComeBackForRefillingUntilACommit) {
+  auto writer = open(1);
+  std::vector<Document> documents;
+  for (size_t i = 0; i < 10; ++i) documents.push_back(doc("t" + std::to_string(i)));
+  ASSERT_TRUE(writer->add_documents(documents));
+  std::vector<Document> spent;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (spent.size() < 10 && std::chrono::steady_clock::now() < deadline) {
+    writer->take_spent_documents(spent, 10 - spent.size());
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(spent.size(), 10U);
+  std::set<std::string> tags;
+  for (const Document& document : spent) tags.insert(*document.get_first(fixture_.tag())->as_text());
+  EXPECT_EQ(tags.size(), 10U);
+  EXPECT_TRUE(tags.contains("t0") && tags.contains("t9"));
+  writer->take_spent_documents(spent, 5);
+  EXPECT_EQ(spent.size(), 10U) << "each comes back once";
+
+  // Refilled with other tags; "t3" is now in no document of the second run.
+  for (size_t i = 0; i < spent.size(); ++i) {
+    std::vector<FieldValue>& values = spent[i].field_values_mut();
+    for (FieldValue& value : values)
+      if (value.field == fixture_.tag()) value.value.make_text() = "u" + std::to_string(i);
+  }
+  ASSERT_TRUE(writer->add_documents(spent));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(saved_live_docs(), 20U);
+  std::vector<Document> after_commit;
+  writer->take_spent_documents(after_commit, 20);
+  EXPECT_TRUE(after_commit.empty());
+  writer->delete_term(Term::from_field_text(fixture_.tag(), "u3"));
+  writer->delete_term(Term::from_field_text(fixture_.tag(), "t3"));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(saved_live_docs(), 18U);
 }
 
 TEST_F(IndexWriterTest, DroppingUncommittedWorkLeavesTheMetaFileAndFreesTheLock) {

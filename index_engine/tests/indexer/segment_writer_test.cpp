@@ -234,6 +234,34 @@ TEST(SegmentWriterTest, ADocumentWithAValueOfTheWrongKindLeavesNoTrace) {
   EXPECT_EQ(*stored[0].get_first(title)->as_text(), "beta");
 }
 
+// An added document is left as it was, values of fields not stored
+// included, so that its storage can be refilled; the store still keeps only
+// the stored values.
+TEST(SegmentWriterTest, AnAddedDocumentIsLeftAsItWas) {
+  SchemaBuilder builder;
+  const Field title = builder.add_text_field("title", text_indexed("default"));
+  const Field note = builder.add_text_field("note", text_indexed("default", IndexRecordOption::Freq, false));
+  RamIndex ram = testing::create_ram_index(std::move(builder).build());
+  const Segment segment = ram.index.new_segment();
+  auto writer = SegmentWriter::for_segment(kBudget, segment);
+  ASSERT_TRUE(writer.has_value());
+  Document doc;
+  doc.add(note, Value::str("unstored words"));
+  doc.add(title, Value::str("kept title"));
+  const AddOperation operation{1, doc};
+  ASSERT_TRUE(writer->add_document(operation));
+  EXPECT_EQ(operation.document, doc);
+  ASSERT_TRUE(std::move(*writer).finalize());
+  auto reader = SegmentReader::open(segment.with_max_doc(1));
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_EQ(terms_of(*reader, note), (std::vector<std::string>{"unstored", "words"}));
+  const std::vector<Document> stored = stored_documents(*reader);
+  ASSERT_EQ(stored.size(), 1u);
+  Document expected;
+  expected.add(title, Value::str("kept title"));
+  EXPECT_EQ(stored[0], expected);
+}
+
 TEST(SegmentWriterTest, TwoTextValuesContinueOnePositionSequenceAndOneNorm) {
   SchemaBuilder builder;
   const Field title = builder.add_text_field("title", text_indexed("default"));

@@ -109,6 +109,57 @@ TEST(DocumentTest, RetainStoredKeepsOrderAndFlattensPreTokenizedText) {
   EXPECT_EQ(*read, expected);
 }
 
+// The stored form is written from the document as it is: the same bytes as
+// the document `retain_stored` leaves, the document itself unchanged, and a
+// stored text that is not UTF-8 still refused with nothing written.
+TEST(DocumentTest, StoredFormEqualsThatOfTheRetainedDocumentAndChangesNothing) {
+  SchemaBuilder builder;
+  const Field stored = builder.add_text_field("stored", TextOptions{std::nullopt, true});
+  const Field dropped = builder.add_text_field("dropped", TextOptions{});
+  const Field blob = builder.add_field(FieldEntry::new_bytes("blob", BytesOptions{.stored = true}));
+  const Schema schema = std::move(builder).build();
+
+  Document doc;
+  doc.add(dropped, Value::str("gone \xff"));
+  doc.add(stored, Value::pre_tok_str(PreTokenizedString{"Hello there", {Token{0, 5, 0, "hello", 1}}}));
+  doc.add(blob, Value::from_bytes(Bytes{0x00, 0xFF}));
+  doc.add(dropped, Value::u64(3));
+  doc.add(stored, Value::str("second"));
+  const Document before = doc;
+  Bytes out = {0x11};
+  ASSERT_TRUE(doc.serialize_stored(schema, out));
+  EXPECT_EQ(doc, before);
+  Document retained = doc;
+  retained.retain_stored(schema);
+  Bytes expected = {0x11};
+  ASSERT_TRUE(retained.serialize(expected));
+  EXPECT_EQ(out, expected);
+
+  Document bad;
+  bad.add(dropped, Value::str("fine"));
+  bad.add(stored, Value::str("bad \xff"));
+  Bytes untouched = {0x22};
+  auto refused = bad.serialize_stored(schema, untouched);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(untouched, Bytes{0x22});
+}
+
+// A value made a text or byte string in place keeps its storage when it is
+// one already, and becomes one from any other kind.
+TEST(DocumentTest, ValuesRefilledInPlace) {
+  Value text = Value::str(std::string(100, 'a'));
+  const char* storage = text.as_text()->data();
+  text.make_text().assign("short");
+  EXPECT_EQ(text, Value::str("short"));
+  EXPECT_EQ(text.as_text()->data(), storage);
+  Value bytes = Value::u64(7);
+  bytes.make_bytes().assign({1, 2});
+  EXPECT_EQ(bytes, Value::from_bytes(Bytes{1, 2}));
+  bytes.make_text() = "now text";
+  EXPECT_EQ(bytes, Value::str("now text"));
+}
+
 TEST(DocumentTest, FailedWriteLeavesTheBufferAsItWas) {
   Document doc;
   doc.add(Field(0), Value::u64(1));

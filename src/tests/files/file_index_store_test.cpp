@@ -171,8 +171,42 @@ TEST_F(FileIndexFixture, TheSamePathTwiceGivesTwoDocumentsOnlyWhileBulkIndexing)
   }
 }
 
-TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
+// A document refilled for another file is the one made afresh for it,
+// whatever it held before: another kind of name, a folder's flag, a longer
+// path, values of other fields.
+TEST_F(FileIndexFixture, ARefilledDocumentIsTheOneMadeAfresh) {
   auto store = open_store(dir_ / "idx");
+  const FileDoc files[] = {
+      {"中文報告-最終版", "/a/very/long/folder/path/中文報告-最終版", true, "ignored"},
+      {"reportFile.TXT", "/b/reportFile.TXT", false, "TXT"},
+      {"x", "/x", false, ""},
+      {"bad\xff.txt", "/c/bad\xff.txt", false, "t\xffx"},
+      {"Photos", "/Photos", true, ""},
+  };
+  korvane::Document other;
+  other.add(korvane::Field(3), korvane::Value::u64(9));
+  for (const FileDoc& before : files) {
+    for (const FileDoc& after : files) {
+      korvane::Document document = store->file_document(before);
+      store->fill_file_document(after, document);
+      EXPECT_EQ(document, store->file_document(after)) << before.path << " then " << after.path;
+    }
+    korvane::Document refilled = other;
+    store->fill_file_document(before, refilled);
+    EXPECT_EQ(refilled, store->file_document(before)) << before.path;
+  }
+  // The made document holds the four values in field order.
+  const korvane::Document made = store->file_document(files[1]);
+  ASSERT_EQ(made.len(), 4u);
+  EXPECT_EQ(*made.get_first(store->fields().name)->as_text(), name_index_text(store->segmenter(), "reportFile.TXT"));
+  EXPECT_EQ(*made.get_first(store->fields().ext)->as_text(), "TXT");
+  EXPECT_EQ(*made.get_first(store->fields().is_dir)->as_bytes(), std::vector<uint8_t>{'0'});
+}
+
+// While bulk indexing a batch goes to the writer in batches of several
+// documents, else one by one: either way its documents are those of single
+// adds, and each segment holds a run of the batch in its order.
+TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
   std::vector<std::string> names, paths;
   for (int i = 0; i < 500; ++i) {
     names.push_back(i % 7 == 0 ? "報告" + std::to_string(i) : "reportFile" + std::to_string(i) + ".txt");
@@ -180,42 +214,50 @@ TEST_F(FileIndexFixture, ABatchIsStoredInItsOrderAndFindableByName) {
   }
   std::vector<FileDoc> docs;
   for (size_t i = 0; i < names.size(); ++i) docs.push_back({names[i], paths[i], i % 5 == 0, "txt"});
-  store->add_file_docs(docs);
-  store->commit_index();
-
-  // Each segment holds a run of the batch in the batch's order.
-  const korvane::LeasedItem searcher = store->searcher();
-  std::map<std::string, size_t> position;
-  for (size_t i = 0; i < paths.size(); ++i) position[paths[i]] = i;
-  size_t seen = 0;
-  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
-    std::optional<size_t> previous;
-    for (uint32_t doc = 0; doc < searcher->segment_reader(ord).max_doc(); ++doc) {
-      const korvane::Document document = searcher->doc({ord, doc}).value();
-      const auto* stored = document.get_first(store->fields().path)->as_bytes();
-      const size_t at = position.at(std::string(stored->begin(), stored->end()));
-      if (previous) {
-        EXPECT_LT(*previous, at);
-      }
-      previous = at;
-      ++seen;
-    }
-  }
-  EXPECT_EQ(seen, paths.size());
-
-  // The name texts are those a single add makes.
+  bulk_.store(false);
   auto single = open_store(dir_ / "single");
   for (const FileDoc& doc : docs) single->add_file_doc(doc.name, doc.path, doc.is_dir, doc.ext);
   single->commit_index();
-  for (const char* keyword : {"report", "file", "報告", "bg"}) {
-    SCOPED_TRACE(keyword);
-    const auto count = [&](const FileIndexStore& s) {
-      auto query = s.parse_name_query(tokenize_text(s.segmenter(), keyword));
-      EXPECT_TRUE(query);
-      return s.searcher()->search(**query, korvane::TopDocs::with_limit(1000)).value().size();
-    };
-    EXPECT_EQ(count(*store), count(*single));
-    EXPECT_GT(count(*store), 0u);
+
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "bulk" : "after bulk");
+    bulk_.store(bulk);
+    auto store = open_store(dir_ / (bulk ? "bulk" : "idx"));
+    // In parts, so that later parts may refill the documents of earlier ones.
+    for (size_t from = 0; from < docs.size(); from += 64)
+      store->add_file_docs(std::span<const FileDoc>(docs).subspan(from, std::min<size_t>(64, docs.size() - from)));
+    store->commit_index();
+
+    const korvane::LeasedItem searcher = store->searcher();
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < paths.size(); ++i) position[paths[i]] = i;
+    size_t seen = 0;
+    for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
+      std::optional<size_t> previous;
+      for (uint32_t doc = 0; doc < searcher->segment_reader(ord).max_doc(); ++doc) {
+        const korvane::Document document = searcher->doc({ord, doc}).value();
+        const auto* stored = document.get_first(store->fields().path)->as_bytes();
+        const size_t at = position.at(std::string(stored->begin(), stored->end()));
+        if (previous) {
+          EXPECT_LT(*previous, at);
+        }
+        previous = at;
+        ++seen;
+      }
+    }
+    EXPECT_EQ(seen, paths.size());
+
+    // The name texts are those a single add makes.
+    for (const char* keyword : {"report", "file", "報告", "bg", "txt"}) {
+      SCOPED_TRACE(keyword);
+      const auto count = [&](const FileIndexStore& s) {
+        auto query = s.parse_name_query(tokenize_text(s.segmenter(), keyword));
+        EXPECT_TRUE(query);
+        return s.searcher()->search(**query, korvane::TopDocs::with_limit(1000)).value().size();
+      };
+      EXPECT_EQ(count(*store), count(*single));
+      EXPECT_GT(count(*store), 0u);
+    }
   }
 }
 
