@@ -1,6 +1,8 @@
 #include "index_engine/postings/term_hashmap.h"
 
 #include <bit>
+#include <cstdlib>
+#include <new>
 
 #include "index_engine/common/fatal.h"
 
@@ -47,7 +49,8 @@ uint32_t murmurhash2(std::span<const uint8_t> key) {
 TermHashMap::TermHashMap(size_t table_size, size_t max_arena_pages) : arena_(max_arena_pages) {
   check(table_size > 0, "assertion failed: table_size > 0");
   const size_t buckets = std::bit_floor(table_size);
-  table_.resize(buckets);
+  table_ = zeroed_buckets(buckets);
+  table_len_ = buckets;
   mask_ = buckets - 1;
   occupied_.reserve(buckets / 2);
 }
@@ -69,9 +72,16 @@ bool TermHashMap::key_matches(Addr entry, std::span<const uint8_t> key) const {
   return stored_len == key.size() && (key.empty() || std::memcmp(stored + 2, key.data(), key.size()) == 0);
 }
 
+TermHashMap::Buckets TermHashMap::zeroed_buckets(size_t count) {
+  void* zeroed = std::calloc(count, sizeof(Bucket));
+  if (zeroed == nullptr) throw std::bad_alloc();
+  return Buckets(static_cast<Bucket*>(zeroed));
+}
+
 void TermHashMap::resize() {
-  std::vector<Bucket> grown(table_.size() * 2);
-  const size_t mask = grown.size() - 1;
+  const size_t grown_len = table_len_ * 2;
+  Buckets grown = zeroed_buckets(grown_len);
+  const size_t mask = grown_len - 1;
   for (size_t& index : occupied_) {
     const Bucket& old = table_[index];
     size_t bucket = old.hash;
@@ -82,18 +92,20 @@ void TermHashMap::resize() {
     index = bucket;
   }
   table_ = std::move(grown);
+  table_len_ = grown_len;
   mask_ = mask;
 }
 
 TermHashMap::Entry TermHashMap::entry_at(size_t insertion_index) const {
   const Bucket& bucket = table_[occupied_[insertion_index]];
-  const uint8_t* stored = arena_.ptr(bucket.entry);
+  const uint8_t* stored = arena_.ptr(bucket.entry());
   const size_t key_len = size_t{stored[0]} | size_t{stored[1]} << 8;
-  return Entry{{stored + 2, key_len}, bucket.entry + 2 + static_cast<Addr>(key_len), bucket.unordered_term_id};
+  return Entry{{stored + 2, key_len}, bucket.entry() + 2 + static_cast<Addr>(key_len), bucket.unordered_term_id};
 }
 
 void TermHashMap::release_table() {
-  std::vector<Bucket>().swap(table_);
+  table_.reset();
+  table_len_ = 0;
   std::vector<size_t>().swap(occupied_);
   mask_ = 0;
 }

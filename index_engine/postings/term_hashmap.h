@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -27,11 +29,16 @@ uint32_t murmurhash2(std::span<const uint8_t> key);
 
 class TermHashMap {
  public:
+  // An all-zero bucket is empty: a table taken zeroed from the allocator is
+  // not written through when made, so only the pages that terms reach
+  // become resident (a segment of a few documents touches a few pages of a
+  // table sized for millions of terms).
   struct Bucket {
     UnorderedTermId unordered_term_id = 0;
-    Addr entry = kNullAddr;
+    Addr entry_plus_one = 0;  // the entry's address + 1; 0 when empty
     uint32_t hash = 0;
-    bool is_empty() const { return entry == kNullAddr; }
+    bool is_empty() const { return entry_plus_one == 0; }
+    Addr entry() const { return entry_plus_one - 1; }
   };
   static_assert(sizeof(Bucket) == 16);
 
@@ -77,9 +84,9 @@ class TermHashMap {
 
   size_t len() const { return static_cast<size_t>(len_); }
   // Whether the table doubles before `more` further terms are in.
-  bool doubles_within(size_t more) const { return table_.size() < 3 * (len_ + more); }
-  size_t capacity() const { return table_.size(); }
-  size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
+  bool doubles_within(size_t more) const { return table_len_ < 3 * (len_ + more); }
+  size_t capacity() const { return table_len_; }
+  size_t mem_usage() const { return table_len_ * sizeof(Bucket); }
   // The pages of the map's own arena (keys and recorders), which
   // `mem_usage` leaves out, and the bytes written to them.
   size_t arena_mem_usage() const { return arena_.mem_usage(); }
@@ -90,7 +97,15 @@ class TermHashMap {
   Addr store_entry(std::span<const uint8_t> key, const void* value, size_t value_len);
   bool key_matches(Addr entry, std::span<const uint8_t> key) const;
 
-  std::vector<Bucket> table_;
+  struct FreeBuckets {
+    void operator()(Bucket* buckets) const { std::free(buckets); }
+  };
+  using Buckets = std::unique_ptr<Bucket[], FreeBuckets>;
+  // `count` empty buckets, zeroed by the allocator.
+  static Buckets zeroed_buckets(size_t count);
+
+  Buckets table_;
+  size_t table_len_ = 0;
   size_t mask_;
   std::vector<size_t> occupied_;
   uint64_t len_ = 0;
@@ -100,7 +115,7 @@ class TermHashMap {
 template <class Value, class Updater>
 UnorderedTermId TermHashMap::mutate_or_create(std::span<const uint8_t> key, Updater&& updater) {
   static_assert(std::is_trivially_copyable_v<Value>);
-  if (table_.size() < 3 * len_) resize();
+  if (table_len_ < 3 * len_) resize();
   const uint32_t hash = murmurhash2(key);
   size_t bucket = hash;
   while (true) {
@@ -110,11 +125,11 @@ UnorderedTermId TermHashMap::mutate_or_create(std::span<const uint8_t> key, Upda
       const Value value = updater(static_cast<const Value*>(nullptr));
       const Addr entry = store_entry(key, &value, sizeof(Value));
       occupied_.push_back(bucket);
-      slot = Bucket{len_, entry, hash};
+      slot = Bucket{len_, entry + 1, hash};
       return len_++;
     }
-    if (slot.hash == hash && key_matches(slot.entry, key)) {
-      const Addr value_addr = slot.entry + 2 + static_cast<Addr>(key.size());
+    if (slot.hash == hash && key_matches(slot.entry(), key)) {
+      const Addr value_addr = slot.entry() + 2 + static_cast<Addr>(key.size());
       const Value current = read_value<Value>(value_addr);
       write_value(value_addr, static_cast<Value>(updater(&current)));
       return slot.unordered_term_id;
