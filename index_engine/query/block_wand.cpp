@@ -103,24 +103,25 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
   BlockWandStats ignored;
   BlockWandStats& counts = stats != nullptr ? *stats : ignored;
   DocId doc = scorer.doc();
+  // Moves past the skip data's block undecoded; false when it was the last.
+  const auto pass_block = [&] {
+    const DocId last = scorer.block_last_doc();
+    if (last == TERMINATED) return false;
+    ++counts.blocks_skipped;
+    doc = last + 1;
+    scorer.seek_block(doc);
+    return true;
+  };
   while (true) {
     while (scorer.block_max_score() <= threshold) {
-      const DocId last = scorer.block_last_doc();
-      if (last == TERMINATED) return;
-      ++counts.blocks_skipped;
-      doc = last + 1;
-      scorer.seek_block(doc);
+      if (!pass_block()) return;
     }
     doc = scorer.seek(doc);
     if (doc == TERMINATED) return;
     // The skip data's bound is loose where the block's shortest document
     // and its most frequent one differ; scoring the block tells.
     if (scorer.loaded_block_max_score() <= threshold) {
-      const DocId last = scorer.block_last_doc();
-      if (last == TERMINATED) return;
-      ++counts.blocks_skipped;
-      doc = last + 1;
-      scorer.seek_block(doc);
+      if (!pass_block()) return;
       continue;
     }
     while (true) {
