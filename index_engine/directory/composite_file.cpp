@@ -111,6 +111,14 @@ IoResult<CompositeFile> CompositeFile::open(const FileSlice& file) {
 
 CompositeFile CompositeFile::empty() { return CompositeFile(FileSlice::empty(), {}); }
 
+std::vector<uint32_t> CompositeFile::fields_at(uint64_t idx) const {
+  std::vector<uint32_t> fields;
+  for (const auto& [addr, range] : ranges_) {
+    if (addr.idx == idx) fields.push_back(addr.field);
+  }
+  return fields;
+}
+
 std::optional<FileSlice> CompositeFile::slot_slice(uint32_t field, uint64_t idx) const {
   const auto it = ranges_.find(FileAddr{field, idx});
   if (it == ranges_.end()) return std::nullopt;

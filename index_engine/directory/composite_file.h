@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "index_engine/common/byte_counting_writer.h"
 #include "index_engine/common/error.h"
@@ -75,6 +76,8 @@ class CompositeFile {
   // All parts' bytes, without the table.
   const FileSlice& data() const { return data_; }
   size_t num_slots() const { return ranges_.size(); }
+  // The fields that have a part at `idx`.
+  std::vector<uint32_t> fields_at(uint64_t idx = 0) const;
 
  private:
   struct Range {

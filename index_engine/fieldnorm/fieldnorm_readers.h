@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -27,17 +26,15 @@ class FieldNormReaders {
   Result<std::optional<FieldNormReader>> get_field(Field field) const;
 
  private:
-  // Each field's smallest id, found when first asked for (-1 until then).
-  struct MinIds {
-    std::mutex mutex;
-    std::unordered_map<uint32_t, std::shared_ptr<std::atomic<int>>> by_field;
-  };
+  // Each field's smallest id (-1 until first asked for); the map itself is
+  // fixed when the file opens.
+  using MinIds = std::unordered_map<uint32_t, std::shared_ptr<std::atomic<int>>>;
 
-  explicit FieldNormReaders(std::shared_ptr<const CompositeFile> file)
-      : file_(std::move(file)), min_ids_(std::make_shared<MinIds>()) {}
+  FieldNormReaders(std::shared_ptr<const CompositeFile> file, std::shared_ptr<const MinIds> min_ids)
+      : file_(std::move(file)), min_ids_(std::move(min_ids)) {}
 
   std::shared_ptr<const CompositeFile> file_;
-  std::shared_ptr<MinIds> min_ids_;
+  std::shared_ptr<const MinIds> min_ids_;
 };
 
 }  // namespace korvane

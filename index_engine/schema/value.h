@@ -52,8 +52,8 @@ class Value {
   // Makes the value a text or a byte string, keeping the storage it has when
   // it is one already, and gives it to the caller to fill. Text is UTF-8.
   std::string& make_text() {
-    if (payload_.index() != 0) payload_.emplace<std::string>();
-    return *std::get_if<0>(&payload_);
+    if (!std::holds_alternative<std::string>(payload_)) payload_.emplace<std::string>();
+    return *std::get_if<std::string>(&payload_);
   }
   std::vector<uint8_t>& make_bytes() {
     if (!std::holds_alternative<std::vector<uint8_t>>(payload_)) payload_.emplace<std::vector<uint8_t>>();
