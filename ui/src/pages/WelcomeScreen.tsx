@@ -2,7 +2,7 @@
 // optional e-mail address with the maker's service. It takes the keyboard
 // (the e-mail field) as it appears, and tells the shortcut that brings the
 // window back, or why there is none.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { bridge } from "../bridge";
 import { identify } from "../analytics";
 import { disableLaunchAtStartup, enableLaunchAtStartup, isLaunchAtStartupEnabled } from "../launchAtStartup";
@@ -38,8 +38,9 @@ export function WelcomeScreen({ closeWelcomeScreen }: { closeWelcomeScreen: () =
   const emailRef = useRef<HTMLInputElement>(null);
   const shortcutProblem = useShortcutProblem();
 
+  // As the screen is committed: it has the keyboard from its first frame.
+  useLayoutEffect(() => emailRef.current?.focus(), []);
   useEffect(() => {
-    emailRef.current?.focus();
     isLaunchAtStartupEnabled(bridge()).then(setStartup, () => undefined);
   }, []);
 
