@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/testing/temp_dir.h"
@@ -81,10 +82,21 @@ constexpr const char* kProbe = R"((() => {
 
 class WindowProgram : public ::testing::Test {
  protected:
-  WindowProgram() {
+  // `openbox_config` as `testing::Openbox` takes it.
+  explicit WindowProgram(std::optional<std::string> openbox_config)
+      : openbox_(xvfb_.name(), dir_.path(), std::move(openbox_config)), screen_(xvfb_.name()) {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "work");
     testing::write_file(dir_ / "probe.js", kProbe);
+  }
+
+  // An error text unless the X server runs and openbox has taken it.
+  std::string desktop_problem() {
+    if (xvfb_.name().empty()) return "Xvfb did not start";
+    if (!screen_.open()) return "cannot open the display";
+    if (!eventually(openbox_.program(), [&] { return screen_.managed(); }))
+      return "openbox did not take the screen: " + openbox_.program().err();
+    return {};
   }
 
   fs::path data_dir() const { return dir_ / "home" / ".local" / "share" / "quelto"; }
@@ -150,24 +162,24 @@ class WindowProgram : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::VirtualDisplay xvfb_{testing::kScreenWidth, testing::kScreenHeight};
+  testing::Openbox openbox_;
+  Screen screen_;
 };
 
 // Openbox's own configuration binds Alt+Space to its window menu.
 class WindowUnderStockOpenbox : public WindowProgram {
  protected:
-  testing::Openbox openbox_{xvfb_.name(), dir_.path(), std::nullopt};
+  WindowUnderStockOpenbox() : WindowProgram(std::nullopt) {}
 };
 
 class WindowUnderQuietOpenbox : public WindowProgram {
  protected:
-  testing::Openbox openbox_{xvfb_.name(), dir_.path()};
+  WindowUnderQuietOpenbox() : WindowProgram(std::string(testing::kQuietOpenboxConfig)) {}
 };
 
 TEST_F(WindowUnderStockOpenbox, SaysTheShortcutIsTakenAndComesBackWhenStartedAgain) {
-  ASSERT_FALSE(xvfb_.name().empty()) << "Xvfb did not start";
-  Screen screen(xvfb_.name());
-  ASSERT_TRUE(screen.open());
-  ASSERT_TRUE(eventually(openbox_.program(), [&] { return screen.managed(); })) << openbox_.program().err();
+  ASSERT_EQ(desktop_problem(), "");
+  const Screen& screen = screen_;
   auto program = start();
 
   // The window appears with the welcome screen painted, never as an empty
@@ -216,10 +228,8 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST_F(WindowUnderQuietOpenbox, HidesAtTheFirstAltSpaceAndKeepsWhatTheWebViewWritesPrivate) {
-  ASSERT_FALSE(xvfb_.name().empty()) << "Xvfb did not start";
-  Screen screen(xvfb_.name());
-  ASSERT_TRUE(screen.open());
-  ASSERT_TRUE(eventually(openbox_.program(), [&] { return screen.managed(); })) << openbox_.program().err();
+  ASSERT_EQ(desktop_problem(), "");
+  const Screen& screen = screen_;
   auto program = start();
 
   // Alt+Space pressed the moment the window appears hides it, and the next
