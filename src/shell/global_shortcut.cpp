@@ -4,6 +4,7 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#include <gtk/gtk.h>
 #include <keybinder.h>
 
 #include "common/log.h"
@@ -40,16 +41,23 @@ GlobalShortcuts::~GlobalShortcuts() {
 
 std::expected<void, std::string> GlobalShortcuts::add(const std::string& accelerator) {
   if (bindings_.contains(accelerator)) return {};
-  if (!available_) return std::unexpected("global shortcuts are unavailable on this display");
+  if (!available_)
+    return std::unexpected("the shortcut " + accelerator + " cannot be registered: this display has no global shortcuts");
   auto* binding = new Binding{this, accelerator, x11_accelerator(accelerator)};
   const auto handler = +[](const char*, void* data) {
     auto* b = static_cast<Binding*>(data);
     b->owner->fired_(b->accelerator);
   };
-  if (!keybinder_bind(binding->keystring.c_str(), handler, binding)) {
+  guint key = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse(binding->keystring.c_str(), &key, &modifiers);
+  if (key == 0 || !keybinder_bind(binding->keystring.c_str(), handler, binding)) {
     delete binding;
-    log::warn(kTarget, "the shortcut {} cannot be registered (another program may hold it)", accelerator);
-    return std::unexpected("the shortcut " + accelerator + " cannot be registered");
+    // The page shows this text to the user, who is left without the key.
+    const std::string problem = "the shortcut " + accelerator + " cannot be registered: " +
+                                (key == 0 ? "it names no key" : "another program, often the window manager, already uses it");
+    log::warn(kTarget, "{}", problem);
+    return std::unexpected(problem);
   }
   bindings_[accelerator] = binding;
   log::info(kTarget, "shortcut {} registered", accelerator);

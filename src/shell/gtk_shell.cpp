@@ -34,6 +34,11 @@
 #include "src/shell/updater.h"
 #include "src/shell/window_handlers.h"
 
+// Last: X11's macros (None, Status, Success) would reach the headers above.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace quelto::shell {
 namespace {
 
@@ -47,10 +52,11 @@ constexpr const char* kTrayIconAsset = "assets/Quelto.df0cabb8.svg";
 // test can drive the bridge from inside the real web view.
 constexpr const char* kPageTestScript = "QUELTO_PAGE_TEST_SCRIPT";
 
-// Tells the bridge when the page has produced its first frame: two
-// animation frames after the document is parsed (the page renders while
-// its module runs, before that).
-constexpr const char* kPaintNotice = R"(addEventListener("DOMContentLoaded", () =>
+// The page announces when it has drawn the screen the user is to meet (its
+// event "quelto-first-screen"); two animation frames later that screen is
+// painted, and the bridge hears of it. The window is shown then, not before,
+// so it never appears as an empty box or with a screen about to be replaced.
+constexpr const char* kFirstScreenNotice = R"(addEventListener("quelto-first-screen", () =>
   requestAnimationFrame(() => requestAnimationFrame(() => {
     const host = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quelto;
     if (host) host.postMessage({ channel: "shell", op: "painted" }).catch(() => {});
@@ -102,7 +108,7 @@ std::string write_tray_icon(const fs::path& dir) {
   auto icon = serve_asset(embedded_page_assets(), kTrayIconAsset, ignored);
   if (!icon) return {};
   if (platform::create_private_folders(dir)) return {};
-  if (!platform::replace_file(dir / "quelto.svg", icon->bytes, 0644)) return {};
+  if (!platform::replace_file(dir / "quelto.svg", icon->bytes)) return {};
   return (dir / "quelto.svg").string();
 }
 
@@ -126,6 +132,8 @@ struct GtkShell::Parts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool show_after_shortcut = false;
+  bool show_at_first_screen = false;  // the configuration's visible window, shown once the page is drawn
+  bool focus_at_first_screen = false;
   ReloadBackoff reload_backoff;
   guint reload_source = 0;  // the pending reload of a crashed page
 
@@ -173,8 +181,8 @@ std::expected<void, std::string> GtkShell::run(app::ShellContext& context) {
   build(context);
   // The setup step: the window "main" exists from here on.
   if (!parts_->window) return std::unexpected(std::string("the window main does not exist"));
-  log::info(kTarget, "{} {} window shown {:.1f} ms after start", context.config.product_name, context.config.version,
-            milliseconds_since(options_.started));
+  log::info(kTarget, "{} {} window built {:.1f} ms after start; shown once the page is drawn",
+            context.config.product_name, context.config.version, milliseconds_since(options_.started));
   if (!stop_requested_.load()) gtk_main();
   log::info(kTarget, "stopping");
   parts_.reset();
@@ -230,12 +238,7 @@ void GtkShell::build(app::ShellContext& context) {
       .register_shortcut = [&p](const std::string& accelerator) { return p.shortcuts->add(accelerator); },
       .write_clipboard = [&p](const std::string& text) { return p.clipboard->set_text(text); },
       .relaunch = [this] { relaunch(); },
-      .page_painted =
-          [this] {
-            if (painted_) return;
-            painted_ = true;
-            log::info(kTarget, "page painted {:.1f} ms after start", milliseconds_since(options_.started));
-          },
+      .page_painted = [this] { first_screen_painted(); },
       .version = config.version,
       .page_settings = page_settings(),
       .http_scope = page_http_scope(config),
@@ -277,7 +280,10 @@ void GtkShell::build(app::ShellContext& context) {
                          this);
 
   // The web view, its own origin and the bridge.
-  (void)platform::create_private_folders(data_dir / "webview");  // its cookies and storage are the user's alone
+  // Its cookies and storage are the user's alone, also where the web
+  // engine's processes create them with modes of their own.
+  if (std::error_code kept = platform::keep_tree_private(data_dir / "webview"))
+    log::warn(kTarget, "the web view's data may be readable by others: {}", kept.message());
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (data_dir / "webview" / "data").c_str(), "base-cache-directory",
       (data_dir / "webview" / "cache").c_str(), nullptr);
@@ -311,7 +317,7 @@ void GtkShell::build(app::ShellContext& context) {
   };
   g_signal_connect(content, std::string("script-message-with-reply-received::").append(kMessageHandler).c_str(),
                    G_CALLBACK(message), this);
-  add_user_script(content, kPaintNotice, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  add_user_script(content, kFirstScreenNotice, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   if (const char* test_script = std::getenv(kPageTestScript); test_script && *test_script) {
     if (auto source = platform::read_whole_file(test_script))
       add_user_script(content, *source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
@@ -365,13 +371,32 @@ void GtkShell::build(app::ShellContext& context) {
                    this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The web view paints only while it is mapped: it is mapped inside the
+  // window while the window is still hidden, so the page's first screen is
+  // painted before the window appears with it.
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(window);
+  gtk_widget_map(GTK_WIDGET(view));
+  p.show_at_first_screen = config.window.visible;
+  p.focus_at_first_screen = config.window.focus;
   webkit_web_view_load_uri(view, asset_url(config.window.url).c_str());
-  if (config.window.visible) {
-    gtk_widget_show_all(window);
-    if (config.window.focus) gtk_window_present(GTK_WINDOW(window));
+}
+
+void GtkShell::first_screen_painted() {
+  Parts& p = *parts_;
+  if (!painted_) {
+    painted_ = true;
+    log::info(kTarget, "page painted {:.1f} ms after start", milliseconds_since(options_.started));
   }
+  // A page loaded again after a crash paints again: the window stays as the
+  // user has it.
+  if (!p.show_at_first_screen) return;
+  p.show_at_first_screen = false;
+  gtk_widget_show(p.window);
+  if (p.focus_at_first_screen) gtk_window_present(GTK_WINDOW(p.window));
   // Later shows leave the focus alone; the tray and the page ask for it.
-  gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(p.window), FALSE);
+  log::info(kTarget, "window shown {:.1f} ms after start", milliseconds_since(options_.started));
 }
 
 std::expected<bool, std::string> GtkShell::is_visible() {
@@ -398,6 +423,13 @@ bool GtkShell::focus() {
   if (!parts_ || !parts_->window) return false;
   guint32 time = keybinder_get_current_event_time();
   if (time == 0) time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+  // Asked for by no event of ours (a later start hands over through a
+  // socket): the X server's present time, so the window manager takes the
+  // request as new rather than as one from before the user's last action.
+  GdkWindow* x_window = gtk_widget_get_window(parts_->window);
+  if (time == 0 && x_window && GDK_IS_X11_WINDOW(x_window)) time = gdk_x11_get_server_time(x_window);
+#endif
   gtk_window_present_with_time(GTK_WINDOW(parts_->window), time);
   return true;
 }

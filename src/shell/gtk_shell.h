@@ -2,8 +2,9 @@
 // shows the embedded page over the program's own scheme, the page's bridge
 // to the command table, the tray icon, the global shortcut and the desktop
 // clipboard. Everything GTK runs on the thread that calls `run`, which is
-// the main thread. The window is created at start and only hidden after,
-// so showing it again is immediate and keeps the page as it was.
+// the main thread. The window is created at start, first shown once the
+// page has drawn its first screen, and only hidden after, so showing it
+// again is immediate and keeps the page as it was.
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,7 @@ class GtkShell final : public app::Shell, public app::AppHandle, public WindowHo
   void build(app::ShellContext& context);
   void shortcut_fired(const std::string& accelerator);
   void window_drawn();
+  void first_screen_painted();
   void page_ended(int reason);
   void relaunch();
 

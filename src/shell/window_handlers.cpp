@@ -49,6 +49,9 @@ bool show_for_page(WindowHost& host) {
 std::expected<void, std::string> on_second_instance(WindowHost& host, std::ostream& out,
                                                     const app::SecondInstance& later) {
   out << app::second_instance_line(product_name(), later) << "\n" << std::flush;
+  host.show();
+  host.focus();
+  host.set_toggle_title("Hide");
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["args"] = later.args;
   payload["cwd"] = later.cwd;

@@ -37,8 +37,10 @@ void show_window(WindowHost& host);
 bool hide_for_page(WindowHost& host);
 bool show_for_page(WindowHost& host);
 
-// A later copy was started: prints the line to `out`, then sends the event
-// "single-instance" {args, cwd} to the page. An error text when the event
+// A later copy was started: prints the line to `out`, shows and focuses the
+// window (titled "Hide"), then sends the event "single-instance" {args, cwd}
+// to the page. Starting the program again is how a user brings back a
+// window that no shortcut or tray can reach. An error text when the event
 // cannot be sent.
 std::expected<void, std::string> on_second_instance(WindowHost& host, std::ostream& out,
                                                     const app::SecondInstance& later);

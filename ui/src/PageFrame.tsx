@@ -12,7 +12,7 @@ import { pageRoutes } from "./routes";
 import { BackButton, FooterBar, LoadingBar, SearchInput, Toast } from "./components/frameParts";
 import { WelcomeScreen } from "./pages/WelcomeScreen";
 import { updateNow, useUpdateCheck } from "./useUpdates";
-import { noteHiddenByFocusLoss } from "./windowToggle";
+import { announceFirstScreen, noteHiddenByFocusLoss } from "./windowToggle";
 
 const ONBOARDING_KEY = "onboarding_quelto";
 
@@ -68,7 +68,9 @@ export function PageFrame() {
   const { state, dispatch, dismissToast } = useGlobalState();
   const [searchQuery, setSearchQuery] = useState("");
   const [routeStack, setRouteStack] = useState<readonly PageEntry[]>(initialPageStack);
-  const [welcomeShown, setWelcomeShown] = useState(false);
+  // Unknown (null) until the store has answered: Home is not drawn first only
+  // to give way to the welcome screen a moment later.
+  const [welcomeShown, setWelcomeShown] = useState<boolean | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const isUpdateAvailable = useUpdateCheck(bridge());
   const [isUpdating, setUpdating] = useState(false);
@@ -88,8 +90,10 @@ export function PageFrame() {
   }, [focusSearch, dispatch]);
   const clearSearchQuery = useCallback(() => setSearchQuery(""), []);
 
-  useEffect(() => {
-    readStartState().then(setWelcomeShown, () => undefined);
+  // Layout effects: they run as the frame is committed, not after a frame
+  // is painted, and a page whose window is still hidden may paint no frame.
+  useLayoutEffect(() => {
+    readStartState().then(setWelcomeShown, () => setWelcomeShown(false));
     const stopListening = bridge().window.onFocusChanged((focused) => {
       if (!focused) {
         noteHiddenByFocusLoss();
@@ -100,8 +104,10 @@ export function PageFrame() {
     return stopListening;
   }, [focusSearch]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
+    if (welcomeShown === null) return;
     if (!welcomeShown) focusSearch();
+    announceFirstScreen();
   }, [welcomeShown, focusSearch]);
 
   const closeWelcomeScreen = useCallback(() => {
@@ -124,6 +130,7 @@ export function PageFrame() {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [prefixMode, searchQuery]);
 
+  if (welcomeShown === null) return <div class="frame" />;
   if (welcomeShown) {
     return (
       <div class="frame">

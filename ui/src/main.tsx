@@ -1,5 +1,7 @@
 // Start of the page: the Alt+Space shortcut, the analytics client, then the
-// frame.
+// frame. A shortcut that cannot be registered is shown to the user (the
+// welcome screen and Home say why), since it is their way back to a hidden
+// window.
 import { render } from "preact";
 import { createNativeBridge, hasNativeHost, setBridge, type Bridge } from "./bridge";
 import { createMockBridge, type MockConfig, type MockControl } from "./mockBridge";
@@ -7,6 +9,7 @@ import { AnalyticsClient, setAnalytics } from "./analytics";
 import { GlobalProvider } from "./state/GlobalProvider";
 import { PageFrame } from "./PageFrame";
 import { visibleAtShortcut } from "./windowToggle";
+import { noteShortcutProblem, SHORTCUT } from "./shortcutStatus";
 import "./styles.css";
 
 declare global {
@@ -31,7 +34,7 @@ const bridge = chooseBridge();
 setBridge(bridge);
 
 bridge.shortcut
-  .register("Alt+Space", async () => {
+  .register(SHORTCUT, async () => {
     const pressedAt = performance.now();
     try {
       const visible = await bridge.window.isVisible();
@@ -46,7 +49,7 @@ bridge.shortcut
       // the window stays as it is
     }
   })
-  .catch(() => undefined);
+  .catch(noteShortcutProblem);
 
 let storage: Storage | null = null;
 try {

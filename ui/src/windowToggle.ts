@@ -23,3 +23,17 @@ export function visibleAtShortcut(visibleNow: boolean, now: number = performance
   hiddenByFocusLossAt = null;
   return visibleNow || justHidden;
 }
+
+// The program keeps its window hidden until the page has drawn the screen
+// the user is to meet (Home, or the welcome screen at the first start), so
+// that the window never appears empty or with a screen about to be replaced.
+// The program listens for this event on the page's window.
+export const FIRST_SCREEN_EVENT = "quelto-first-screen";
+
+let firstScreenAnnounced = false;
+
+export function announceFirstScreen(): void {
+  if (firstScreenAnnounced) return;
+  firstScreenAnnounced = true;
+  window.dispatchEvent(new Event(FIRST_SCREEN_EVENT));
+}

@@ -22,7 +22,8 @@
 #include "src/tests/support/running_program.h"
 #include "src/tests/support/virtual_display.h"
 
-namespace quelto {
+// Named apart: the program tests are compiled in batches.
+namespace quelto::desktop_program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,21 +119,8 @@ class DesktopProgram : public ::testing::Test {
   fs::path store_file() const { return dir_ / "home" / ".local" / "share" / "quelto" / shell::kPageStoreFile; }
 
   std::map<std::string, std::string> environment() const {
-    std::map<std::string, std::string> env = {
-        {"HOME", (dir_ / "home").string()},
-        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"LANG", "C.UTF-8"},
-        {"DISPLAY", xvfb_.name()},
-        {"QUELTO_PAGE_TEST_SCRIPT", (dir_ / "probe.js").string()},
-    };
-    // GTK, fontconfig and the web engine keep their caches until the
-    // process ends: leak reports of the child would be theirs.
-    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
-    std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
-    env["UBSAN_OPTIONS"] = ubsan + (ubsan.empty() ? "" : ":") + "print_stacktrace=1:suppressions=" +
-                           (testing::source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string();
+    std::map<std::string, std::string> env = testing::desktop_program_environment(dir_.path(), xvfb_.name());
+    env["QUELTO_PAGE_TEST_SCRIPT"] = (dir_ / "probe.js").string();
     return env;
   }
 
@@ -285,4 +273,4 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
 }
 
 }  // namespace
-}  // namespace quelto
+}  // namespace quelto::desktop_program

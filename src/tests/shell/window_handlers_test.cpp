@@ -1,6 +1,7 @@
 // The tray, the window commands and the later-start notice against a fake
 // window host: the tray decides by the window's real visibility, never by
-// its own title, and only the tray gives the window the focus.
+// its own title, and only the tray and a later start give the window the
+// focus.
 #include "src/shell/window_handlers.h"
 
 #include <gtest/gtest.h>
@@ -105,16 +106,23 @@ TEST(WindowCommands, RetitleTheTrayAndNeverFocus) {
   EXPECT_EQ(run("show_window", headless), commands::Reply(std::unexpected(std::string("the window main does not exist"))));
 }
 
-TEST(SecondInstance, PrintsTheEscapedLineThenTellsThePage) {
-  FakeWindow window;
-  window.visible = false;
-  std::ostringstream out;
-  const app::SecondInstance later{{"/usr/bin/quelto", "say \"hi\"", "back\\slash"}, "/home/u/w"};
-  ASSERT_TRUE(on_second_instance(window, out, later));
-  EXPECT_EQ(out.str(), R"(quelto, ["/usr/bin/quelto", "say \"hi\"", "back\\slash"], /home/u/w)" "\n");
-  EXPECT_EQ(window.events,
-            (Calls{R"(single-instance {"args":["/usr/bin/quelto","say \"hi\"","back\\slash"],"cwd":"/home/u/w"})"}));
-  EXPECT_TRUE(window.calls.empty()) << "the window is neither shown nor focused";
+// Starting the program again is the user's way back to a hidden window: the
+// running copy shows and focuses it, whatever the failures of those steps,
+// and still hands the page the later copy's command line.
+TEST(SecondInstance, PrintsTheEscapedLineShowsAndFocusesTheWindowThenTellsThePage) {
+  for (const bool works : {true, false}) {
+    FakeWindow window;
+    window.visible = false;
+    window.title = "Show";
+    window.works = works;
+    std::ostringstream out;
+    const app::SecondInstance later{{"/usr/bin/quelto", "say \"hi\"", "back\\slash"}, "/home/u/w"};
+    ASSERT_TRUE(on_second_instance(window, out, later));
+    EXPECT_EQ(out.str(), R"(quelto, ["/usr/bin/quelto", "say \"hi\"", "back\\slash"], /home/u/w)" "\n");
+    EXPECT_EQ(window.calls, (Calls{"show", "focus", "title Hide"})) << works;
+    EXPECT_EQ(window.events,
+              (Calls{R"(single-instance {"args":["/usr/bin/quelto","say \"hi\"","back\\slash"],"cwd":"/home/u/w"})"}));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -54,7 +55,12 @@ bool save_png(const Screenshot& shot, const fs::path& file) {
   return saved;
 }
 
-Screen::Screen(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+Screen::Screen(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
+  // A window the test looks at may be gone by the time it asks (the program
+  // makes and drops windows of its own): Xlib's own handler would end the
+  // test's process for that. A failed request answers as "no such window".
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 
 Screen::~Screen() {
   if (x_) XCloseDisplay(x_);
@@ -171,27 +177,56 @@ XWindow Screen::find_below(XWindow w, const std::string& title) const {
 
 bool still_running(RunningProgram& program) { return !program.wait_for_exit(100ms).has_value(); }
 
-std::vector<pid_t> web_processes(const fs::path& home) {
+namespace {
+
+bool has_home(const fs::path& proc_entry, const std::string& mark) {
+  std::ifstream environ(proc_entry / "environ", std::ios::binary);
+  std::string variable;
+  while (std::getline(environ, variable, '\0'))
+    if (variable == mark) return true;
+  return false;
+}
+
+std::vector<pid_t> processes_matching(const fs::path& home, const char* command_name) {
   std::vector<pid_t> found;
   const std::string mark = "HOME=" + home.string();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command != "WebKitWebProces") continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(environ, variable, '\0')) {
-      if (variable == mark) {
-        found.push_back(static_cast<pid_t>(std::stol(name)));
-        break;
-      }
+    if (command_name) {
+      std::ifstream comm(entry.path() / "comm");
+      std::string command;
+      std::getline(comm, command);
+      if (command != command_name) continue;
     }
+    if (has_home(entry.path(), mark)) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> web_processes(const fs::path& home) { return processes_matching(home, "WebKitWebProces"); }
+
+std::vector<pid_t> processes_with_home(const fs::path& home) { return processes_matching(home, nullptr); }
+
+std::map<std::string, std::string> desktop_program_environment(const fs::path& dir, const std::string& display) {
+  std::map<std::string, std::string> env = {
+      {"HOME", (dir / "home").string()},
+      {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+      {"DISPLAY", display},
+  };
+  // GTK, fontconfig and the web engine keep their caches until the
+  // process ends: leak reports of the child would be theirs.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
+  std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
+  env["UBSAN_OPTIONS"] = ubsan + (ubsan.empty() ? "" : ":") + "print_stacktrace=1:suppressions=" +
+                         (source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string();
+  return env;
 }
 
 size_t count(const std::string& text, const std::string& part) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,5 +142,17 @@ std::vector<pid_t> web_processes(const std::filesystem::path& home);
 
 // How often `part` occurs in `text`.
 size_t count(const std::string& text, const std::string& part);
+
+// Every process whose environment holds the home folder `home`: what the
+// program started with its own home folder, and what those started, by
+// whichever parent they ended up with.
+std::vector<pid_t> processes_with_home(const std::filesystem::path& home);
+
+// The environment of the program started with its window on `display`:
+// its own home and runtime folders under `dir` (no session bus there), a
+// plain PATH, and the sanitizers told about the desktop libraries' leaks and
+// reports.
+std::map<std::string, std::string> desktop_program_environment(const std::filesystem::path& dir,
+                                                               const std::string& display);
 
 }  // namespace quelto::testing

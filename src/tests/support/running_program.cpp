@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,22 +40,9 @@ bool read_some(int& fd, std::string& into) {
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& environment,
                                const std::filesystem::path& cwd) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int out[2], err[2], failed[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(failed, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
 
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -68,18 +55,44 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(out[1]);
-  ::close(err[1]);
+  const pid_t parent = ::getpid();
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here to the exec. The program ends
+    // with the test, however the test ends (a crash, a killed test run):
+    // nothing it started outlives the run.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
+        ::dup2(err[1], STDERR_FILENO) < 0 || ::chdir(cwd.c_str()) != 0) {
+      const int error = errno;
+      [[maybe_unused]] const ssize_t told = ::write(failed[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t told = ::write(failed[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  const int fork_error = child < 0 ? errno : 0;
+  for (int fd : {out[1], err[1], failed[1]}) ::close(fd);
+  int exec_error = fork_error;
+  if (child > 0 && ::read(failed[0], &exec_error, sizeof exec_error) != sizeof exec_error) exec_error = 0;
+  ::close(failed[0]);
   out_fd_ = out[0];
   err_fd_ = err[0];
-  if (rc != 0) {
+  if (exec_error != 0) {
+    if (child > 0) ::waitpid(child, nullptr, 0);
     ::close(out_fd_);
     ::close(err_fd_);
-    throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(rc));
+    throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(exec_error));
   }
+  pid_ = child;
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd_ < 0) throw std::runtime_error("pidfd_open failed");
 }

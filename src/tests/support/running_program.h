@@ -1,6 +1,8 @@
 // A program started for a test: its own environment and working folder,
 // standard output and error read through pipes, and waits with a deadline
-// (a program that hangs fails the test instead of holding it).
+// (a program that hangs fails the test instead of holding it). The program
+// is ended with the test's process however that ends (a crash, a run
+// stopped by its time limit), so a test run leaves none behind.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // The launcher's main list: the built-in commands, the installed
 // applications and the saved snippets, filtered by the search text and led
-// by the calculator's answer when the text is a calculation.
+// by the calculator's answer when the text is a calculation. The empty list
+// carries a notice while Alt+Space could not be registered.
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useSelectedRowInView } from "../pageHelpers";
@@ -14,6 +15,7 @@ import type { RouteKey } from "../state/pageStack";
 import { ImageIcon, ListRow, SnippetCard } from "../components/rows";
 import { ArrowRightIcon } from "../components/icons";
 import { currencyNames } from "../currencyNames";
+import { shortcutNotice, useShortcutProblem } from "../shortcutStatus";
 import {
   currencyCode,
   emptyCalcResult,
@@ -151,6 +153,7 @@ function CalcResultCard({ query, calc, isSelected }: { query: string; calc: Calc
 
 export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps) {
   const { dispatch, openToast } = useGlobalState();
+  const shortcutProblem = useShortcutProblem();
   const [items, setItems] = useState<readonly HomeItem[]>(builtInCommands);
   const [calc, setCalc] = useState<CalcResult>(emptyCalcResult);
   // A power entry waits for a second Enter on it before it runs; the wait
@@ -297,6 +300,11 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
     const anyApp = items.some((item) => item.appId !== undefined);
     return (
       <div ref={container} class="home">
+        {shortcutProblem !== null && (
+          <p class="notice shortcut-notice" role="status">
+            {shortcutNotice(shortcutProblem)}
+          </p>
+        )}
         <h2 class="list-heading">Suggested</h2>
         {plain.map(row)}
         {anyApp && (

@@ -1,11 +1,14 @@
 // The first-start screen: offers launching at sign-in and registers an
-// optional e-mail address with the maker's service.
-import { useEffect, useState } from "preact/hooks";
+// optional e-mail address with the maker's service. It takes the keyboard
+// (the e-mail field) as it appears, and tells the shortcut that brings the
+// window back, or why there is none.
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { bridge } from "../bridge";
 import { identify } from "../analytics";
 import { disableLaunchAtStartup, enableLaunchAtStartup, isLaunchAtStartupEnabled } from "../launchAtStartup";
 import splash from "../assets/generated/quelto_splash.png";
 import logo from "../assets/Quelto.svg";
+import { shortcutNotice, useShortcutProblem } from "../shortcutStatus";
 
 // The browser's own rule for an e-mail field.
 function isEmailText(text: string): boolean {
@@ -32,7 +35,11 @@ export function WelcomeScreen({ closeWelcomeScreen }: { closeWelcomeScreen: () =
   const [startup, setStartup] = useState(false);
   const [email, setEmail] = useState("");
   const [error, setError] = useState<string | null>(null);
+  const emailRef = useRef<HTMLInputElement>(null);
+  const shortcutProblem = useShortcutProblem();
 
+  // As the screen is committed: it has the keyboard from its first frame.
+  useLayoutEffect(() => emailRef.current?.focus(), []);
   useEffect(() => {
     isLaunchAtStartupEnabled(bridge()).then(setStartup, () => undefined);
   }, []);
@@ -61,14 +68,21 @@ export function WelcomeScreen({ closeWelcomeScreen }: { closeWelcomeScreen: () =
           <img class="welcome-logo" src={logo} alt="Quelto" />
           <h1>Welcome to Quelto</h1>
           <p>productivity powerhouse.</p>
-          <p class="welcome-keys">
-            <kbd class="key-cap">Alt</kbd>{" +"}<kbd class="key-cap">space</kbd>
-          </p>
+          {shortcutProblem === null ? (
+            <p class="welcome-keys">
+              <kbd class="key-cap">Alt</kbd>{" +"}<kbd class="key-cap">space</kbd>
+            </p>
+          ) : (
+            <p class="notice shortcut-notice" role="status">
+              {shortcutNotice(shortcutProblem)}
+            </p>
+          )}
         </div>
         <div class="welcome-right">
           <form class="email-form" noValidate onSubmit={submit}>
             <label for="welcome_email">Email</label>
             <input
+              ref={emailRef}
               id="welcome_email"
               class="quelto_input"
               type="email"
