@@ -200,4 +200,35 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+std::map<std::string, std::string> desktop_program_environment(const fs::path& dir, const std::string& display) {
+  std::map<std::string, std::string> env = {
+      {"HOME", (dir / "home").string()},
+      {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+      {"DISPLAY", display},
+  };
+  const auto added = [](const char* name, const std::string& more) {
+    const char* set = std::getenv(name);
+    return set && *set ? std::string(set) + ":" + more : more;
+  };
+  env["ASAN_OPTIONS"] = added("ASAN_OPTIONS", "detect_leaks=0");
+  env["UBSAN_OPTIONS"] = added("UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" +
+                                                    (source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string());
+  return env;
+}
+
+nlohmann::json wait_for_page_store_key(RunningProgram& program, const fs::path& store, const std::string& key) {
+  const auto deadline = std::chrono::steady_clock::now() + kDesktopStartLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (fs::exists(store, ec)) {
+      const auto values = nlohmann::json::parse(read_file(store), nullptr, false);
+      if (values.is_object() && values.contains(key)) return values[key];
+    }
+    if (!still_running(program)) break;
+  }
+  return nullptr;
+}
+
 }  // namespace quelto::testing

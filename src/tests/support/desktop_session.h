@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "src/tests/support/running_program.h"
 
@@ -141,5 +144,17 @@ std::vector<pid_t> web_processes(const std::filesystem::path& home);
 
 // How often `part` occurs in `text`.
 size_t count(const std::string& text, const std::string& part);
+
+// The environment of the program with its window on `display`, for a test
+// in `dir`: its own home ("home") and runtime folder ("runtime"), and the
+// sanitizers set for the web engine, whose caches live until the process
+// ends and whose known reports are suppressed.
+std::map<std::string, std::string> desktop_program_environment(const std::filesystem::path& dir,
+                                                               const std::string& display);
+
+// The value under `key` in the page store file `store`, once the page has
+// saved it; null when the program ends or the deadline passes first.
+nlohmann::json wait_for_page_store_key(RunningProgram& program, const std::filesystem::path& store,
+                                       const std::string& key);
 
 }  // namespace quelto::testing
