@@ -1,16 +1,21 @@
 // The running copy as other programs meet it, without a window: a later
-// start learns whether the running copy took its notice.
+// start learns whether the running copy took its notice, and the running
+// copy's helper process shows in the process list under a name of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/testing/temp_dir.h"
+#include "src/platform/processes_linux.h"
+#include "src/tests/support/desktop_session.h"
 #include "src/tests/support/running_program.h"
 
 namespace quelto::instance_program_test {
@@ -66,6 +71,30 @@ TEST_F(ProgramInstance, ALaterStartThatTheRunningCopyDoesNotAnswerSaysSoAndFails
       << first->out();
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait_for_exit(kEndLimit), 0) << first->err();
+}
+
+// The process list names the crash watcher so that a user can tell what it
+// is, not by the link it was started through ("exe").
+TEST_F(ProgramInstance, ItsCrashWatcherIsListedUnderANameAUserRecognises) {
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_output(kRunning, kStartLimit)) << program->out() << program->err();
+  const std::string pid = std::to_string(program->pid());
+  const auto child_names = [&] {
+    std::istringstream children(testing::read_file(fs::path("/proc") / pid / "task" / pid / "children"));
+    std::vector<std::string> names;
+    auto listed = platform::ProcfsProcesses().list();
+    for (int64_t child = 0; listed && children >> child;)
+      for (const platform::ProcessRecord& record : *listed)
+        if (record.id == child) names.push_back(record.name);
+    return names;
+  };
+  std::vector<std::string> names;
+  EXPECT_TRUE(testing::eventually(*program, [&] {
+    names = child_names();
+    return std::find(names.begin(), names.end(), "quelto-crash-watcher") != names.end();
+  })) << ::testing::PrintToString(names);
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->err();
 }
 
 }  // namespace
