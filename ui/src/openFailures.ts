@@ -17,7 +17,8 @@ export function openFailureToast(failure: OpenFailure): ToastContent {
   return { title: TITLES[failure.what] ?? TITLES.file, description: String(failure.reason), variant: "success" };
 }
 
-// Listens until the returned function is called.
+// Listens until the returned function is called. The toast's time starts
+// once the window is shown.
 export function showOpenFailures(bridge: Bridge, openToast: (toast: ToastContent) => void): () => void {
   return bridge.opener.onFailure((failure) => {
     bridge.window
@@ -27,7 +28,7 @@ export function showOpenFailures(bridge: Bridge, openToast: (toast: ToastContent
         await bridge.window.show();
         await bridge.window.setFocus();
       })
-      .catch(() => undefined);
-    openToast(openFailureToast(failure));
+      .catch(() => undefined)
+      .then(() => openToast(openFailureToast(failure)));
   });
 }

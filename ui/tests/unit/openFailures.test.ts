@@ -36,21 +36,25 @@ describe("openings that fail after their call", () => {
   });
 
   it.each([
-    ["hidden", false, [["window", "show"], ["window", "focus"]]],
+    ["hidden", false, ["show", "focus"]],
     ["shown", true, []],
   ])("bring a %s window to the front before the toast", async (_state, visible, windowCalls) => {
     const { bridge, control } = createMockBridge({ visible });
-    const toasts: ToastContent[] = [];
-    const stop = showOpenFailures(bridge, (toast) => toasts.push(toast));
+    const toasts: { toast: ToastContent; windowCallsBefore: (string | undefined)[] }[] = [];
+    const stop = showOpenFailures(bridge, (toast) =>
+      toasts.push({ toast, windowCallsBefore: control.log.filter((call) => call.kind === "window").map((call) => call.name) }),
+    );
     control.emitOpenFailure({ what: "application", target: "tool.desktop", reason: "Unable to find terminal required for application" });
     await settled();
     stop();
     control.emitOpenFailure({ what: "file", target: "/x", reason: "later" });
     await settled();
     expect(toasts).toEqual([
-      { title: "Cannot start this application", description: "Unable to find terminal required for application", variant: "success" },
+      {
+        toast: { title: "Cannot start this application", description: "Unable to find terminal required for application", variant: "success" },
+        windowCallsBefore: windowCalls,
+      },
     ]);
-    expect(control.log.filter((call) => call.kind === "window").map((call) => [call.kind, call.name])).toEqual(windowCalls);
     expect(control.visible).toBe(true);
   });
 });
