@@ -202,11 +202,15 @@ TEST_F(OpenerProgram, AnswersAtOnceAndShowsALaterFailureAsAToast) {
   EXPECT_EQ(failed, nlohmann::json({{"title", "Cannot open this file"},
                                     {"description", "no method available for opening '" + held_file().string() + "'"}}))
       << program->out() << program->err();
-  EXPECT_NE(program->out().find("could not be opened"), std::string::npos) << program->out();
 
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_for_exit(testing::kDesktopEndLimit), 0) << program->out() << program->err();
   EXPECT_EQ(program->err().find("runtime error"), std::string::npos) << program->err();
+  // The log keeps each failure too.
+  for (const std::string& line : {"the file " + missing_file().string() + " could not be opened: file '",
+                                  "the application " + std::string(kApplicationId) + " could not be opened: ",
+                                  "the file " + held_file().string() + " could not be opened: no method available"})
+    EXPECT_NE(program->out().find(line), std::string::npos) << line << "\n" << program->out();
 }
 
 }  // namespace
