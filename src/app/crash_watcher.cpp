@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,8 @@ bool is_crash_watcher_invocation(const std::vector<std::string>& args) {
 
 std::optional<std::filesystem::path> serve_crash_watcher(int input, const CrashReportSettings& settings,
                                                          pid_t watched) {
+  // Started through /proc/self/exe, the system would list it as "exe".
+  prctl(PR_SET_NAME, std::string(kCrashWatcherName).c_str());
   const std::string notice = read_all(input);
   if (notice.empty()) return std::nullopt;  // the launcher ended normally
   const common::TimePoint at = common::system_clock().now();
@@ -128,7 +131,7 @@ void install_crash_handler(int notice_fd) {
   g_notice_fd.store(notice_fd);
 }
 
-std::expected<std::unique_ptr<CrashWatcher>, std::string> CrashWatcher::start(const std::string& program_name) {
+std::expected<std::unique_ptr<CrashWatcher>, std::string> CrashWatcher::start() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("cannot make a pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
@@ -144,7 +147,7 @@ std::expected<std::unique_ptr<CrashWatcher>, std::string> CrashWatcher::start(co
   posix_spawnattr_setsigmask(&attributes, &blocked);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   std::string argument(kCrashWatcherArgument);
-  std::string name = program_name;
+  std::string name(kCrashWatcherName);
   char* argv[] = {name.data(), argument.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, environ);

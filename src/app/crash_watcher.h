@@ -23,12 +23,16 @@ namespace quelto::app {
 
 // The command-line argument that makes the program serve as the watcher.
 inline constexpr std::string_view kCrashWatcherArgument = "--quelto-crash-watcher";
+// The watcher's name among the processes (the system keeps its first 15
+// bytes, the listing completes them from the first argument).
+inline constexpr std::string_view kCrashWatcherName = "quelto-crash-watcher";
 
 bool is_crash_watcher_invocation(const std::vector<std::string>& args);
 
-// Watcher side: reads the notice from `input` until end of file. With a
-// notice, writes the report for `watched` (and uploads it when the settings
-// name a service); returns the report written, if any.
+// Watcher side: takes the watcher's name, then reads the notice from
+// `input` until end of file. With a notice, writes the report for `watched`
+// (and uploads it when the settings name a service); returns the report
+// written, if any.
 std::optional<std::filesystem::path> serve_crash_watcher(int input, const CrashReportSettings& settings,
                                                          pid_t watched);
 
@@ -39,9 +43,10 @@ void install_crash_handler(int notice_fd);
 // Launcher side: the watcher process and the pipe to it.
 class CrashWatcher {
  public:
-  // Starts the watcher with the pipe on its standard input, then installs
-  // the crash handler.
-  static std::expected<std::unique_ptr<CrashWatcher>, std::string> start(const std::string& program_name);
+  // Starts the watcher, named `kCrashWatcherName`, from the program's own
+  // executable with the pipe on its standard input, then installs the
+  // crash handler.
+  static std::expected<std::unique_ptr<CrashWatcher>, std::string> start();
   // Closes the pipe (the watcher ends) and waits for the watcher.
   ~CrashWatcher();
   CrashWatcher(const CrashWatcher&) = delete;

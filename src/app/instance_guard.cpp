@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,9 +25,13 @@
 namespace quelto::app {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kTarget = "app::single_instance";
 constexpr size_t kMaxNotice = 1 << 20;
 constexpr int kReadTimeoutMs = 2000;
+// The running copy's answer once it has taken a notice.
+constexpr std::string_view kTaken = "taken";
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -91,21 +96,51 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// The primary may still be setting up its socket; try for two seconds.
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Whether the running copy answers that it took the notice before `deadline`.
+bool taken_by_peer(int fd, Clock::time_point deadline) {
+  std::string answer;
+  char buffer[16];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return answer == kTaken;
+    answer.append(buffer, static_cast<size_t>(n));
+    if (answer.size() > kTaken.size()) return false;
+  }
+}
+
+// The primary may still be setting up its socket, and it answers once it
+// has taken the notice: both within `kHandOverAnswerWithin`. A copy that
+// holds the lock but does not take notices (stopped, hung) lets them queue
+// on its socket without an answer.
 bool hand_over(const std::filesystem::path& socket_path, const SecondInstance& self) {
   const auto address = socket_address(socket_path);
   if (!address) return false;
   const std::string notice = encode(self);
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const Clock::time_point deadline = Clock::now() + kHandOverAnswerWithin;
+  for (int left = milliseconds_until(deadline); left > 0; left = milliseconds_until(deadline)) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
+    // Connecting and sending wait while the copy's queue is full, at most
+    // until the deadline.
+    const timeval limit{.tv_sec = left / 1000, .tv_usec = (left % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-      const bool sent = send_all(fd, notice);
+      const bool taken = send_all(fd, notice) && shutdown(fd, SHUT_WR) == 0 && taken_by_peer(fd, deadline);
       close(fd);
-      return sent;
+      return taken;
     }
     close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, milliseconds_until(deadline))));
   }
   return false;
 }
@@ -195,9 +230,12 @@ void SocketInstanceGuard::serve(int listener, const Notify& notify) {
     if (same_user(peer)) {
       if (auto text = read_notice(peer)) later = decode(*text);
     }
+    if (later) {
+      notify(*later);
+      send_all(peer, kTaken);
+    }
     close(peer);
-    if (later) notify(*later);
-    else log::warn(kTarget, "ignored a notice that did not read as a later start");
+    if (!later) log::warn(kTarget, "ignored a notice that did not read as a later start");
   }
 }
 

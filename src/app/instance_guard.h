@@ -5,6 +5,7 @@
 // never migrates, refreshes rates or starts an indexer.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,9 @@
 
 namespace quelto::app {
 
+// How long a later copy waits for the running copy to take its notice.
+inline constexpr std::chrono::milliseconds kHandOverAnswerWithin{5000};
+
 struct SecondInstance {
   std::vector<std::string> args;
   std::string cwd;
@@ -22,8 +26,9 @@ struct SecondInstance {
 
 class InstanceGuard {
  public:
-  // Unreachable: another copy holds the lock but did not take the notice (it
-  // hangs, or is still starting after the time allowed).
+  // Unreachable: another copy holds the lock but did not answer that it took
+  // the notice (it is stopped or hangs, or is still starting after the time
+  // allowed).
   enum class Role { Primary, Secondary, Unreachable };
   using Notify = std::function<void(const SecondInstance&)>;
 
@@ -39,7 +44,9 @@ std::string second_instance_line(std::string_view product, const SecondInstance&
 
 // Linux: an flock'ed lock file decides who is primary; the primary listens on
 // a Unix socket beside it (owner-only, peers of other users refused) for the
-// later copies' notices, sent as JSON {"args": [...], "cwd": "..."}.
+// later copies' notices, sent as JSON {"args": [...], "cwd": "..."} and
+// ended by closing the sending side; it answers "taken" once it has passed a
+// notice on.
 class SocketInstanceGuard final : public InstanceGuard {
  public:
   // Files "<identifier>.lock" and "<identifier>.sock" in `dir` (created

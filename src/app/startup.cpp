@@ -96,7 +96,7 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
   }
   std::unique_ptr<CrashWatcher> crash_watcher;
   if (options.crash_watcher) {
-    auto started = CrashWatcher::start(options.args.empty() ? "quelto" : options.args.front());
+    auto started = CrashWatcher::start();
     if (started) crash_watcher = std::move(*started);
     else *options.err << "quelto: " << started.error() << "\n";
   }

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "src/platform/open_target.h"
+#include "src/platform/opener_failures.h"
 
 namespace quelto::commands {
 namespace {
@@ -37,18 +38,16 @@ BodyResult<std::string> stop_process_with_label(const SystemPlatform& p, const s
 }
 
 // Only a file or folder on this machine reaches the opener: it would visit
-// any address it is given.
+// any address it is given. The call answers once the opener runs; when it
+// gives up later, the page hears of it from the open failures.
 BodyResult<void> open_file_with_powershell(const SystemPlatform& p, const std::string& target) {
   const auto local = platform::local_open_target(target);
   if (!local) return std::unexpected(local.error());
   const std::string& path = *local;
   *p.out << "open file powershell command " << platform::command_text(p.opener->open_command(path)) << "\n"
          << std::flush;
-  if (auto opened = p.opener->open(path); !opened) {
-    // An opener that ran and refused says why; the page shows it.
-    if (opened.error().kind() == common::IoErrorKind::Other) return std::unexpected(opened.error().display());
+  if (!p.opener->open(path, platform::open_failures().notice_for(platform::OpenedThing::File, path)))
     return std::unexpected(std::string(kNotStarted));
-  }
   return {};
 }
 

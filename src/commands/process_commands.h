@@ -3,8 +3,9 @@
 // stopping every process of one exact name (never the program itself), and
 // opening a file or folder with its associated program (a local path or a
 // "file:" address naming one; any other address is refused before the
-// opener runs). A system facility that cannot be reached fails the call
-// with "failed to execute process".
+// opener runs). Opening answers once the opener runs; an opener that gives
+// up later is told to the program's open failures. A system facility that
+// cannot be reached fails the call with "failed to execute process".
 #pragma once
 
 #include "src/commands/command_bodies.h"

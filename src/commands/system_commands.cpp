@@ -11,6 +11,7 @@
 #include "src/app/settings.h"
 #include "src/app/shell.h"
 #include "src/platform/file_replace.h"
+#include "src/platform/opener_failures.h"
 
 namespace quelto::commands {
 namespace {
@@ -70,7 +71,8 @@ BodyResult<void> power_windows(const SystemPlatform& p, const std::string& actio
 
 BodyResult<void> search_google(const SystemPlatform& p, const std::string& address, const std::string& query) {
   const std::string url = app::join_url(address, "/search") + "?q=" + form_urlencode(query);
-  if (!p.opener->open(url)) return std::unexpected(std::string(kNotStarted));
+  if (!p.opener->open(url, platform::open_failures().notice_for(platform::OpenedThing::Address, url)))
+    return std::unexpected(std::string(kNotStarted));
   return {};
 }
 

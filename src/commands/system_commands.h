@@ -18,7 +18,8 @@
 //    "couldn't read file because: <error>";
 //  - power_windows, search_google and open_project_on_vscode fail with
 //    "failed to execute process" when the program that does the work cannot
-//    be started.
+//    be started; a web search whose opener gives up later is told to the
+//    program's open failures.
 #pragma once
 
 #include <filesystem>

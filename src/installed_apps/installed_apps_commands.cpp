@@ -4,6 +4,7 @@
 
 #include "src/app/app_state.h"
 #include "src/installed_apps/app_cache.h"
+#include "src/platform/opener_failures.h"
 #include "src/platform/system_platform.h"
 
 namespace quelto::installed_apps {
@@ -17,7 +18,9 @@ commands::BodyResult<commands::Json> get_list_installed_apps(app::AppState& stat
 }
 
 commands::BodyResult<void> launch_app(platform::InstalledApps& apps, const std::string& some_id) {
-  if (!apps.launch(app_id_from_page(some_id))) return std::unexpected("failed to launch app");
+  const std::string app_id = app_id_from_page(some_id);
+  if (!apps.launch(app_id, platform::open_failures().notice_for(platform::OpenedThing::Application, app_id)))
+    return std::unexpected("failed to launch app");
   return {};
 }
 

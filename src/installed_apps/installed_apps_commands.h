@@ -1,7 +1,9 @@
 // The installed-applications commands: `get_list_installed_apps` answers
 // the cached list (read under the state connection's lock, so the page
 // never waits for the refresh), `launch_app` starts an application by the
-// id the page sends, whose backslashes the page turned into "/".
+// id the page sends, whose backslashes the page turned into "/", and
+// answers once its starter runs: a starter that gives up later is told to
+// the program's open failures.
 #pragma once
 
 #include "src/commands/command_bodies.h"

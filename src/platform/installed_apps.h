@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "src/platform/process_launcher.h"
 
 namespace quelto::platform {
 
@@ -28,8 +29,9 @@ class InstalledApps {
   virtual std::expected<std::vector<InstalledApp>, std::string> list() = 0;
   // Starts the application `app_id` and returns once its starter runs.
   // An id that names no application is not an error (nothing starts); an
-  // error means the starter itself could not be run.
-  virtual std::expected<void, common::IoError> launch(std::string_view app_id) = 0;
+  // error means the starter itself could not be run. A starter that gives
+  // up later tells `refused` why, on a thread of its own.
+  virtual std::expected<void, common::IoError> launch(std::string_view app_id, Refused refused) = 0;
 };
 
 }  // namespace quelto::platform

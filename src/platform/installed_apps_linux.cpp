@@ -109,18 +109,19 @@ std::expected<std::vector<InstalledApp>, std::string> DesktopApps::list() {
   return listed;
 }
 
-std::expected<void, common::IoError> DesktopApps::launch(std::string_view app_id) {
+std::expected<void, common::IoError> DesktopApps::launch(std::string_view app_id, Refused refused) {
   const std::vector<DesktopApp> apps = read_desktop_apps(folders_.data_dirs(), locales());
   auto found = std::find_if(apps.begin(), apps.end(), [&](const DesktopApp& app) { return app.id == app_id; });
   if (found == apps.end() || found->entry.hidden) {
     log::info(kTarget, "no application has the id {}", app_id);
     return {};
   }
-  // Detached, with its output on /dev/null: the application inherits gio's
-  // outputs and outlives gio, and pipes of ours would close under it.
-  auto started = launcher_.start_detached({.program = "gio", .args = {"launch", found->file.string()}});
-  if (!started) return std::unexpected(started.error());
-  return {};
+  return launcher_.start_watched({.program = "gio", .args = {"launch", found->file.string()}},
+                                 [refused = std::move(refused)](const ProgramEnd& end) {
+                                   if (end.exit_status == 0 || !refused) return;
+                                   const std::string reason = last_error_line(end, "gio");
+                                   refused(reason.empty() ? "the application could not be started" : reason);
+                                 });
 }
 
 }  // namespace quelto::platform

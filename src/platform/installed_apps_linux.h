@@ -10,8 +10,10 @@
 //
 // Launching hands the entry's file to `gio launch`, which runs it the way
 // the desktop does (field codes, terminal programs, D-Bus activation). gio
-// is started detached with its output on /dev/null, which the application
-// inherits: it lives on by itself after gio has ended.
+// is started watched, its standard output on /dev/null; the application
+// inherits its outputs and lives on by itself after gio has ended. A gio
+// that fails (no terminal for a terminal program, a program that cannot be
+// run) tells its reason.
 #pragma once
 
 #include <filesystem>
@@ -43,7 +45,7 @@ class DesktopApps final : public InstalledApps {
   DesktopApps(const KnownFolders& folders, ProcessLauncher& launcher, Environment getenv = {});
 
   std::expected<std::vector<InstalledApp>, std::string> list() override;
-  std::expected<void, common::IoError> launch(std::string_view app_id) override;
+  std::expected<void, common::IoError> launch(std::string_view app_id, Refused refused) override;
 
  private:
   std::vector<std::string> locales() const;

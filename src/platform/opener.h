@@ -1,8 +1,9 @@
 // Handing a file, folder or web address to the program the desktop
 // associates with it, and a folder to the code editor. Neither waits for the
-// opened program. A failure means the opener could not be started, or (kind
-// `Other`, its text the reason) that it refused the target soon after it
-// started: no program for the target's type, a missing file.
+// opened program: a call returns once the opener runs. A failure means the
+// opener could not be started; an opener that runs and then refuses the
+// target (no program for its type, a missing file), however late, tells
+// `refused` why, on a thread of its own.
 #pragma once
 
 #include <expected>
@@ -19,7 +20,7 @@ class Opener {
   virtual ~Opener() = default;
   // The command that `open` runs for `target`, as shown in printed lines.
   virtual ProcessCommand open_command(std::string_view target) const = 0;
-  virtual std::expected<void, common::IoError> open(std::string_view target) = 0;
+  virtual std::expected<void, common::IoError> open(std::string_view target, Refused refused) = 0;
   virtual std::expected<void, common::IoError> open_in_editor(std::string_view folder) = 0;
 };
 

@@ -1,5 +1,6 @@
 // An Opener that opens nothing: it records the targets, or fails as if the
-// opener program were missing. Safe to share between threads.
+// opener program were missing; what it opened can be refused later, as an
+// opener that gave up after the call. Safe to share between threads.
 #pragma once
 
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "src/platform/opener.h"
+#include "src/platform/process_launcher_fake.h"
 
 namespace quelto::platform {
 
@@ -15,18 +17,22 @@ class FakeOpener final : public Opener {
   ProcessCommand open_command(std::string_view target) const override {
     return {.program = "open", .args = {std::string(target)}};
   }
-  std::expected<void, common::IoError> open(std::string_view target) override {
-    return record(opened_, target);
+  std::expected<void, common::IoError> open(std::string_view target, Refused refused) override {
+    std::lock_guard lock(mutex_);
+    if (missing_) return std::unexpected(common::IoError::from_errno(2));
+    opened_.emplace_back(target);
+    refusals_.add(std::move(refused));
+    return {};
   }
   std::expected<void, common::IoError> open_in_editor(std::string_view folder) override {
-    return record(edited_, folder);
+    std::lock_guard lock(mutex_);
+    if (missing_) return std::unexpected(common::IoError::from_errno(2));
+    edited_.emplace_back(folder);
+    return {};
   }
 
-  // Later opens fail as an opener that refused the target for `reason`.
-  void refuse(std::string reason) {
-    std::lock_guard lock(mutex_);
-    refusal_ = std::move(reason);
-  }
+  // Every open so far that was not refused yet is refused now for `reason`.
+  void refuse_opened(const std::string& reason) { refusals_.refuse_all(reason); }
   void make_missing() {
     std::lock_guard lock(mutex_);
     missing_ = true;
@@ -41,18 +47,10 @@ class FakeOpener final : public Opener {
   }
 
  private:
-  std::expected<void, common::IoError> record(std::vector<std::string>& into, std::string_view target) {
-    std::lock_guard lock(mutex_);
-    if (missing_) return std::unexpected(common::IoError::from_errno(2));
-    if (!refusal_.empty()) return std::unexpected(common::IoError(common::IoErrorKind::Other, refusal_));
-    into.emplace_back(target);
-    return {};
-  }
-
   mutable std::mutex mutex_;
   bool missing_ = false;
-  std::string refusal_;
   std::vector<std::string> opened_, edited_;
+  PendingRefusals refusals_;
 };
 
 }  // namespace quelto::platform

@@ -21,25 +21,19 @@ std::string status_meaning(int status) {
 
 }  // namespace
 
-std::string opener_refusal(const EarlyEnd& end) {
-  std::string_view err = end.err;
-  while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.remove_suffix(1);
-  std::string_view last = err.substr(err.find_last_of('\n') == std::string_view::npos ? 0 : err.find_last_of('\n') + 1);
-  if (last.starts_with("xdg-open: ")) last.remove_prefix(10);
-  if (last.empty()) return status_meaning(end.exit_status);
-  return std::string(last);
+std::string opener_refusal(const ProgramEnd& end) {
+  std::string reason = last_error_line(end, "xdg-open");
+  return reason.empty() ? status_meaning(end.exit_status) : reason;
 }
 
 ProcessCommand XdgOpener::open_command(std::string_view target) const {
   return {.program = "xdg-open", .args = {not_an_option(target)}};
 }
 
-std::expected<void, common::IoError> XdgOpener::open(std::string_view target) {
-  auto ended = launcher_.start_watched(open_command(target), kOpenerVerdictWithin);
-  if (!ended) return std::unexpected(std::move(ended.error()));
-  if (*ended && (*ended)->exit_status != 0)
-    return std::unexpected(common::IoError(common::IoErrorKind::Other, opener_refusal(**ended)));
-  return {};
+std::expected<void, common::IoError> XdgOpener::open(std::string_view target, Refused refused) {
+  return launcher_.start_watched(open_command(target), [refused = std::move(refused)](const ProgramEnd& end) {
+    if (end.exit_status != 0 && refused) refused(opener_refusal(end));
+  });
 }
 
 std::expected<void, common::IoError> XdgOpener::open_in_editor(std::string_view folder) {

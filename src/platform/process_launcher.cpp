@@ -31,6 +31,16 @@ std::string single_quoted(std::string_view text) {
   return out;
 }
 
+std::string last_error_line(const ProgramEnd& end, std::string_view program) {
+  if (!end.err_whole) return {};
+  std::string_view err = end.err;
+  while (!err.empty() && (err.back() == '\n' || err.back() == '\r' || err.back() == ' ')) err.remove_suffix(1);
+  const size_t break_at = err.find_last_of('\n');
+  std::string_view last = break_at == std::string_view::npos ? err : err.substr(break_at + 1);
+  if (last.starts_with(program) && last.substr(program.size()).starts_with(": ")) last.remove_prefix(program.size() + 2);
+  return std::string(last);
+}
+
 std::string command_text(const ProcessCommand& command) {
   std::string text = command.program;
   for (const std::string& arg : command.args) {

@@ -7,14 +7,15 @@
 //    left running in the background and that still holds the pipes is not
 //    waited for;
 //  - detached: start it and let it live on by itself; nothing waits for it
-//    or reads from it, and no finished child is left behind unreaped.
+//    or reads from it, and no finished child is left behind unreaped;
+//  - watched: detached as above, and told later how it ended, however long
+//    it runs, without anyone waiting for it meanwhile.
 // A program that cannot be started (not found, not executable) is an error;
 // a program that starts and then fails is not: its exit status is reported.
 #pragma once
 
-#include <chrono>
 #include <expected>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,29 +36,42 @@ struct CapturedOutput {
   int exit_status = 0;  // the exit code, or 128 + the signal that ended it
 };
 
-// How a program watched for a short while ended: its exit status and what
-// it wrote to standard error.
-struct EarlyEnd {
+// How a watched program ended: its exit status, and what it wrote to
+// standard error up to `kWatchedErrorBytes` (`err_whole` is false when it
+// wrote more, or what it left running wrote more meanwhile).
+struct ProgramEnd {
   int exit_status = 0;
   std::string err;
+  bool err_whole = true;
 };
+
+inline constexpr size_t kWatchedErrorBytes = 16 * 1024;
+
+using ProgramEnded = std::function<void(const ProgramEnd&)>;
+
+// Told the reason, in the program's own words, when a program started to
+// open or start something gives up on it.
+using Refused = std::function<void(const std::string& reason)>;
 
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
   virtual std::expected<CapturedOutput, common::IoError> run_captured(const ProcessCommand& command) = 0;
   virtual std::expected<void, common::IoError> start_detached(const ProcessCommand& command) = 0;
-  // Starts it as `start_detached` does and waits up to `within` for its end:
-  // how it ended, or nothing when it still runs (it then lives on by
-  // itself). A launcher that cannot watch starts it detached.
-  virtual std::expected<std::optional<EarlyEnd>, common::IoError> start_watched(const ProcessCommand& command,
-                                                                              std::chrono::milliseconds within) {
-    (void)within;
-    auto started = start_detached(command);
-    if (!started) return std::unexpected(std::move(started.error()));
-    return std::nullopt;
+  // Starts it as `start_detached` does and returns; once it has ended,
+  // `ended` is called on a thread of the launcher. A program still running
+  // when the launcher goes is not reported, and a launcher that cannot
+  // watch starts it detached and never reports.
+  virtual std::expected<void, common::IoError> start_watched(const ProcessCommand& command, ProgramEnded ended) {
+    (void)ended;
+    return start_detached(command);
   }
 };
+
+// The reason a watched program gave for failing: the last line it wrote to
+// standard error, without its "<program>: " prefix; empty when it wrote
+// none or more than was kept.
+std::string last_error_line(const ProgramEnd& end, std::string_view program);
 
 // `text` as a single-quoted literal: an apostrophe, the text with every
 // character that the command shells of Windows take as a single quote (the

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,8 +14,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
+#include "common/thread.h"
 #include "src/platform/split.h"
 
 extern char** environ;
@@ -105,6 +109,8 @@ std::expected<std::string, common::IoError> resolve(const ProcessCommand& comman
   return std::move(*found);
 }
 
+// The exit code, or 128 + the signal that ended it; -1 when it cannot be
+// waited for.
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
@@ -112,6 +118,32 @@ int wait_for(pid_t pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// A file in memory of `kWatchedErrorBytes` that no writer can grow; none
+// where the system has no such files.
+Fd bounded_error_file() {
+  Fd file(::memfd_create("watched-program-errors", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (file.get() < 0) return file;
+  if (::ftruncate(file.get(), static_cast<off_t>(kWatchedErrorBytes)) != 0 ||
+      ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+    file.reset();
+  return file;
+}
+
+// What was written to `file` so far: it shares its offset with the writers.
+ProgramEnd written_errors(const Fd& file) {
+  ProgramEnd end;
+  if (file.get() < 0) return end;
+  const off_t written = ::lseek(file.get(), 0, SEEK_CUR);
+  if (written <= 0) return end;
+  end.err.resize(std::min(static_cast<size_t>(written), kWatchedErrorBytes));
+  const ssize_t got = ::pread(file.get(), end.err.data(), end.err.size(), 0);
+  end.err.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  end.err_whole = static_cast<size_t>(written) < kWatchedErrorBytes;
+  return end;
 }
 
 // Appends what `fd` holds now; false at its end (or on a read error).
@@ -151,6 +183,89 @@ std::expected<void, common::IoError> drain(Fd& out_fd, Fd& err_fd, int child, st
 
 }  // namespace
 
+// The watched children, each until it has ended, and the one thread that
+// waits for all of them; an event counter wakes it for a new child and when
+// the watch stops.
+class LinuxProcessLauncher::Watch {
+ public:
+  Watch() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Watch() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void add(pid_t pid, Fd pidfd, Fd err, ProgramEnded ended) {
+    std::lock_guard lock(mutex_);
+    watched_.push_back({pid, std::move(pidfd), std::move(err), std::move(ended)});
+    if (!thread_.joinable()) thread_ = common::NamedThread("program-watch", [this] { run(); });
+    wake();
+  }
+
+ private:
+  struct Watched {
+    pid_t pid;
+    Fd pidfd;
+    Fd err;
+    ProgramEnded ended;
+  };
+
+  void wake() {
+    const uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<pollfd> polled{{wake_.get(), POLLIN, 0}};
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        for (const Watched& w : watched_) polled.push_back({w.pidfd.get(), POLLIN, 0});
+      }
+      if (::poll(polled.data(), polled.size(), -1) < 0) continue;  // EINTR
+      uint64_t woken = 0;
+      if (polled[0].revents) (void)!::read(wake_.get(), &woken, sizeof woken);
+      // Only this thread removes entries, so the first ones are still those
+      // polled.
+      std::vector<Watched> ended;
+      {
+        std::lock_guard lock(mutex_);
+        for (size_t i = polled.size() - 1; i >= 1; --i) {
+          if (polled[i].revents == 0) continue;
+          ended.push_back(std::move(watched_[i - 1]));
+          watched_.erase(watched_.begin() + static_cast<ptrdiff_t>(i - 1));
+        }
+      }
+      for (Watched& w : ended) report(w);
+    }
+  }
+
+  static void report(Watched& w) {
+    ProgramEnd end = written_errors(w.err);
+    end.exit_status = wait_for(w.pid);
+    if (end.exit_status < 0) return;
+    try {
+      w.ended(end);
+    } catch (...) {
+      // the notice is lost; the other children stay watched
+    }
+  }
+
+  const Fd wake_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::vector<Watched> watched_;
+  common::NamedThread thread_;
+};
+
+LinuxProcessLauncher::LinuxProcessLauncher() : watch_(std::make_unique<Watch>()) {}
+
+LinuxProcessLauncher::~LinuxProcessLauncher() = default;
+
 std::optional<std::string> find_program(const std::string& program, const std::string& search_path) {
   const auto runnable = [](const std::string& path) {
     struct stat info;
@@ -181,7 +296,7 @@ std::expected<CapturedOutput, common::IoError> LinuxProcessLauncher::run_capture
 
   // Polled for the child's end; without it (an old kernel) the pipes' end
   // is waited for alone.
-  const Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const Fd child(open_pidfd(pid));
   CapturedOutput output;
   auto drained = drain(out_pipe->read, err_pipe->read, child.get(), output.out, output.err);
   out_pipe->read.reset();
@@ -221,68 +336,24 @@ std::expected<void, common::IoError> LinuxProcessLauncher::start_detached(const 
   return {};
 }
 
-std::expected<std::optional<EarlyEnd>, common::IoError> LinuxProcessLauncher::start_watched(
-    const ProcessCommand& command, std::chrono::milliseconds within) {
+std::expected<void, common::IoError> LinuxProcessLauncher::start_watched(const ProcessCommand& command,
+                                                                        ProgramEnded ended) {
   auto path = resolve(command);
   if (!path) return std::unexpected(path.error());
-  auto report = make_pipe();
-  if (!report) return std::unexpected(report.error());
-  auto err_pipe = make_pipe();
-  if (!err_pipe) return std::unexpected(err_pipe.error());
   const Fd dev_null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  Fd err = bounded_error_file();
   const std::vector<char*> argv = argv_of(command);
-  const SpawnSetup setup(dev_null.get(), err_pipe->write.get(), true);
-  const int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(within.count(), 3600000));
-
-  // The intermediate starts the program, waits for its end up to `within`
-  // and reports; a program still running then is left to itself, and is
-  // reaped by whoever adopts it once the intermediate is gone.
-  struct Report {
-    int spawn_error = 0;
-    int ended = 0;
-    int exit_status = 0;
-  };
-  const pid_t intermediate = ::fork();
-  if (intermediate < 0) return std::unexpected(common::IoError::last_os_error());
-  if (intermediate == 0) {
-    Report r;
-    pid_t pid = 0;
-    r.spawn_error = setup.spawn(pid, *path, argv);
-    if (r.spawn_error == 0) {
-      const int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-      pollfd ready{child, POLLIN, 0};
-      int polled = 0;
-      do {
-        polled = child >= 0 ? ::poll(&ready, 1, wait_ms) : 0;
-      } while (polled < 0 && errno == EINTR);
-      if (polled > 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        r.ended = 1;
-        r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-      }
-    }
-    (void)!::write(report->write.get(), &r, sizeof r);
-    ::_exit(0);
+  pid_t pid = 0;
+  const SpawnSetup setup(dev_null.get(), err.get() >= 0 ? err.get() : dev_null.get(), true);
+  if (const int rc = setup.spawn(pid, *path, argv); rc != 0) return std::unexpected(common::IoError::from_errno(rc));
+  Fd child(open_pidfd(pid));
+  if (child.get() < 0) {
+    // Without process descriptors (an old kernel) it is only reaped.
+    common::spawn_detached("program-reap", [pid] { wait_for(pid); });
+    return {};
   }
-  report->write.reset();
-  err_pipe->write.reset();
-  Report r;
-  ssize_t got = 0;
-  do {
-    got = ::read(report->read.get(), &r, sizeof r);
-  } while (got < 0 && errno == EINTR);
-  wait_for(intermediate);
-  if (got != static_cast<ssize_t>(sizeof r)) return std::unexpected(common::IoError::from_errno(ECHILD));
-  if (r.spawn_error != 0) return std::unexpected(common::IoError::from_errno(r.spawn_error));
-  if (!r.ended) return std::nullopt;
-  // The program has ended: what it wrote is in the pipe, though a program
-  // it left running may still hold the pipe open, so only that is read.
-  EarlyEnd end{.exit_status = r.exit_status, .err = {}};
-  ::fcntl(err_pipe->read.get(), F_SETFL, O_NONBLOCK);
-  read_available(err_pipe->read, end.err);
-  return end;
+  watch_->add(pid, std::move(child), std::move(err), std::move(ended));
+  return {};
 }
 
 ProcessLauncher& system_process_launcher() {

@@ -26,16 +26,17 @@ struct ProcessRecord {
 };
 
 struct StopReport {
-  size_t stopped = 0;                 // processes asked to stop
-  std::vector<std::string> failures;  // one text per process that could not be asked
+  size_t stopped = 0;                 // processes that have ended
+  std::vector<std::string> failures;  // one text per process that could not be stopped
 };
 
 class Processes {
  public:
   virtual ~Processes() = default;
   virtual std::expected<std::vector<ProcessRecord>, common::IoError> list() const = 0;
-  // Asks every process whose name is exactly `name` to stop, the calling
-  // program's own process excepted.
+  // Ends every process whose name is exactly `name`, the calling program's
+  // own process excepted, as the platform's terminate ends one; returns once
+  // they have ended, or reports those that could not be ended.
   virtual StopReport stop_by_name(std::string_view name) = 0;
 };
 

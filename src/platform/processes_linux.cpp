@@ -1,6 +1,7 @@
 #include "src/platform/processes_linux.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -79,6 +80,30 @@ int signal_pidfd(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
+// A process asked to stop, held by its process descriptor.
+struct Asked {
+  int64_t pid = 0;
+  int pidfd = -1;
+  bool ended = false;
+};
+
+// Waits until each of them has ended, or `within` has passed.
+void wait_for_ends(std::vector<Asked>& asked, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    std::vector<pollfd> polled;
+    for (const Asked& one : asked)
+      if (!one.ended) polled.push_back({one.pidfd, POLLIN, 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (polled.empty() || left.count() <= 0) return;
+    if (::poll(polled.data(), polled.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return;
+    for (const pollfd& p : polled)
+      if (p.revents != 0)
+        for (Asked& one : asked)
+          if (one.pidfd == p.fd) one.ended = true;
+  }
+}
+
 }  // namespace
 
 std::optional<ProcStat> parse_proc_stat(std::string_view line) {
@@ -140,6 +165,7 @@ std::expected<std::vector<ProcessRecord>, common::IoError> ProcfsProcesses::list
 
 StopReport ProcfsProcesses::stop_by_name(std::string_view name) {
   StopReport report;
+  std::vector<Asked> asked;
   // The program itself is never among them: a caller naming the program's
   // own name means the others of that name.
   const int64_t self = ::getpid();
@@ -147,18 +173,30 @@ StopReport ProcfsProcesses::stop_by_name(std::string_view name) {
     if (pid == self) continue;
     auto before = read_process(pid, false);
     if (!before || before->name != name) continue;
-    const int pidfd = open_pidfd(pid);
-    if (pidfd < 0) continue;  // ended meanwhile
+    Asked one{pid, open_pidfd(pid)};
+    if (one.pidfd < 0) continue;  // ended meanwhile
     // The descriptor holds on to one process: if the id was reused before it
     // was opened, the name read now is the new process's.
     auto after = read_process(pid, false);
-    const int sent = after && after->name == name ? signal_pidfd(pidfd, SIGTERM) : 1;
+    const int sent = after && after->name == name ? signal_pidfd(one.pidfd, SIGTERM) : 1;
     const int error = errno;
-    ::close(pidfd);
-    if (sent == 0) ++report.stopped;
-    else if (sent < 0 && error != ESRCH)
+    if (sent == 0) {
+      asked.push_back(std::move(one));
+      continue;
+    }
+    ::close(one.pidfd);
+    if (sent < 0 && error != ESRCH)
       report.failures.push_back(fmt::format("Cannot stop process \"{} ({})\": {}", name, pid,
                                             common::IoError::from_errno(error).display()));
+  }
+  wait_for_ends(asked, kStopGrace);
+  for (Asked& one : asked)
+    if (!one.ended) signal_pidfd(one.pidfd, SIGKILL);
+  wait_for_ends(asked, kKilledWithin);
+  for (Asked& one : asked) {
+    if (one.ended) ++report.stopped;
+    else report.failures.push_back(fmt::format("Cannot stop process \"{} ({})\": it is still running", name, one.pid));
+    ::close(one.pidfd);
   }
   return report;
 }

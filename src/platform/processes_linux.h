@@ -6,10 +6,15 @@
 //
 // Stopping sends SIGTERM through a process file descriptor, after checking
 // the name again through that descriptor's process, so an id that was
-// reused in between is never signalled. Processes of other users are
-// refused by the kernel and reported as failures.
+// reused in between is never signalled. A process still running
+// `kStopGrace` later (it ignores or handles SIGTERM without ending) gets
+// SIGKILL: the command ends processes as Windows' terminate does, at once
+// and whatever they do, and a process gets only this grace to end itself.
+// One that has still not ended after `kKilledWithin` (stuck in the kernel)
+// is reported, as are processes of other users, which the kernel refuses.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +22,9 @@
 #include "src/platform/processes.h"
 
 namespace quelto::platform {
+
+inline constexpr std::chrono::milliseconds kStopGrace{2000};
+inline constexpr std::chrono::milliseconds kKilledWithin{5000};
 
 // What the listing needs of one /proc/<pid>/stat line.
 struct ProcStat {

@@ -23,6 +23,7 @@
 #include "src/platform/clipboard_gtk.h"
 #include "src/platform/executable_path.h"
 #include "src/platform/file_replace.h"
+#include "src/platform/opener_failures.h"
 #include "src/platform/private_files.h"
 #include "src/shell/asset_scheme.h"
 #include "src/shell/global_shortcut.h"
@@ -136,6 +137,7 @@ struct GtkShell::Parts {
   bool focus_at_first_screen = false;
   ReloadBackoff reload_backoff;
   guint reload_source = 0;  // the pending reload of a crashed page
+  platform::OpenFailures::Listening open_failures;  // to the page, while the window lives
 
   ~Parts() {
     if (reload_source != 0) g_source_remove(reload_source);
@@ -242,6 +244,10 @@ void GtkShell::build(app::ShellContext& context) {
       .version = config.version,
       .page_settings = page_settings(),
       .http_scope = page_http_scope(config),
+  });
+
+  p.open_failures = platform::open_failures().listen([this](const platform::OpenFailure& failure) {
+    on_main_thread([this, payload = platform::open_failure_payload(failure)] { emit(platform::kOpenFailedEvent, payload); });
   });
 
   // The window "main".

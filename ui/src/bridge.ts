@@ -34,6 +34,14 @@ export interface PageSettings {
   suggestionServiceUrl: string | null;
 }
 
+// A file, address or application whose opener gave up after the call that
+// started it had answered; `reason` is the opener's own.
+export interface OpenFailure {
+  what: "file" | "address" | "application";
+  target: string;
+  reason: string;
+}
+
 export interface Bridge {
   invoke<T = unknown>(command: string, args?: CommandArgs): Promise<T>;
   window: {
@@ -66,6 +74,10 @@ export interface Bridge {
     get<T>(key: string): Promise<T | null>;
     set(key: string, value: unknown): Promise<void>;
     save(): Promise<void>;
+  };
+  opener: {
+    // Returns the function that stops listening.
+    onFailure(listener: (failure: OpenFailure) => void): () => void;
   };
 }
 
@@ -144,6 +156,9 @@ export function createNativeBridge(): Bridge {
       get: <T>(key: string) => post<T | null>("store", "get", { key }),
       set: (key, value) => done(post("store", "set", { key, value })),
       save: () => done(post("store", "save")),
+    },
+    opener: {
+      onFailure: (listener) => listen("open-failed", (payload) => listener(payload as OpenFailure)),
     },
   };
 }

@@ -1,7 +1,7 @@
 // A stand-in for the program, for tests: answers commands from a table,
 // keeps the page store in memory, and writes every call into one ordered
 // log, so a test can tell what the page asked for and in which order.
-import type { Bridge, CommandArgs, HttpRequest, HttpResponse, PageSettings, UpdateCheck } from "./bridge";
+import type { Bridge, CommandArgs, HttpRequest, HttpResponse, OpenFailure, PageSettings, UpdateCheck } from "./bridge";
 
 type Answer = unknown | ((args: CommandArgs) => unknown);
 
@@ -43,6 +43,8 @@ export interface MockControl {
   visible: boolean;
   held: HeldCall[];
   emitFocus(focused: boolean): void;
+  // As the program tells of an opening that failed after its call.
+  emitOpenFailure(failure: OpenFailure): void;
   // Settles once the page's handler has done its work.
   pressShortcut(accelerator: string): Promise<void>;
   // Settles the held call `id`; the reply is the configured answer unless
@@ -52,6 +54,7 @@ export interface MockControl {
 
 export function createMockBridge(config: MockConfig): { bridge: Bridge; control: MockControl } {
   const focusListeners = new Set<(focused: boolean) => void>();
+  const openFailureListeners = new Set<(failure: OpenFailure) => void>();
   const shortcuts = new Map<string, () => void>();
   const control: MockControl = {
     log: [],
@@ -60,6 +63,9 @@ export function createMockBridge(config: MockConfig): { bridge: Bridge; control:
     held: [],
     emitFocus(focused) {
       for (const listener of focusListeners) listener(focused);
+    },
+    emitOpenFailure(failure) {
+      for (const listener of openFailureListeners) listener(failure);
     },
     async pressShortcut(accelerator) {
       await (shortcuts.get(accelerator)?.() as unknown);
@@ -184,6 +190,12 @@ export function createMockBridge(config: MockConfig): { bridge: Bridge; control:
         storeOp(() => {
           record("store", "save");
         }),
+    },
+    opener: {
+      onFailure(listener) {
+        openFailureListeners.add(listener);
+        return () => void openFailureListeners.delete(listener);
+      },
     },
   };
   return { bridge, control };

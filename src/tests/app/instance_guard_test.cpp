@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,29 @@ TEST(InstanceGuard, ALockHeldByACopyThatDoesNotAnswerIsReportedAsSuch) {
   testing::write_file(dir / "id.sock", "left over");
   SocketInstanceGuard later(dir.path(), "id");
   EXPECT_EQ(later.acquire({{"q"}, "/"}, [](const SecondInstance&) {}), InstanceGuard::Role::Unreachable);
+  ::close(held);
+}
+
+// A copy that holds the lock and listens but never takes a notice (stopped,
+// or hung before it accepts): the notice lands in the socket's queue, and
+// still no running copy has taken it.
+TEST(InstanceGuard, ACopyThatNeverAcknowledgesTheNoticeIsReportedAsSuch) {
+  testing::TempDir dir;
+  const int held = ::open((dir / "id.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (dir / "id.sock").string();
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  SocketInstanceGuard later(dir.path(), "id");
+  EXPECT_EQ(later.acquire({{"q"}, "/"}, [](const SecondInstance&) {}), InstanceGuard::Role::Unreachable);
+  ::close(listener);
   ::close(held);
 }
 

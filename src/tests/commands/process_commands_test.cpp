@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/commands/process_commands.h"
+#include "src/platform/opener_failures.h"
 #include "src/platform/processes.h"
 #include "src/tests/commands/fake_platform.h"
 
@@ -33,16 +34,24 @@ TEST_F(ProcessCommandsTest, StoppingRepliesEmptyOnlyWhenSomethingStopped) {
   EXPECT_EQ(fake_.processes.list()->front().name, "ab");
 }
 
-// The opener's refusal (no program for the file) reaches the page with its
-// reason; an opener that cannot start keeps the fixed text.
-TEST_F(ProcessCommandsTest, OpeningAFilePrintsTheCommandAndDoesNotWait) {
+// The call answers once the opener runs; the opener's later refusal (no
+// program for the file) is told, with its reason, to the program's open
+// failures, which the page hears. An opener that cannot start keeps the
+// fixed text.
+TEST_F(ProcessCommandsTest, OpeningAFilePrintsTheCommandAndTellsALaterRefusal) {
+  std::vector<platform::OpenFailure> heard;
+  const auto listening = platform::open_failures().listen([&](const platform::OpenFailure& f) { heard.push_back(f); });
   EXPECT_TRUE(commands_.open_file_with_powershell("/home/u/it's.txt"));
   EXPECT_EQ(fake_.out.str(), "open file powershell command open '/home/u/it''s.txt'\n");
-  EXPECT_TRUE(commands_.open_file_with_powershell("/no/such/file"));  // the opener's business
-  EXPECT_EQ(fake_.opener.opened(), (std::vector<std::string>{"/home/u/it's.txt", "/no/such/file"}));
-  fake_.opener.refuse("no method available for opening '/x.odd'");
-  EXPECT_EQ(commands_.open_file_with_powershell("/x.odd"),
-            std::unexpected(std::string("no method available for opening '/x.odd'")));
+  EXPECT_TRUE(commands_.open_file_with_powershell("file:///no/such%20file"));  // the opener's business
+  EXPECT_EQ(fake_.opener.opened(), (std::vector<std::string>{"/home/u/it's.txt", "/no/such file"}));
+  EXPECT_TRUE(heard.empty());
+  fake_.opener.refuse_opened("file '/no/such file' does not exist");
+  EXPECT_EQ(heard, (std::vector<platform::OpenFailure>{
+                       {platform::OpenedThing::File, "/home/u/it's.txt", "file '/no/such file' does not exist"},
+                       {platform::OpenedThing::File, "/no/such file", "file '/no/such file' does not exist"}}));
+  EXPECT_EQ(commands_.open_file_with_powershell("https://example.com/"),
+            std::unexpected(std::string("only a file or folder can be opened, not an address (https:)")));
   fake_.opener.make_missing();
   EXPECT_EQ(commands_.open_file_with_powershell("/x"), std::unexpected(std::string("failed to execute process")));
 }

@@ -12,6 +12,7 @@
 #include "src/app/task_pool.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/system_commands.h"
+#include "src/platform/opener_failures.h"
 #include "src/platform/executable_path.h"
 #include "src/tests/commands/fake_platform.h"
 
@@ -131,11 +132,17 @@ TEST(FormUrlencode, EncodesEveryByteButTheUnreservedOnes) {
 }
 
 TEST_F(SystemCommandsTest, WebSearchOpensTheSearchPageOfTheConfiguredEngine) {
+  std::vector<platform::OpenFailure> heard;
+  const auto listening = platform::open_failures().listen([&](const platform::OpenFailure& f) { heard.push_back(f); });
   ASSERT_TRUE(commands_.search_google("a b&c"));
   search_address_ = "https://other.example/";
   ASSERT_TRUE(commands_.search_google("it's"));
   EXPECT_EQ(fake_.opener.opened(), (std::vector<std::string>{"https://search.example/search?q=a+b%26c",
                                                              "https://other.example/search?q=it%27s"}));
+  fake_.opener.refuse_opened("no method available for opening it");
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1], (platform::OpenFailure{platform::OpenedThing::Address, "https://other.example/search?q=it%27s",
+                                             "no method available for opening it"}));
   fake_.opener.make_missing();
   EXPECT_EQ(commands_.search_google("x"), std::unexpected(std::string("failed to execute process")));
 }

@@ -10,6 +10,7 @@
 #include "src/installed_apps/refresh.h"
 #include "src/platform/icon_png.h"
 #include "src/platform/installed_apps_fake.h"
+#include "src/platform/opener_failures.h"
 
 namespace quelto::installed_apps {
 namespace {
@@ -137,6 +138,18 @@ TEST_F(InstalledAppsCommandsTest, LaunchRestoresTheBackslashesThePageReplaced) {
   EXPECT_EQ(apps_.launched(), (std::vector<std::string>{"org.gnome.Nautilus.desktop", "C:\\Tools\\it's;calc.exe"}));
   apps_.make_starter_missing();
   EXPECT_EQ(commands_.launch_app("x"), std::unexpected(std::string("failed to launch app")));
+}
+
+// The call has answered; the starter's later refusal goes to the program's
+// open failures, which the page hears.
+TEST_F(InstalledAppsCommandsTest, AStarterThatGivesUpLaterIsToldAsAnOpenFailure) {
+  std::vector<platform::OpenFailure> heard;
+  const auto listening = platform::open_failures().listen([&](const platform::OpenFailure& f) { heard.push_back(f); });
+  ASSERT_TRUE(commands_.launch_app("tool.desktop"));
+  EXPECT_TRUE(heard.empty());
+  apps_.refuse_launched("Unable to find terminal required for application");
+  EXPECT_EQ(heard, (std::vector<platform::OpenFailure>{
+                       {platform::OpenedThing::Application, "tool.desktop", "Unable to find terminal required for application"}}));
 }
 
 }  // namespace

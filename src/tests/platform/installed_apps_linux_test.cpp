@@ -135,18 +135,30 @@ TEST_F(DesktopAppsTest, WithoutAnIconTheGenericProgramIconServes) {
   EXPECT_NE(listed[0].icon_png, blank_icon_png());
 }
 
-TEST_F(DesktopAppsTest, LaunchingHandsTheEntrysFileToGio) {
+TEST_F(DesktopAppsTest, LaunchingHandsTheEntrysFileToGioAndTellsALaterRefusal) {
   write_text(system_app("kde/tool.desktop"), desktop_file("Tool"));
   write_text(system_app("gone.desktop"), desktop_file("Gone", "Hidden=true\n"));
-  ASSERT_TRUE(apps_.launch("kde-tool.desktop"));
-  ASSERT_TRUE(apps_.launch("no-such.desktop"));  // names no application: nothing runs
-  ASSERT_TRUE(apps_.launch("gone.desktop"));
+  std::vector<std::string> refusals;
+  const Refused note = [&](const std::string& reason) { refusals.push_back(reason); };
+  ASSERT_TRUE(apps_.launch("kde-tool.desktop", note));
+  ASSERT_TRUE(apps_.launch("no-such.desktop", note));  // names no application: nothing runs
+  ASSERT_TRUE(apps_.launch("gone.desktop", note));
   const std::vector<ProcessCommand> expected = {
       {.program = "gio", .args = {"launch", system_app("kde/tool.desktop").string()}}};
-  EXPECT_EQ(launcher_.detached(), expected);
+  EXPECT_EQ(launcher_.watched(), expected);
   EXPECT_TRUE(launcher_.captured().empty()) << "nothing waits on the application's output";
+
+  const std::string terminal = "gio: Unable to launch application \u2018" + system_app("kde/tool.desktop").string() +
+                               "\u2019: Unable to find terminal required for application\n";
+  launcher_.end_watched({.exit_status = 1, .err = terminal});
+  ASSERT_TRUE(apps_.launch("kde-tool.desktop", note));
+  launcher_.end_watched({.exit_status = 1, .err = ""});
+  ASSERT_TRUE(apps_.launch("kde-tool.desktop", note));
+  launcher_.end_watched({.exit_status = 0, .err = ""});
+  EXPECT_EQ(refusals, (std::vector<std::string>{terminal.substr(5, terminal.size() - 6), "the application could not be started"}));
+
   launcher_.make_missing("gio");
-  EXPECT_FALSE(apps_.launch("kde-tool.desktop"));
+  EXPECT_FALSE(apps_.launch("kde-tool.desktop", note));
 }
 
 // Through the real launcher and the real gio: an application that writes to
@@ -172,7 +184,7 @@ TEST(DesktopAppsLaunch, AnApplicationThatWritesAfterGioEndedLivesOn) {
     if (std::string_view(name) == "PATH") return "/usr/local/bin:/usr/bin:/bin";
     return std::nullopt;
   });
-  ASSERT_TRUE(apps.launch("probe.desktop"));
+  ASSERT_TRUE(apps.launch("probe.desktop", {}));
 
   auto reported = std::async(std::launch::async, [&] {
     std::ofstream(go) << "go\n";

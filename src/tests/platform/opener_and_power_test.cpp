@@ -7,23 +7,38 @@
 namespace quelto::platform {
 namespace {
 
-TEST(XdgOpener, StartsOneProgramWithOneArgumentNeverAnOption) {
+// Nothing waits for the opened program: xdg-open is watched, and only a
+// failed end of it is told, with its reason.
+TEST(XdgOpener, StartsOneProgramWithOneArgumentNeverAnOptionAndTellsALaterRefusal) {
   FakeProcessLauncher launcher;
   XdgOpener opener(launcher);
-  ASSERT_TRUE(opener.open("/home/u/it's a file & more.txt"));
-  ASSERT_TRUE(opener.open("-h"));
+  std::vector<std::string> refusals;
+  const Refused note = [&](const std::string& reason) { refusals.push_back(reason); };
+  ASSERT_TRUE(opener.open("/home/u/it's a file & more.txt", note));
+  ASSERT_TRUE(opener.open("-h", note));
   ASSERT_TRUE(opener.open_in_editor("/home/u/my project & co"));
   ASSERT_TRUE(opener.open_in_editor("--version"));
-  const std::vector<ProcessCommand> expected = {
+  const std::vector<ProcessCommand> opened = {
       {.program = "xdg-open", .args = {"/home/u/it's a file & more.txt"}},
       {.program = "xdg-open", .args = {"./-h"}},
+  };
+  const std::vector<ProcessCommand> edited = {
       {.program = "code", .args = {"/home/u/my project & co"}},
       {.program = "code", .args = {"./--version"}},
   };
-  EXPECT_EQ(launcher.detached(), expected);
-  EXPECT_TRUE(launcher.captured().empty());  // nothing waits for the opened program
+  EXPECT_EQ(launcher.watched(), opened);
+  EXPECT_EQ(launcher.detached(), edited);
+  EXPECT_TRUE(launcher.captured().empty());
+  EXPECT_TRUE(refusals.empty());
+
+  launcher.end_watched({.exit_status = 3, .err = "xdg-open: no method available for opening './-h'\n"});
+  EXPECT_EQ(refusals, std::vector<std::string>(2, "no method available for opening './-h'"));
+  ASSERT_TRUE(opener.open("/fine", note));
+  launcher.end_watched({.exit_status = 0, .err = "a warning of the opened program\n"});
+  EXPECT_EQ(refusals.size(), 2u);
+
   launcher.make_missing("xdg-open");
-  EXPECT_FALSE(opener.open("/x"));
+  EXPECT_FALSE(opener.open("/x", note));
 }
 
 TEST(SystemctlPower, EachActionAsksSystemdWithoutWaiting) {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -121,58 +122,62 @@ TEST(LinuxProcessLauncher, ADetachedChildRunsOnItsOwnInItsOwnSession) {
   EXPECT_NE(session, static_cast<long>(::getsid(0)));
 }
 
-// Watched for a while: a program that ends in that time tells how, with
-// what it wrote to standard error; one still running is left to itself.
-TEST(LinuxProcessLauncher, AWatchedProgramTellsHowItEndedOrRunsOn) {
-  LinuxProcessLauncher launcher;
+// Watched: the call returns while the program still runs (each waits for
+// the test on a named pipe), and its end is told later, with what it wrote
+// to standard error, as much of it as is kept.
+TEST(LinuxProcessLauncher, AWatchedProgramsEndIsToldAfterTheCallReturned) {
+  testing::TempDir dir;
+  const std::string go = (dir / "go").string();
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
   struct Case {
     std::string script;
-    std::optional<int> status;
+    int status;
     std::string err;
+    bool whole;
   } cases[] = {
-      {"echo 'first' >&2; echo 'no method available' >&2; exit 3", 3, "first\nno method available\n"},
-      {"exit 0", 0, ""},
+      {"echo 'first' >&2; echo 'no method available' >&2; exit 3", 3, "first\nno method available\n", true},
+      {"exit 0", 0, "", true},
+      {"kill -TERM $$", 128 + SIGTERM, "", true},
       // Ended, though what it left running still holds standard error.
-      {"sleep 600 >&2 & echo \"left $!\" >&2; exit 4", 4, "left "},
+      {"sleep 600 >&2 & echo \"left $!\" >&2; exit 4", 4, "left ", true},
+      // More than is kept: the writer's later writes fail, nothing blocks.
+      {"head -c 100000 /dev/zero | tr '\\0' e >&2; exit 5", 5, std::string(kWatchedErrorBytes, 'e'), false},
   };
-  for (const auto& c : cases) {
-    auto ended = launcher.start_watched({.program = "sh", .args = {"-c", c.script}}, std::chrono::minutes(5));
-    ASSERT_TRUE(ended) << c.script;
-    ASSERT_TRUE(ended->has_value()) << c.script;
-    EXPECT_EQ((*ended)->exit_status, *c.status) << c.script;
-    EXPECT_TRUE((*ended)->err.starts_with(c.err)) << (*ended)->err;
-    if (c.err == "left ") ::kill(static_cast<pid_t>(std::stol((*ended)->err.substr(5))), SIGKILL);
+  LinuxProcessLauncher launcher;
+  for (const Case& c : cases) {
+    std::promise<ProgramEnd> told;
+    auto end = told.get_future();
+    ASSERT_TRUE(launcher.start_watched({.program = "sh", .args = {"-c", "read line < \"$0\"; " + c.script, go}},
+                                       [&](const ProgramEnd& ended) { told.set_value(ended); }))
+        << c.script;
+    EXPECT_EQ(end.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "told before it could end";
+    std::ofstream(go) << "go\n";
+    ASSERT_EQ(end.wait_for(std::chrono::minutes(1)), std::future_status::ready) << c.script;
+    const ProgramEnd ended = end.get();
+    EXPECT_EQ(ended.exit_status, c.status) << c.script;
+    EXPECT_TRUE(ended.err.starts_with(c.err)) << ended.err.substr(0, 100);
+    EXPECT_EQ(ended.err_whole, c.whole) << c.script;
+    if (c.err == "left ") ::kill(static_cast<pid_t>(std::stol(ended.err.substr(5))), SIGKILL);
   }
 
-  // Still running at the end of the watch: the child tells its pid through a
-  // fifo before the watch ends, and is not waited for.
-  testing::TempDir dir;
-  const std::string fifo = (dir / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto running = launcher.start_watched({.program = "sh", .args = {"-c", "echo $$ > \"$0\"; exec sleep 600", fifo}},
-                                        std::chrono::milliseconds(50));
-  std::ifstream in(fifo);
-  long pid = 0;
-  in >> pid;
-  ASSERT_TRUE(running);
-  EXPECT_FALSE(running->has_value());
-  EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-
-  auto missing = launcher.start_watched({.program = "quelto-no-such-program-4711", .args = {}}, std::chrono::seconds(1));
+  auto missing = launcher.start_watched({.program = "quelto-no-such-program-4711", .args = {}}, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), common::IoErrorKind::NotFound);
 }
 
 TEST(XdgOpenerRefusal, NamesTheOpenersOwnReasonOrItsStatus) {
   struct Case {
-    EarlyEnd end;
+    ProgramEnd end;
     std::string reason;
   } cases[] = {
-      {{3, "xdg-open: no method available for opening '/t/x.odd'\n"}, "no method available for opening '/t/x.odd'"},
-      {{4, "gio: file:///t/x.odd: No application is registered\n\n"}, "gio: file:///t/x.odd: No application is registered"},
-      {{2, ""}, "the file does not exist"},
-      {{4, ""}, "the program that opens it failed"},
-      {{9, ""}, "the opener ended with status 9"},
+      {{3, "xdg-open: no method available for opening '/t/x.odd'\n", true}, "no method available for opening '/t/x.odd'"},
+      {{4, "gio: file:///t/x.odd: No application is registered\n\n", true}, "gio: file:///t/x.odd: No application is registered"},
+      {{2, "", true}, "the file does not exist"},
+      {{4, "", true}, "the program that opens it failed"},
+      {{9, "", true}, "the opener ended with status 9"},
+      // What the opened program wrote filled what was kept: the opener's
+      // own last line is not among it.
+      {{3, "a warning\n", false}, "no program is set up to open it"},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_refusal(c.end), c.reason);
 }

@@ -1,8 +1,10 @@
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -214,6 +216,58 @@ TEST(ProcfsProcesses, StopsOnlyTheProcessesOfThatExactName) {
   EXPECT_TRUE(report.failures.empty());
   EXPECT_EQ(target.end_signal(), SIGTERM);
   EXPECT_EQ(other.end_signal(), SIGKILL);  // untouched until the test ended it
+}
+
+// A child of this test that ignores SIGTERM, named after its script. It says
+// when it ignores the signal through one named pipe, then waits for good on
+// opening another that nobody writes.
+class ChildIgnoringStop {
+ public:
+  ChildIgnoringStop(const testing::TempDir& dir, const std::string& name) {
+    const std::filesystem::path ready = dir / "ready", never = dir / "never", script = dir / name;
+    ::mkfifo(ready.c_str(), 0600);
+    ::mkfifo(never.c_str(), 0600);
+    testing::write_file(script, "#!/bin/sh\ntrap '' TERM\necho ignoring > \"$1\"\nread line < \"$2\"\n");
+    ::chmod(script.c_str(), 0700);
+    std::string path = script.string(), first = ready.string(), second = never.string();
+    char* argv[] = {path.data(), first.data(), second.data(), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    if (pid_ > 0) std::ifstream(ready) >> said_;
+  }
+  ~ChildIgnoringStop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  bool ignoring() const { return said_ == "ignoring"; }
+
+  // The signal that ended it, once it has ended; 0 while it still runs.
+  int end_signal() const {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return 0;
+    return info.si_code == CLD_KILLED ? info.si_status : 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string said_;
+};
+
+// Stopping ends the process as the platform's terminate does: a process
+// that does not end when asked is ended once its grace has passed, and the
+// report comes when it has ended.
+TEST(ProcfsProcesses, AProcessThatIgnoresTheRequestToStopIsEndedAllTheSame) {
+  testing::TempDir dir;
+  const std::string name = unique_name("qstub");
+  ChildIgnoringStop child(dir, name);
+  ASSERT_GT(child.pid(), 0);
+  ASSERT_TRUE(child.ignoring());
+
+  const StopReport report = ProcfsProcesses().stop_by_name(name);
+  EXPECT_EQ(report.stopped, 1u);
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(child.end_signal(), SIGKILL) << "still running after it was reported stopped";
 }
 
 }  // namespace

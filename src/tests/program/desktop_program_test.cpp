@@ -65,11 +65,14 @@ constexpr const char* kProbe = R"(addEventListener("load", async () => {
   const binary = await post({ channel: "command", op: "invoke", name: "get_this_binary", args: {} });
   const unknown = await post({ channel: "command", op: "invoke", name: "no_such_command", args: {} })
     .then(() => "resolved", (e) => String(e && e.message !== undefined ? e.message : e));
-  const unopened = await post({ channel: "command", op: "invoke", name: "open_file_with_powershell",
-                                args: { filePathToOpen: "@ODD_FILE@" } })
-    .then(() => "opened", (e) => String(e && e.message !== undefined ? e.message : e));
   const version = await post({ channel: "app", op: "version" });
-  const visible = await post({ channel: "window", op: "isVisible" });
+  // The window appears once the page has painted its first screen, which
+  // may come after this script runs.
+  let visible = false;
+  for (let tries = 0; tries < 3600 && !visible; ++tries) {
+    visible = await post({ channel: "window", op: "isVisible" });
+    if (!visible) await new Promise((resolve) => setTimeout(resolve, 50));
+  }
   // Text the page puts on the desktop clipboard comes back in the history,
   // which the program records from the clipboard itself; choosing an older
   // entry puts it back on the clipboard (from a worker thread).
@@ -100,7 +103,7 @@ constexpr const char* kProbe = R"(addEventListener("load", async () => {
   document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
   const outside = await fetch("http://127.0.0.1:9/elsewhere").then(() => "answered", () => "refused");
   await new Promise((resolve) => setTimeout(resolve, 0));
-  await record("probe", { binary, unknown, unopened, version, visible, title: document.title, newest, reselected, types, policy,
+  await record("probe", { binary, unknown, version, visible, title: document.title, newest, reselected, types, policy,
                           outside, violations });
 });)";
 
@@ -109,11 +112,7 @@ class DesktopProgram : public ::testing::Test {
   DesktopProgram() {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "work");
-    // A file of a type nothing on the machine opens.
-    testing::write_file(dir_ / "work" / "notes.quelto-odd", std::string("\x01\x02\x03\xff", 4));
-    std::string probe = kProbe;
-    probe.replace(probe.find("@ODD_FILE@"), 10, (dir_ / "work" / "notes.quelto-odd").string());
-    testing::write_file(dir_ / "probe.js", probe);
+    testing::write_file(dir_ / "probe.js", kProbe);
   }
 
   fs::path store_file() const { return dir_ / "home" / ".local" / "share" / "quelto" / shell::kPageStoreFile; }
@@ -128,19 +127,8 @@ class DesktopProgram : public ::testing::Test {
     return std::make_unique<testing::RunningProgram>(QUELTO_PROGRAM_PATH, args, environment(), dir_ / "work");
   }
 
-  // The page store's value under `key`, once the page has saved it; polled
-  // while the program runs, until the deadline.
   nlohmann::json wait_for_store_key(testing::RunningProgram& program, const std::string& key) const {
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code ec;
-      if (fs::exists(store_file(), ec)) {
-        const auto store = nlohmann::json::parse(testing::read_file(store_file()), nullptr, false);
-        if (store.is_object() && store.contains(key)) return store[key];
-      }
-      if (!still_running(program)) break;
-    }
-    return nullptr;
+    return testing::wait_for_page_store_key(program, store_file(), key);
   }
 
   // The number of shortcut presses the page has finished handling, once
@@ -178,8 +166,6 @@ TEST_F(DesktopProgram, ShowsThePageAnswersItsCallsAndTakesALaterCopysNotice) {
   ASSERT_TRUE(probe.is_object()) << program->out() << program->err();
   EXPECT_EQ(probe["binary"], fs::canonical(QUELTO_PROGRAM_PATH).string());
   EXPECT_EQ(probe["unknown"], "command no_such_command not found");
-  // xdg-open has nothing to open it with, and says so.
-  EXPECT_EQ(probe["unopened"], "no method available for opening '" + (dir_ / "work" / "notes.quelto-odd").string() + "'");
   EXPECT_EQ(probe["version"], "0.0.28");
   EXPECT_EQ(probe["visible"], true);
   EXPECT_EQ(probe["title"], "Quelto");

@@ -211,6 +211,12 @@ std::vector<pid_t> web_processes(const fs::path& home) { return processes_matchi
 
 std::vector<pid_t> processes_with_home(const fs::path& home) { return processes_matching(home, nullptr); }
 
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 std::map<std::string, std::string> desktop_program_environment(const fs::path& dir, const std::string& display) {
   std::map<std::string, std::string> env = {
       {"HOME", (dir / "home").string()},
@@ -219,20 +225,27 @@ std::map<std::string, std::string> desktop_program_environment(const fs::path& d
       {"LANG", "C.UTF-8"},
       {"DISPLAY", display},
   };
-  // GTK, fontconfig and the web engine keep their caches until the
-  // process ends: leak reports of the child would be theirs.
-  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
-  std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
-  env["UBSAN_OPTIONS"] = ubsan + (ubsan.empty() ? "" : ":") + "print_stacktrace=1:suppressions=" +
-                         (source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string();
+  const auto added = [](const char* name, const std::string& more) {
+    const char* set = std::getenv(name);
+    return set && *set ? std::string(set) + ":" + more : more;
+  };
+  env["ASAN_OPTIONS"] = added("ASAN_OPTIONS", "detect_leaks=0");
+  env["UBSAN_OPTIONS"] = added("UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" +
+                                                    (source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string());
   return env;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
+nlohmann::json wait_for_page_store_key(RunningProgram& program, const fs::path& store, const std::string& key) {
+  const auto deadline = std::chrono::steady_clock::now() + kDesktopStartLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (fs::exists(store, ec)) {
+      const auto values = nlohmann::json::parse(read_file(store), nullptr, false);
+      if (values.is_object() && values.contains(key)) return values[key];
+    }
+    if (!still_running(program)) break;
+  }
+  return nullptr;
 }
 
 }  // namespace quelto::testing

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "src/tests/support/running_program.h"
 
 struct _XDisplay;
@@ -148,11 +150,16 @@ size_t count(const std::string& text, const std::string& part);
 // whichever parent they ended up with.
 std::vector<pid_t> processes_with_home(const std::filesystem::path& home);
 
-// The environment of the program started with its window on `display`:
-// its own home and runtime folders under `dir` (no session bus there), a
-// plain PATH, and the sanitizers told about the desktop libraries' leaks and
-// reports.
+// The environment of the program with its window on `display`, for a test
+// in `dir`: its own home ("home") and runtime folder ("runtime"), and the
+// sanitizers set for the web engine, whose caches live until the process
+// ends and whose known reports are suppressed.
 std::map<std::string, std::string> desktop_program_environment(const std::filesystem::path& dir,
                                                                const std::string& display);
+
+// The value under `key` in the page store file `store`, once the page has
+// saved it; null when the program ends or the deadline passes first.
+nlohmann::json wait_for_page_store_key(RunningProgram& program, const std::filesystem::path& store,
+                                       const std::string& key);
 
 }  // namespace quelto::testing

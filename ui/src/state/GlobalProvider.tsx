@@ -1,9 +1,11 @@
 // Holds the global state for every component below it, with the toast's
-// timing.
+// timing; openings that fail after their call show there too.
 import { createContext, type ComponentChildren } from "preact";
 import { useContext, useEffect, useMemo, useReducer } from "preact/hooks";
 import { globalReducer, initialGlobalState, type GlobalAction, type GlobalState } from "./globalState";
 import { ToastScheduler, type ToastContent } from "./toastScheduler";
+import { bridge } from "../bridge";
+import { showOpenFailures } from "../openFailures";
 
 interface GlobalContextValue {
   state: GlobalState;
@@ -25,6 +27,7 @@ export function GlobalProvider({ children }: { children: ComponentChildren }) {
     [],
   );
   useEffect(() => () => toasts.cancel(), [toasts]);
+  useEffect(() => showOpenFailures(bridge(), (toast) => toasts.openToast(toast)), [toasts]);
   const value = useMemo(
     () => ({
       state,
