@@ -58,6 +58,22 @@ describe("File Search page", () => {
     await page.context().close();
   });
 
+  it("renders Chinese names in the page's Chinese face", async () => {
+    const page = await openPage(harness, files, false, { clock: true });
+    await openFileSearch(page);
+    await page.locator("#main_search_input").fill("会议记录");
+    await page.clock.runFor(500);
+    await expect.poll(() => rows(page)).toEqual(["会议记录.txt"]);
+    // The fonts the browser drew the name's text with, as it reports them.
+    const cdp = await page.context().newCDPSession(page);
+    const { root } = await cdp.send("DOM.getDocument");
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: ".list-row-name" });
+    await cdp.send("CSS.enable");
+    const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+    expect(fonts).toContainEqual(expect.objectContaining({ familyName: "WenQuanYi Micro Hei", glyphCount: 4 }));
+    await page.context().close();
+  });
+
   it("shows why a file could not be opened", async () => {
     const refusing = (): MockConfig => ({
       store: { onboarding_quelto: { isFirstTime: false } },
