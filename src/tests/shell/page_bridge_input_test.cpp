@@ -441,6 +441,45 @@ TEST_F(PageInput, TheRegistryStandInKeepsTheSystemsLimits) {
   EXPECT_EQ(set("Software", "big", std::string(most + 1, 'v')), BridgeReply(invalid));
 }
 
+TEST_F(PageInput, KeysAtTheDepthLimitLeaveEveryLaterCallAnswered) {
+  platform::XdgAutostart autostart(fake_.folders, "quelto");
+  platform::FileRegistry registry(fake_.folders, &autostart);
+  view_.registry = &registry;
+  start(system_bodies());
+  const auto set = [&](const std::string& sub, const std::string& name, const std::string& value) {
+    return ask(invoke("winreg_set", {{"subKey", sub}, {"setKey", name}, {"value", value}}));
+  };
+  const auto get = [&](const std::string& sub, const std::string& name) {
+    return ask(invoke("winreg_get", {{"subKey", sub}, {"value", name}}));
+  };
+  const auto remove = [&](const std::string& sub, const std::string& name) {
+    return ask(invoke("winreg_delete", {{"subKey", sub}, {"setKey", name}}));
+  };
+  // Keys of 512 parts: of one-letter names, and of the longest names.
+  const auto deep = [](char letter, size_t name_chars) {
+    std::string path = "Software";
+    for (size_t i = 1; i < platform::kMaxKeyDepth; ++i) path += "\\" + std::string(name_chars, letter);
+    return path;
+  };
+  const std::string short_names = deep('k', 1), long_names = deep('n', platform::kMaxKeyNameChars);
+  ASSERT_EQ(set(short_names, "v", "short"), BridgeReply("success"));
+  ASSERT_EQ(set(long_names, "v", "long"), BridgeReply("success"));
+
+  // The page's sign-in toggle, and the deep values read back: 100 calls.
+  const std::string run(platform::kRunKeyPath);
+  for (int i = 0; i < 25; ++i) {
+    const std::string program = "/opt/quelto-" + std::to_string(i);
+    EXPECT_EQ(set(run, "quelto", program), BridgeReply("success")) << i;
+    EXPECT_EQ(get(run, "quelto"), BridgeReply(program)) << i;
+    EXPECT_EQ(remove(run, "quelto"), BridgeReply("success")) << i;
+    EXPECT_EQ(i % 2 ? get(short_names, "v") : get(long_names, "v"), BridgeReply(i % 2 ? "short" : "long")) << i;
+  }
+  EXPECT_EQ(get(run, "quelto"), BridgeReply("The system cannot find the file specified. (os error 2)"));
+  EXPECT_FALSE(fs::exists(*autostart.entry_path()));
+  EXPECT_LT(fs::file_size(*registry.hive_path()), long_names.size() + short_names.size() + 4096)
+      << "each key's path is stored once";
+}
+
 TEST_F(PageInput, TheRegistryFileStopsGrowingAtItsBound) {
   constexpr size_t kBound = 64 * 1024;
   platform::FileRegistry registry(fake_.folders, nullptr, kBound);
