@@ -372,6 +372,52 @@ TEST_F(PageInput, ValuesNestedPastTheReadersLimitAreRefusedWithTheirReason) {
 // ---------------------------------------------------------------------------
 // Sizes
 
+TEST_F(PageInput, AMessageOverItsBoundsIsRefusedBeforeItIsRead) {
+  start(system_bodies());
+  const BridgeReply too_long = refused("the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes");
+  const BridgeReply too_many =
+      refused("the message holds more than " + std::to_string(kMaxMessageValues) + " values");
+  const size_t big = size_t{50} << 20;
+  const std::string store_head = R"({"channel":"store","op":"set","key":"k","value":)";
+  // A stored array of `count` zeros, or of as many as fit in `bytes`.
+  const auto zeros = [&](size_t count) {
+    std::string message = store_head + "[0";
+    message.resize(message.size() + 2 * (count - 1), '0');
+    for (size_t i = store_head.size() + 2; i < message.size(); i += 2) message[i] = ',';
+    return message + "]}";
+  };
+  const auto zeros_in = [&](size_t bytes) { return zeros((bytes - store_head.size() - 3) / 2 + 1); };
+  const auto stored_text = [&](size_t bytes, char fill) {
+    return store_head + '"' + std::string(bytes - store_head.size() - 3, fill) + "\"}";
+  };
+  // The message's own marks: the object's `{`, four `:` and three `,`, and
+  // the array's `[`; each zero after the first adds its `,`.
+  const size_t envelope_marks = 9;
+  const BridgeReply stored = BridgeReply(nullptr);
+  struct Case {
+    const char* what;
+    std::string message;
+    BridgeReply reply;
+  };
+  const Case cases[] = {
+      {"a command's text",
+       R"({"channel":"command","op":"invoke","name":"search_google","args":{"query":")" + std::string(big, 'q') + "\"}}",
+       too_long},
+      {"a stored value of numbers", zeros_in(big), too_long},
+      {"text that is not JSON at all", std::string(big, '['), too_long},
+      {"one byte over", stored_text(kMaxMessageBytes + 1, 'v'), too_long},
+      // At the bound the message is read, and the store's own bound answers.
+      {"at the bound", stored_text(kMaxMessageBytes, 'v'),
+       refused("the value of k is larger than " + std::to_string(kMaxPageStoreValue) + " bytes")},
+      {"one value too many", zeros(kMaxMessageValues - envelope_marks + 2), too_many},
+      {"values to the bound", zeros(kMaxMessageValues - envelope_marks + 1), stored},
+      {"marks inside a string are text", stored_text(kMaxMessageValues * 4, ','), stored},
+      {"and so are escaped quotes", store_head + "\"" + std::string(kMaxMessageValues, '\\') + "\\\"[,[,\"}", stored},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.message), c.reply) << c.what;
+  EXPECT_TRUE(fake_.opener.opened().empty()) << "the search ran";
+}
+
 TEST_F(PageInput, StoredDataHasBoundsNoUserMeets) {
   start(system_bodies());
   const auto set = [&](const std::string& key, size_t size) {
