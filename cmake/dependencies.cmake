@@ -27,6 +27,8 @@ find_program(BROTLI_EXECUTABLE brotli)
 
 if(QUELTO_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The tests' https server on loopback.
+  pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 endif()
 if(QUELTO_BUILD_BENCH)
   find_package(benchmark REQUIRED)

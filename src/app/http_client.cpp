@@ -119,13 +119,15 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request.url));
-  // With a rule for the hops, each one is looked at here before it is taken.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.may_follow ? 0L : 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Each hop is looked at here before it is taken: whether it may go down
+  // from https depends on the hop it leaves, which libcurl's own following
+  // judges by the first address only.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // threads other than main make requests
+  if (!request.trusted_certificates.empty())
+    curl_easy_setopt(c, CURLOPT_CAINFO, request.trusted_certificates.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -134,7 +136,7 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 
-  const bool from_https = std::string_view(redirect_protocols(request.url)) == "https";
+  std::string current = request.url;
   bool posting = request.method == "POST";
   for (long hop = 0;; ++hop) {
     body.text.clear();
@@ -153,15 +155,16 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     char* location = nullptr;
-    if (request.may_follow) curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
     if (!location || !is_redirect(response.status)) {
       response.body = std::move(body.text);
       return response;
     }
-    const std::string next = location;
+    std::string next = location;
     if (hop == kMaxRedirects) return std::unexpected(failure(request, "Number of redirects hit maximum amount"));
     const std::string scheme = lowered(next.substr(0, next.find(':')));
-    if (!request.may_follow(next) || (scheme != "https" && (from_https || scheme != "http")))
+    const bool from_https = std::string_view(redirect_protocols(current)) == "https";
+    if ((request.may_follow && !request.may_follow(next)) || (scheme != "https" && (from_https || scheme != "http")))
       return std::unexpected(failure(request, "the redirect to " + redact_url(next) + " is not allowed"));
     // As browsers do: 303, and 301 or 302 after a POST, fetch the new
     // address with GET; 307 and 308 repeat the request as it was.
@@ -169,7 +172,8 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
       posting = false;
     }
-    curl_easy_setopt(c, CURLOPT_URL, next.c_str());
+    current = std::move(next);
+    curl_easy_setopt(c, CURLOPT_URL, current.c_str());
   }
 }
 

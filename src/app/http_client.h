@@ -1,7 +1,8 @@
 // A blocking HTTP client for the program's remote services (currency rates,
 // crash reports), over libcurl. Only http and https are spoken; redirects are
-// followed (at most 10), never from https down to http, and only to the
-// addresses the request allows when it names them; each request has a
+// followed (at most 10), never from https down to http (judged at every hop:
+// http to https and back to http is refused), and only to the addresses the
+// request allows when it names them; each request has a
 // time limit and a cap on the body it reads, and can be aborted from another
 // thread at any moment. Service addresses may carry a user and password:
 // no error text names them.
@@ -33,6 +34,9 @@ struct HttpRequest {
   // When set, a redirect is followed only to an address it accepts; a
   // redirect elsewhere fails the request before anything is sent there.
   std::function<bool(std::string_view url)> may_follow{};
+  // A PEM file of the certificates https servers are checked against in
+  // place of the system's; empty: the system's.
+  std::string trusted_certificates{};
 };
 
 struct HttpResponse {
@@ -55,8 +59,8 @@ std::string join_url(std::string_view base, std::string_view path);
 // replaced by "***" ("https://u:p@h/x" gives "https://***@h/x").
 std::string redact_url(std::string_view url);
 
-// The schemes a request to `url` may be redirected to: from https only
-// https; from http either.
+// The schemes a hop from `url` may be redirected to: from https only https;
+// from http either.
 const char* redirect_protocols(std::string_view url);
 
 }  // namespace quelto::app

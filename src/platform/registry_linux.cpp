@@ -30,20 +30,29 @@ std::optional<fs::path> FileRegistry::hive_path() const {
   return *data / "registry" / "current_user.json";
 }
 
-WinResult<MemoryRegistry> FileRegistry::load() const {
+WinResult<std::shared_ptr<const MemoryRegistry>> FileRegistry::load() const {
   auto path = hive_path();
   if (!path) return std::unexpected(WinError(WinErrorCode::RegistryIoFailed));
   auto text = read_whole_file(*path);
   if (!text) {
-    if (text.error().kind() == common::IoErrorKind::NotFound) return MemoryRegistry::new_profile();
+    if (text.error().kind() == common::IoErrorKind::NotFound)
+      return std::make_shared<const MemoryRegistry>(MemoryRegistry::new_profile());
     return std::unexpected(io_failure(text.error()));
+  }
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cached_hive_ && *text == cached_text_) return cached_hive_;
   }
   auto hive = MemoryRegistry::from_text(*text);
   if (!hive) {
     log::warn(kTarget, "the registry file {} cannot be read back", path->string());
     return std::unexpected(WinError(WinErrorCode::BadDatabase));
   }
-  return std::move(*hive);
+  auto loaded = std::make_shared<const MemoryRegistry>(std::move(*hive));
+  std::lock_guard lock(cache_mutex_);
+  cached_text_ = std::move(*text);
+  cached_hive_ = loaded;
+  return loaded;
 }
 
 template <class Change>
@@ -54,12 +63,16 @@ WinResult<void> FileRegistry::modify(Change change) {
     return std::unexpected(io_failure(common::IoError::from_errno(ec.value())));
   auto lock = FileLock::acquire(path->string() + ".lock");
   if (!lock) return std::unexpected(io_failure(lock.error()));
-  auto hive = load();
-  if (!hive) return std::unexpected(hive.error());
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  auto hive = std::make_shared<MemoryRegistry>(**loaded);
   if (auto changed = change(*hive); !changed) return changed;
-  const std::string text = hive->to_text();
+  std::string text = hive->to_text();
   if (text.size() > max_hive_bytes_) return std::unexpected(WinError(WinErrorCode::NoSystemResources));
   if (auto stored = replace_file(*path, text); !stored) return std::unexpected(io_failure(stored.error()));
+  std::lock_guard cache(cache_mutex_);
+  cached_text_ = std::move(text);
+  cached_hive_ = std::move(hive);
   return {};
 }
 
@@ -73,7 +86,7 @@ WinResult<void> FileRegistry::create_key(std::string_view path) {
 WinResult<void> FileRegistry::open_key(std::string_view path) const {
   auto hive = load();
   if (!hive) return std::unexpected(hive.error());
-  return hive->open_key(path);
+  return (*hive)->open_key(path);
 }
 
 WinResult<void> FileRegistry::set_value(std::string_view path, std::string_view name, const RegistryValue& value) {
@@ -85,7 +98,7 @@ WinResult<void> FileRegistry::set_value(std::string_view path, std::string_view 
 WinResult<RegistryValue> FileRegistry::query_value(std::string_view path, std::string_view name) const {
   auto hive = load();
   if (!hive) return std::unexpected(hive.error());
-  return hive->query_value(path, name);
+  return (*hive)->query_value(path, name);
 }
 
 WinResult<void> FileRegistry::delete_value(std::string_view path, std::string_view name) {

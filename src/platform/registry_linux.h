@@ -1,7 +1,9 @@
 // The current user's registry hive on Linux: one file under the program's
 // data folder ("registry/current_user.json"), read afresh by every call and
 // replaced in one step by every change, under a file lock so that two
-// processes never lose each other's changes. A profile without the file
+// processes never lose each other's changes. The hive last read or written
+// is kept with the text it came from: while the file holds that text, a call
+// reads the file but does not build the hive again. A profile without the file
 // reads as a new Windows profile (`MemoryRegistry::new_profile`). A change
 // that would grow the file past `kMaxHiveFileBytes` is refused with
 // ERROR_NO_SYSTEM_RESOURCES, as Windows refuses a full hive, so that every
@@ -14,6 +16,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,7 +44,8 @@ class FileRegistry final : public Registry {
   std::optional<std::filesystem::path> hive_path() const;
 
  private:
-  WinResult<MemoryRegistry> load() const;
+  // The hive the file holds now.
+  WinResult<std::shared_ptr<const MemoryRegistry>> load() const;
   // Loads the hive under its lock, applies `change` and stores the result
   // when the change succeeded.
   template <class Change>
@@ -50,6 +55,10 @@ class FileRegistry final : public Registry {
   const KnownFolders& folders_;
   const XdgAutostart* autostart_;
   size_t max_hive_bytes_;
+
+  mutable std::mutex cache_mutex_;
+  mutable std::string cached_text_;
+  mutable std::shared_ptr<const MemoryRegistry> cached_hive_;
 };
 
 }  // namespace quelto::platform

@@ -10,13 +10,14 @@
 namespace quelto::platform {
 namespace {
 
-std::string join_parts(const std::vector<std::string>& parts) {
-  std::string path;
-  for (const std::string& part : parts) {
-    if (!path.empty()) path += '\\';
-    path += part;
+// Names are mostly ASCII, whose folding needs no Unicode tables.
+std::string folded_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return fold_case(name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return path;
+  return out;
 }
 
 const json::Value* member(const json::Value& object, std::string_view key, json::Kind kind) {
@@ -45,9 +46,9 @@ WinResult<std::vector<std::string>> split_key_path(std::string_view path) {
   }
 }
 
-bool same_registry_name(std::string_view a, std::string_view b) { return fold_case(a) == fold_case(b); }
+bool same_registry_name(std::string_view a, std::string_view b) { return folded_name(a) == folded_name(b); }
 
-MemoryRegistry::MemoryRegistry() { keys_.emplace("", Key{}); }
+MemoryRegistry::MemoryRegistry() = default;
 
 MemoryRegistry MemoryRegistry::new_profile() {
   MemoryRegistry registry;
@@ -65,22 +66,26 @@ const MemoryRegistry::Key* MemoryRegistry::find_key(std::string_view path, WinEr
     error = parts.error();
     return nullptr;
   }
-  auto found = keys_.find(fold_case(join_parts(*parts)));
-  if (found == keys_.end()) {
-    error = WinError(WinErrorCode::FileNotFound);
-    return nullptr;
+  const Key* key = &root_;
+  for (const std::string& part : *parts) {
+    auto found = key->subkeys.find(folded_name(part));
+    if (found == key->subkeys.end()) {
+      error = WinError(WinErrorCode::FileNotFound);
+      return nullptr;
+    }
+    key = &found->second;
   }
-  return &found->second;
+  return key;
 }
 
 WinResult<void> MemoryRegistry::create_key(std::string_view path) {
   auto parts = split_key_path(path);
   if (!parts) return std::unexpected(parts.error());
-  std::vector<std::string> prefix;
-  for (const std::string& part : *parts) {
-    prefix.push_back(part);
-    const std::string display = join_parts(prefix);
-    keys_.try_emplace(fold_case(display), Key{.path = display, .values = {}});
+  Key* key = &root_;
+  for (std::string& part : *parts) {
+    auto [found, created] = key->subkeys.try_emplace(folded_name(part));
+    if (created) found->second.name = std::move(part);
+    key = &found->second;
   }
   return {};
 }
@@ -130,12 +135,25 @@ WinResult<void> MemoryRegistry::delete_value(std::string_view path, std::string_
 
 std::string MemoryRegistry::to_text() const {
   nlohmann::ordered_json keys = nlohmann::ordered_json::array();
-  for (const auto& [folded, key] : keys_) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (const NamedValue& v : key.values)
-      values.push_back({{"name", v.name}, {"type", v.value.type}, {"data", common::base64_encode(v.value.data)}});
-    keys.push_back({{"path", key.path}, {"values", std::move(values)}});
-  }
+  // Depth first, subkeys in the order of their folded names; `path` is the
+  // key's own, built up and cut back on the way instead of joined anew.
+  std::string path;
+  const auto list = [&](const auto& self, const Key& key) -> void {
+    if (!key.values.empty() || key.subkeys.empty()) {
+      nlohmann::ordered_json values = nlohmann::ordered_json::array();
+      for (const NamedValue& v : key.values)
+        values.push_back({{"name", v.name}, {"type", v.value.type}, {"data", common::base64_encode(v.value.data)}});
+      keys.push_back({{"path", path}, {"values", std::move(values)}});
+    }
+    for (const auto& [folded, subkey] : key.subkeys) {
+      const size_t length = path.size();
+      if (length != 0) path += '\\';
+      path += subkey.name;
+      self(self, subkey);
+      path.resize(length);
+    }
+  };
+  list(list, root_);
   return json::write_pretty({{"keys", std::move(keys)}});
 }
 

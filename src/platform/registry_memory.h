@@ -10,6 +10,10 @@
 // characters, keys at most 512 levels deep, value names of at most 16383
 // characters, and value data of at most 1 MB (the limit of the standard hive
 // format); past them a call is ERROR_INVALID_PARAMETER and changes nothing.
+//
+// Keys form a tree, as in a Windows hive, so that a call costs the length of
+// its path whatever else the hive holds, and a key at the depth limit costs
+// its path once, not once for every key above it.
 #pragma once
 
 #include <map>
@@ -46,9 +50,11 @@ class MemoryRegistry final : public Registry {
   WinResult<void> delete_value(std::string_view path, std::string_view name) override;
 
   // The stored form: a JSON object {"keys": [{"path", "values": [{"name",
-  // "type", "data" (Base64)}]}]}, keys in a fixed order.
+  // "type", "data" (Base64)}]}]}, keys in a fixed order. A key that has
+  // values or no subkeys is listed; the keys above it exist by its path.
   std::string to_text() const;
-  // Nothing when the text is not that form.
+  // Nothing when the text is not that form. Every key on a listed path
+  // exists.
   static std::optional<MemoryRegistry> from_text(std::string_view text);
 
  private:
@@ -57,14 +63,15 @@ class MemoryRegistry final : public Registry {
     RegistryValue value;
   };
   struct Key {
-    std::string path;  // as first created
+    std::string name;  // as first created
     std::vector<NamedValue> values;
+    std::map<std::string, Key> subkeys;  // by case-folded name
   };
 
   Key* find_key(std::string_view path, WinError& error);
   const Key* find_key(std::string_view path, WinError& error) const;
 
-  std::map<std::string, Key> keys_;  // by case-folded path; the root is ""
+  Key root_;
 };
 
 // The parts of a key path; ERROR_BAD_PATHNAME for an empty part,

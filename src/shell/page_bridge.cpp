@@ -17,33 +17,42 @@ namespace {
 constexpr std::string_view kTarget = "app::shell";
 constexpr size_t kMaxPageResponse = size_t{4} << 20;
 // The strict reader's nesting limit holds for every message: deeper values
-// are refused before any part of the program copies or walks them, and
-// would be refused by the command reader anyway.
+// are refused before any part of the program reads, copies or walks them.
 constexpr int kMaxMessageDepth = json::ParseOptions{}.max_depth;
 
-// The deepest nesting of arrays and objects in a JSON text, counted without
-// building anything (brackets inside strings do not count). Stops counting
-// once past `limit`.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
+// What a message holds, counted without reading it: its deepest nesting of
+// arrays and objects, and the marks that open or separate its values (`[`,
+// `{`, `,`, `:`). Characters inside strings count for neither. Counting
+// stops once either passes its limit.
+struct MessageShape {
+  int depth = 0;
+  size_t marks = 0;
+};
+
+MessageShape message_shape(std::string_view text, int depth_limit, size_t marks_limit) {
+  MessageShape shape;
+  int depth = 0;
+  for (size_t i = 0; i < text.size() && shape.depth <= depth_limit && shape.marks <= marks_limit; ++i) {
+    switch (text[i]) {
+      case '"':
+        // Over the string to its closing quote; a backslash escapes the byte after it.
+        i = text.find_first_of("\\\"", i + 1);
+        while (i < text.size() && text[i] == '\\') i = text.find_first_of("\\\"", i + 2);
+        if (i >= text.size()) return shape;
+        break;
+      case '[':
+      case '{':
+        shape.depth = std::max(shape.depth, ++depth);
+        ++shape.marks;
+        break;
+      case ']':
+      case '}': --depth; break;
+      case ',':
+      case ':': ++shape.marks; break;
+      default: break;
     }
   }
-  return deepest;
+  return shape;
 }
 
 // Headers that steer the connection or name the server rather than describe
@@ -69,6 +78,19 @@ bool page_may_set_header(std::string_view name) {
 std::string text_of(const BridgeJson& message, const char* key) {
   auto found = message.find(key);
   return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string text_of(const json::Value& message, std::string_view key) {
+  const json::Value* found = message.find(key);
+  return found && found->is_string() ? found->string : std::string();
+}
+
+// The member `key` of the message, moved out; null when absent.
+json::Value take(json::Value& message, std::string_view key) {
+  json::Value taken;
+  for (json::Member& member : message.members)
+    if (member.key == key) taken = std::move(member.value);  // the last one, as `find` gives
+  return taken;
 }
 
 // The address as curl will send it (dot segments removed), or nothing.
@@ -146,15 +168,25 @@ void PageBridge::answer_from_worker(std::function<BridgeReply()> work, BridgeAns
 }
 
 void PageBridge::handle(std::string_view text, BridgeAnswer answer) {
-  if (nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth)
+  // Judged from the length alone: reading a longer message would hold the
+  // main thread in proportion to it.
+  if (text.size() > kMaxMessageBytes)
+    return answer(std::unexpected("the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes"));
+  const MessageShape shape = message_shape(text, kMaxMessageDepth, kMaxMessageValues);
+  if (shape.depth > kMaxMessageDepth)
     return answer(std::unexpected("recursion limit exceeded: the message nests arrays and objects deeper than " +
                                   std::to_string(kMaxMessageDepth) + " levels"));
-  const BridgeJson message = BridgeJson::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return answer(std::unexpected(std::string("the message is not a JSON object")));
+  if (shape.marks > kMaxMessageValues)
+    return answer(std::unexpected("the message holds more than " + std::to_string(kMaxMessageValues) + " values"));
+  // Read once, by the strict reader, which keeps a command's argument object
+  // exactly as sent.
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return answer(std::unexpected(std::string("the message is not a JSON object")));
+  json::Value& message = *parsed;
   const std::string channel = text_of(message, "channel");
   const std::string op = text_of(message, "op");
 
-  if (channel == "command" && op == "invoke") return command(message, text, std::move(answer));
+  if (channel == "command" && op == "invoke") return command(message, std::move(answer));
   if (channel == "window") return answer(window(op));
   if (channel == "store") return answer(store(op, message));
   if (channel == "http" && op == "request") return http(message, std::move(answer));
@@ -184,15 +216,9 @@ void PageBridge::handle(std::string_view text, BridgeAnswer answer) {
   answer(std::unexpected("unknown operation " + channel + "." + op));
 }
 
-void PageBridge::command(const BridgeJson& message, std::string_view text, BridgeAnswer answer) {
+void PageBridge::command(json::Value& message, BridgeAnswer answer) {
   const std::string name = text_of(message, "name");
-  // The strict reader keeps the argument object exactly as sent. A message
-  // it refuses is answered with its reason: running the command without
-  // its arguments would answer something else.
-  json::Value args;
-  auto parsed = json::parse(text);
-  if (!parsed) return answer(std::unexpected("the message cannot be read: " + parsed.error().display()));
-  if (const json::Value* found = parsed->find("args")) args = *found;
+  json::Value args = take(message, "args");
   if (args.is_null()) args.kind = json::Kind::Object;
 
   auto settle = [answer = std::move(answer), on_main = parts_.on_main](commands::Reply reply) mutable {
@@ -227,11 +253,10 @@ BridgeReply PageBridge::window(std::string_view op) {
   return std::unexpected("unknown operation window." + std::string(op));
 }
 
-BridgeReply PageBridge::store(std::string_view op, const BridgeJson& message) {
+BridgeReply PageBridge::store(std::string_view op, json::Value& message) {
   if (op == "get") return parts_.store.get(text_of(message, "key"));
   if (op == "set") {
-    auto value = message.find("value");
-    auto set = parts_.store.set(text_of(message, "key"), value == message.end() ? BridgeJson(nullptr) : *value);
+    auto set = parts_.store.set(text_of(message, "key"), json::to_nlohmann(take(message, "value")));
     if (!set) return std::unexpected(set.error());
     return BridgeJson(nullptr);
   }
@@ -242,14 +267,14 @@ BridgeReply PageBridge::store(std::string_view op, const BridgeJson& message) {
   return std::unexpected("unknown operation store." + std::string(op));
 }
 
-void PageBridge::http(const BridgeJson& message, BridgeAnswer answer) {
-  auto found = message.find("request");
-  if (found == message.end() || !found->is_object())
-    return answer(std::unexpected(std::string("the request is missing")));
+void PageBridge::http(const json::Value& message, BridgeAnswer answer) {
+  const json::Value* sent = message.find("request");
+  if (!sent || !sent->is_object()) return answer(std::unexpected(std::string("the request is missing")));
+  const BridgeJson fields = json::to_nlohmann(*sent);
   app::HttpRequest request;
-  request.url = text_of(*found, "url");
-  request.method = text_of(*found, "method");
-  request.body = text_of(*found, "body");
+  request.url = text_of(fields, "url");
+  request.method = text_of(fields, "method");
+  request.body = text_of(fields, "body");
   request.max_body = kMaxPageResponse;
   // Every hop stays inside the page's scope: a server inside it must not
   // send the page's request on to one outside.
@@ -258,7 +283,7 @@ void PageBridge::http(const BridgeJson& message, BridgeAnswer answer) {
     return answer(std::unexpected("the method " + request.method + " is not allowed"));
   if (!in_http_scope(request.url, parts_.http_scope))
     return answer(std::unexpected("the address " + app::redact_url(request.url) + " is not allowed"));
-  if (auto headers = found->find("headers"); headers != found->end() && headers->is_object()) {
+  if (auto headers = fields.find("headers"); headers != fields.end() && headers->is_object()) {
     for (const auto& [name, value] : headers->items()) {
       if (!value.is_string()) continue;
       const std::string text = value.get<std::string>();

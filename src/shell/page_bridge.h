@@ -6,9 +6,12 @@
 // clipboard and store
 // operations run on the main thread; network, update checks and installs
 // run on a worker. Every answer is delivered on the main thread. A message
-// nested deeper than the strict JSON reader's limit is refused before
-// anything reads it; the page's HTTP requests stay inside their scope at
-// every redirect and never set the headers that steer the connection.
+// longer than `kMaxMessageBytes` is refused from its length alone; one
+// nested deeper than the strict JSON reader's limit, or of more than
+// `kMaxMessageValues` values, from a count of its brackets and marks; any
+// other is read once, on the main thread, by the strict JSON reader. The
+// page's HTTP requests stay inside their scope at every redirect and never
+// set the headers that steer the connection.
 #pragma once
 
 #include <expected>
@@ -26,11 +29,24 @@
 namespace quelto::app {
 class AppHandle;
 }
+namespace quelto::json {
+struct Value;
+}
 namespace quelto::commands {
 class CommandDispatcher;
 }
 
 namespace quelto::shell {
+
+// What the bridge reads of one message, on the main thread: at most the
+// largest text a command or the store takes (1 MB, see `kMaxPageStoreValue`)
+// with room for the message around it, and at most `kMaxMessageValues`
+// values and keys, counted by the marks that open or separate them (`[`,
+// `{`, `,` and `:` outside strings). Each value read costs memory and time
+// that a byte does not, so both bound how long a message holds the window:
+// a few tens of milliseconds at most.
+inline constexpr size_t kMaxMessageBytes = kMaxPageStoreValue + (size_t{64} << 10);
+inline constexpr size_t kMaxMessageValues = size_t{1} << 15;
 
 using BridgeJson = nlohmann::ordered_json;
 using BridgeReply = std::expected<BridgeJson, std::string>;
@@ -68,11 +84,11 @@ class PageBridge {
   void handle(std::string_view message, BridgeAnswer answer);
 
  private:
-  void command(const BridgeJson& message, std::string_view text, BridgeAnswer answer);
+  void command(json::Value& message, BridgeAnswer answer);
   BridgeReply window(std::string_view op);
-  void http(const BridgeJson& message, BridgeAnswer answer);
+  void http(const json::Value& message, BridgeAnswer answer);
   void updater(std::string_view op, BridgeAnswer answer);
-  BridgeReply store(std::string_view op, const BridgeJson& message);
+  BridgeReply store(std::string_view op, json::Value& message);
 
   // Runs `work` on a worker and answers on the main thread.
   void answer_from_worker(std::function<BridgeReply()> work, BridgeAnswer answer);

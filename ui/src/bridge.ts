@@ -6,6 +6,75 @@
 
 export type CommandArgs = Record<string, unknown>;
 
+// The program's bounds on what the page sends, in bytes of UTF-8; past them
+// the program refuses the message or the call. The page's inputs keep within
+// them, so that no paste builds a message the program would refuse.
+// The longest message the program reads at all.
+export const MAX_MESSAGE_BYTES = (1 << 20) + (64 << 10);
+// The longest keyword the file search takes (the longest path).
+export const MAX_KEYWORD_BYTES = 4096;
+// The longest value the store keeps under one key, as JSON text.
+export const MAX_STORED_VALUE_BYTES = 1 << 20;
+
+// The UTF-8 bytes of the character at `i` and the UTF-16 units it takes; a
+// lone surrogate is written as U+FFFD, three bytes.
+function characterAt(text: string, i: number): [bytes: number, units: number] {
+  const unit = text.charCodeAt(i);
+  if (unit < 0x80) return [1, 1];
+  if (unit < 0x800) return [2, 1];
+  const next = text.charCodeAt(i + 1);
+  if (unit >= 0xd800 && unit < 0xdc00 && next >= 0xdc00 && next < 0xe000) return [4, 2];
+  return [3, 1];
+}
+
+// The UTF-8 length of a text, counted without encoding it; the count stops
+// once past `limit`.
+export function utf8Length(text: string, limit = Infinity): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length && bytes <= limit; ) {
+    const [size, units] = characterAt(text, i);
+    bytes += size;
+    i += units;
+  }
+  return bytes;
+}
+
+// The longest start of `text` whose UTF-8 takes at most `maxBytes`, cut
+// between characters.
+export function fitUtf8(text: string, maxBytes: number): string {
+  if (text.length * 3 <= maxBytes) return text;
+  let bytes = 0;
+  let end = 0;
+  while (end < text.length) {
+    const [size, units] = characterAt(text, end);
+    if (bytes + size > maxBytes) break;
+    bytes += size;
+    end += units;
+  }
+  return text.slice(0, end);
+}
+
+// At most the bytes the JSON text of `value` takes (its strings' lengths, a
+// byte for each other value and the marks between them), counted without
+// writing it; the count stops once past `limit`.
+function jsonBytesAtLeast(value: unknown, limit: number): number {
+  if (typeof value === "string") return value.length + 2;
+  if (value === null || typeof value !== "object") return 1;
+  let bytes = 2;
+  const parts = Array.isArray(value) ? value : Object.entries(value).flat();
+  for (let i = 0; i < parts.length && bytes <= limit; i++)
+    bytes += jsonBytesAtLeast(parts[i], limit - bytes) + (i > 0 ? 1 : 0);
+  return bytes;
+}
+
+// Whether the JSON text of `message` takes more than `maxBytes` of UTF-8.
+export function exceedsBytes(message: unknown, maxBytes: number): boolean {
+  // A message far over the bound is not written out to be measured.
+  if (jsonBytesAtLeast(message, maxBytes) > maxBytes) return true;
+  const text = JSON.stringify(message) ?? "";
+  return text.length * 3 > maxBytes && utf8Length(text, maxBytes) > maxBytes;
+}
+
 export interface HttpRequest {
   url: string;
   method: "GET" | "POST";
@@ -119,7 +188,12 @@ export function createNativeBridge(): Bridge {
   const post = async <T>(channel: string, op: string, body: object = {}): Promise<T> => {
     const host = window.webkit?.messageHandlers?.quelto;
     if (!host) throw new Error("the program's bridge is not available");
-    return (await host.postMessage({ channel, op, ...body })) as T;
+    const message = { channel, op, ...body };
+    // Refused here as the program would refuse it, before the web view
+    // carries it over and the program's window waits while it is copied.
+    if (exceedsBytes(message, MAX_MESSAGE_BYTES))
+      throw new Error(`the message is longer than ${MAX_MESSAGE_BYTES} bytes`);
+    return (await host.postMessage(message)) as T;
   };
   const done = async (p: Promise<unknown>) => void (await p);
 

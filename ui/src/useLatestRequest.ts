@@ -1,5 +1,6 @@
 // A request run a fixed time after the last change of its input; only the
-// answer to the latest request sent is applied.
+// answer to the latest run is applied: a run that sends nothing drops the
+// answers still due for earlier inputs too.
 import { useLayoutEffect, useRef } from "preact/hooks";
 
 export function useDebouncedLatest<T>(
@@ -17,9 +18,9 @@ export function useDebouncedLatest<T>(
   useLayoutEffect(() => {
     latest.current.onChange(input);
     const timer = setTimeout(() => {
+      const id = ++sent.current;
       const request = latest.current.run(input);
       if (!request) return;
-      const id = ++sent.current;
       request.then(
         (result) => {
           if (id === sent.current) latest.current.apply(result);

@@ -38,6 +38,51 @@ TEST(HttpClient, RedirectsFromHttpsStayOnHttps) {
   EXPECT_STREQ(redirect_protocols("http://127.0.0.1:8787/api"), "http,https");
 }
 
+TEST(HttpClient, NoHopGoesDownFromHttpsToHttp) {
+  std::string secure_base;  // known once the https server listens, before any request
+  testing::LoopbackHttpServer plain([&](const testing::HttpExchange& request) {
+    if (request.path == "/loc") return CannedResponse{302, "", {"Location: " + secure_base + "/loc"}};
+    if (request.path == "/up") return CannedResponse{302, "", {"Location: " + secure_base + "/ok"}};
+    return CannedResponse{200, "plain " + request.path};
+  });
+  testing::LoopbackHttpServer secure(
+      [&](const testing::HttpExchange& request) {
+        if (request.path == "/loc") return CannedResponse{302, "", {"Location: " + plain.base_url() + "/ok"}};
+        if (request.path == "/stay") return CannedResponse{307, "", {"Location: /ok"}};
+        return CannedResponse{200, "secure " + request.path};
+      },
+      testing::Scheme::Https);
+  secure_base = secure.base_url();
+
+  struct Case {
+    std::string url;
+    const char* body;  // null: refused
+  };
+  const Case cases[] = {
+      {plain.base_url() + "/loc", nullptr},         // http, https, then down to http
+      {secure.base_url() + "/loc", nullptr},        // https down to http
+      {plain.base_url() + "/up", "secure /ok"},     // http up to https
+      {secure.base_url() + "/stay", "secure /ok"},  // https to https
+  };
+  // Judged the same whether the request has its own rule for the hops or not.
+  for (const bool with_rule : {false, true}) {
+    for (const Case& c : cases) {
+      HttpRequest request{.url = c.url, .trusted_certificates = secure.certificate_file().string()};
+      if (with_rule) request.may_follow = [](std::string_view) { return true; };
+      const auto response = http_send(request);
+      if (c.body) {
+        ASSERT_TRUE(response) << c.url << ": " << response.error();
+        EXPECT_EQ(response->body, c.body) << c.url;
+      } else {
+        ASSERT_FALSE(response) << c.url << " was followed to " << response->body;
+        EXPECT_NE(response.error().find("/ok is not allowed"), std::string::npos) << response.error();
+      }
+    }
+  }
+  for (const testing::HttpExchange& request : plain.requests())
+    EXPECT_NE(request.path, "/ok") << "a hop went down from https to http";
+}
+
 TEST(HttpClient, ErrorTextsNeverNameTheAddresssCredentials) {
   const std::string base = testing::unused_loopback_url();
   const std::string url = "http://quelto:hunter2@" + base.substr(std::string("http://").size()) + "/api/rates";

@@ -92,6 +92,28 @@ TEST(MemoryRegistry, StoredFormReadsBackAndRefusesOtherText) {
     EXPECT_FALSE(MemoryRegistry::from_text(bad)) << bad;
 }
 
+TEST(MemoryRegistry, AKeyIsStoredOnceAndTheKeysAboveItFollowFromItsPath) {
+  MemoryRegistry hive;
+  ASSERT_TRUE(hive.create_key("A\\B\\C"));
+  ASSERT_TRUE(hive.create_key("A\\Empty"));
+  ASSERT_TRUE(hive.set_value("A", "v", string_value("x")));
+  const std::string text = hive.to_text();
+  for (const char* listed : {"\"A\"", "\"A\\\\B\\\\C\"", "\"A\\\\Empty\""})
+    EXPECT_NE(text.find(listed), std::string::npos) << listed << " in " << text;
+  EXPECT_EQ(text.find("\"A\\\\B\""), std::string::npos) << "A\\B follows from A\\B\\C: " << text;
+
+  auto back = MemoryRegistry::from_text(text);
+  ASSERT_TRUE(back);
+  for (const char* key : {"a", "A\\b", "a\\B\\c", "A\\EMPTY"}) EXPECT_TRUE(back->open_key(key)) << key;
+  EXPECT_EQ(back->query_value("A", "V"), string_value("x"));
+
+  // The form that listed every key above each key still reads.
+  auto listed_all = MemoryRegistry::from_text(
+      R"({"keys":[{"path":"","values":[]},{"path":"A","values":[]},{"path":"A\\B","values":[]}]})");
+  ASSERT_TRUE(listed_all);
+  EXPECT_TRUE(listed_all->open_key("a\\b"));
+}
+
 class FileRegistryTest : public ::testing::Test {
  protected:
   FileRegistryTest() {

@@ -372,6 +372,52 @@ TEST_F(PageInput, ValuesNestedPastTheReadersLimitAreRefusedWithTheirReason) {
 // ---------------------------------------------------------------------------
 // Sizes
 
+TEST_F(PageInput, AMessageOverItsBoundsIsRefusedBeforeItIsRead) {
+  start(system_bodies());
+  const BridgeReply too_long = refused("the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes");
+  const BridgeReply too_many =
+      refused("the message holds more than " + std::to_string(kMaxMessageValues) + " values");
+  const size_t big = size_t{50} << 20;
+  const std::string store_head = R"({"channel":"store","op":"set","key":"k","value":)";
+  // A stored array of `count` zeros, or of as many as fit in `bytes`.
+  const auto zeros = [&](size_t count) {
+    std::string message = store_head + "[0";
+    message.resize(message.size() + 2 * (count - 1), '0');
+    for (size_t i = store_head.size() + 2; i < message.size(); i += 2) message[i] = ',';
+    return message + "]}";
+  };
+  const auto zeros_in = [&](size_t bytes) { return zeros((bytes - store_head.size() - 3) / 2 + 1); };
+  const auto stored_text = [&](size_t bytes, char fill) {
+    return store_head + '"' + std::string(bytes - store_head.size() - 3, fill) + "\"}";
+  };
+  // The message's own marks: the object's `{`, four `:` and three `,`, and
+  // the array's `[`; each zero after the first adds its `,`.
+  const size_t envelope_marks = 9;
+  const BridgeReply stored = BridgeReply(nullptr);
+  struct Case {
+    const char* what;
+    std::string message;
+    BridgeReply reply;
+  };
+  const Case cases[] = {
+      {"a command's text",
+       R"({"channel":"command","op":"invoke","name":"search_google","args":{"query":")" + std::string(big, 'q') + "\"}}",
+       too_long},
+      {"a stored value of numbers", zeros_in(big), too_long},
+      {"text that is not JSON at all", std::string(big, '['), too_long},
+      {"one byte over", stored_text(kMaxMessageBytes + 1, 'v'), too_long},
+      // At the bound the message is read, and the store's own bound answers.
+      {"at the bound", stored_text(kMaxMessageBytes, 'v'),
+       refused("the value of k is larger than " + std::to_string(kMaxPageStoreValue) + " bytes")},
+      {"one value too many", zeros(kMaxMessageValues - envelope_marks + 2), too_many},
+      {"values to the bound", zeros(kMaxMessageValues - envelope_marks + 1), stored},
+      {"marks inside a string are text", stored_text(kMaxMessageValues * 4, ','), stored},
+      {"and so are escaped quotes", store_head + "\"" + std::string(kMaxMessageValues, '\\') + "\\\"[,[,\"}", stored},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.message), c.reply) << c.what;
+  EXPECT_TRUE(fake_.opener.opened().empty()) << "the search ran";
+}
+
 TEST_F(PageInput, StoredDataHasBoundsNoUserMeets) {
   start(system_bodies());
   const auto set = [&](const std::string& key, size_t size) {
@@ -439,6 +485,45 @@ TEST_F(PageInput, TheRegistryStandInKeepsTheSystemsLimits) {
   const size_t most = platform::kMaxValueDataBytes / 2 - 1;
   EXPECT_EQ(set("Software", "big", std::string(most, 'v')), BridgeReply("success"));
   EXPECT_EQ(set("Software", "big", std::string(most + 1, 'v')), BridgeReply(invalid));
+}
+
+TEST_F(PageInput, KeysAtTheDepthLimitLeaveEveryLaterCallAnswered) {
+  platform::XdgAutostart autostart(fake_.folders, "quelto");
+  platform::FileRegistry registry(fake_.folders, &autostart);
+  view_.registry = &registry;
+  start(system_bodies());
+  const auto set = [&](const std::string& sub, const std::string& name, const std::string& value) {
+    return ask(invoke("winreg_set", {{"subKey", sub}, {"setKey", name}, {"value", value}}));
+  };
+  const auto get = [&](const std::string& sub, const std::string& name) {
+    return ask(invoke("winreg_get", {{"subKey", sub}, {"value", name}}));
+  };
+  const auto remove = [&](const std::string& sub, const std::string& name) {
+    return ask(invoke("winreg_delete", {{"subKey", sub}, {"setKey", name}}));
+  };
+  // Keys of 512 parts: of one-letter names, and of the longest names.
+  const auto deep = [](char letter, size_t name_chars) {
+    std::string path = "Software";
+    for (size_t i = 1; i < platform::kMaxKeyDepth; ++i) path += "\\" + std::string(name_chars, letter);
+    return path;
+  };
+  const std::string short_names = deep('k', 1), long_names = deep('n', platform::kMaxKeyNameChars);
+  ASSERT_EQ(set(short_names, "v", "short"), BridgeReply("success"));
+  ASSERT_EQ(set(long_names, "v", "long"), BridgeReply("success"));
+
+  // The page's sign-in toggle, and the deep values read back: 100 calls.
+  const std::string run(platform::kRunKeyPath);
+  for (int i = 0; i < 25; ++i) {
+    const std::string program = "/opt/quelto-" + std::to_string(i);
+    EXPECT_EQ(set(run, "quelto", program), BridgeReply("success")) << i;
+    EXPECT_EQ(get(run, "quelto"), BridgeReply(program)) << i;
+    EXPECT_EQ(remove(run, "quelto"), BridgeReply("success")) << i;
+    EXPECT_EQ(i % 2 ? get(short_names, "v") : get(long_names, "v"), BridgeReply(i % 2 ? "short" : "long")) << i;
+  }
+  EXPECT_EQ(get(run, "quelto"), BridgeReply("The system cannot find the file specified. (os error 2)"));
+  EXPECT_FALSE(fs::exists(*autostart.entry_path()));
+  EXPECT_LT(fs::file_size(*registry.hive_path()), long_names.size() + short_names.size() + 4096)
+      << "each key's path is stored once";
 }
 
 TEST_F(PageInput, TheRegistryFileStopsGrowingAtItsBound) {

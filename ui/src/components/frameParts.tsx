@@ -3,6 +3,7 @@
 import type { Ref } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ArrowLeftCircleIcon } from "./icons";
+import { MAX_KEYWORD_BYTES, fitUtf8 } from "../bridge";
 import type { FooterAction, ToastAction } from "../state/globalState";
 
 export function SearchInput({
@@ -23,7 +24,15 @@ export function SearchInput({
       placeholder="Search for apps and commands"
       autoComplete="off"
       spellcheck={false}
-      onInput={(event) => onInput((event.currentTarget as HTMLInputElement).value)}
+      // The text is a file search's keyword too: no longer than the search
+      // takes, counted in characters here and cut to its bytes below.
+      maxLength={MAX_KEYWORD_BYTES}
+      onInput={(event) => {
+        const input = event.currentTarget as HTMLInputElement;
+        const text = fitUtf8(input.value, MAX_KEYWORD_BYTES);
+        if (text !== input.value) input.value = text;
+        onInput(text);
+      }}
     />
   );
 }

@@ -2,12 +2,16 @@
 // by.
 import { useEffect, useState } from "preact/hooks";
 import { clearAndGoBack } from "../pageHelpers";
-import { bridge } from "../bridge";
+import { MAX_STORED_VALUE_BYTES, bridge } from "../bridge";
 import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
 import type { PageProps } from "../pageProps";
 
 const NO_ROWS: readonly never[] = [];
+
+// The three fields of a snippet, written out as JSON at six bytes a
+// character at most ("\u0001"), fit together in one stored value.
+export const MAX_SNIPPET_FIELD = Math.floor(MAX_STORED_VALUE_BYTES / 3 / 6);
 
 export function AddSnippetPage({ goBack, clearSearchQuery }: PageProps) {
   const { dispatch } = useGlobalState();
@@ -50,14 +54,14 @@ export function AddSnippetPage({ goBack, clearSearchQuery }: PageProps) {
     <form class="snippet-form" noValidate onSubmit={submit}>
       <label class="field">
         <span>Name</span>
-        <input class="quelto_input" name="name" placeholder="Enter Snippet name" value={name}
+        <input class="quelto_input" name="name" placeholder="Enter Snippet name" value={name} maxLength={MAX_SNIPPET_FIELD}
           onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)} />
         <small>This will help you identify the snippet</small>
       </label>
       <label class="field">
         <span>Snippet</span>
         <textarea class="quelto_input half" name="snippet" rows={5} required placeholder="Enter your snippet here..."
-          value={snippet}
+          value={snippet} maxLength={MAX_SNIPPET_FIELD}
           onInput={(e) => {
             setSnippet((e.currentTarget as HTMLTextAreaElement).value);
             setSnippetMissing(false);
@@ -69,7 +73,7 @@ export function AddSnippetPage({ goBack, clearSearchQuery }: PageProps) {
       </label>
       <label class="field">
         <span>Keyword</span>
-        <input class="quelto_input" name="keyword" value={keyword}
+        <input class="quelto_input" name="keyword" value={keyword} maxLength={MAX_SNIPPET_FIELD}
           onInput={(e) => setKeyword((e.currentTarget as HTMLInputElement).value)} />
         <small>this will help you search for the snippet</small>
       </label>

@@ -1,5 +1,6 @@
 // File search as the user types: 500 ms after the last change, for texts of
-// more than two characters; Enter opens the chosen file.
+// more than two characters or holding a Chinese character; Enter opens the
+// chosen file.
 import { useEffect, useState } from "preact/hooks";
 import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
 import { bridge, refusalText } from "../bridge";
@@ -12,6 +13,14 @@ import { ListRow } from "../components/rows";
 import { DocumentIcon } from "../components/icons";
 
 export const FILE_SEARCH_DELAY_MS = 500;
+
+// Chinese names are mostly words of two characters, which the index finds by
+// the word, its pinyin and its initials: a keyword holding a Chinese
+// character is searched from its first character. Other keywords need more
+// than two.
+export function isSearchable(text: string): boolean {
+  return text.length > 2 || /\p{Script=Han}/u.test(text);
+}
 
 interface FileRow {
   fileName: string;
@@ -43,7 +52,13 @@ export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PagePr
     FILE_SEARCH_DELAY_MS,
     () => undefined,
     (text) => {
-      if (text.length <= 2) return null;
+      if (!isSearchable(text)) {
+        // Rows found for an earlier keyword never stand under this one.
+        setRows([]);
+        dispatch({ type: "clear_footer_action" });
+        dispatch({ type: "set_loading", payload: { isLoading: false } });
+        return null;
+      }
       dispatch({ type: "set_loading", payload: { isLoading: true } });
       dispatch({ type: "clear_footer_action" });
       return bridge().invoke("search", { kw: text });

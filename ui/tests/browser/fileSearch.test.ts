@@ -58,6 +58,62 @@ describe("File Search page", () => {
     await page.context().close();
   });
 
+  it("shows only the rows of the keyword in the box: a Chinese keyword from its first character", async () => {
+    const page = await openPage(harness, files, false, { clock: true });
+    await openFileSearch(page);
+    const input = page.locator("#main_search_input");
+    const search = async (text: string) => {
+      await input.fill(text);
+      await page.clock.runFor(500);
+    };
+    await search("会议记录");
+    await expect.poll(() => rows(page)).toEqual(["会议记录.txt"]);
+    await search("报告");
+    await expect.poll(() => rows(page)).toEqual(["报告.txt"]);
+    await search("报");
+    await expect.poll(() => rows(page)).toEqual(["报.txt"]);
+    await search("abcdef");
+    await expect.poll(() => rows(page)).toEqual(["abcdef.txt"]);
+    // ASCII keywords keep the three-character rule, and leave no rows behind.
+    await search("ab");
+    await expect.poll(() => rows(page)).toEqual([]);
+    expect(await page.locator(".empty-note").textContent()).toBe("No files found");
+    expect(await commandCalls(page, "search")).toEqual([{ kw: "会议记录" }, { kw: "报告" }, { kw: "报" }, { kw: "abcdef" }]);
+    await page.context().close();
+  });
+
+  it("drops the reply to a search whose keyword was shortened below the rule", async () => {
+    const page = await openPage(harness, files, true, { clock: true });
+    await openFileSearch(page);
+    const input = page.locator("#main_search_input");
+    await input.fill("abc");
+    await page.clock.runFor(500);
+    await expect.poll(() => page.evaluate(() => window.__queltoMock!.held.map((h) => h.args.kw))).toEqual(["abc"]);
+    await input.fill("ab");
+    await page.clock.runFor(500);
+    await page.evaluate(() => window.__queltoMock!.settle(0));
+    await page.clock.runFor(50);
+    expect(await rows(page)).toEqual([]);
+    expect(await page.locator(".empty-note").textContent()).toBe("No files found");
+    await page.context().close();
+  });
+
+  it("renders Chinese names in the page's Chinese face", async () => {
+    const page = await openPage(harness, files, false, { clock: true });
+    await openFileSearch(page);
+    await page.locator("#main_search_input").fill("会议记录");
+    await page.clock.runFor(500);
+    await expect.poll(() => rows(page)).toEqual(["会议记录.txt"]);
+    // The fonts the browser drew the name's text with, as it reports them.
+    const cdp = await page.context().newCDPSession(page);
+    const { root } = await cdp.send("DOM.getDocument");
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: ".list-row-name" });
+    await cdp.send("CSS.enable");
+    const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+    expect(fonts).toContainEqual(expect.objectContaining({ familyName: "WenQuanYi Micro Hei", glyphCount: 4 }));
+    await page.context().close();
+  });
+
   it("shows why a file could not be opened", async () => {
     const refusing = (): MockConfig => ({
       store: { onboarding_quelto: { isFirstTime: false } },

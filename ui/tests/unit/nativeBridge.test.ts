@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createNativeBridge, hasNativeHost } from "../../src/bridge";
+import { MAX_MESSAGE_BYTES, createNativeBridge, fitUtf8, hasNativeHost, utf8Length } from "../../src/bridge";
 
 type Message = Record<string, unknown>;
 
@@ -55,6 +55,37 @@ describe("the program's bridge", () => {
     const messages = installHost(() => null);
     await call(createNativeBridge());
     expect(messages).toEqual([message]);
+  });
+
+  it("refuses a message over the program's bound before it reaches the web view", async () => {
+    const messages = installHost(() => null);
+    const bridge = createNativeBridge();
+    const envelope = JSON.stringify({ channel: "store", op: "set", key: "k", value: "" }).length;
+    const refusal = `the message is longer than ${MAX_MESSAGE_BYTES} bytes`;
+    // Counted in bytes of UTF-8: a Chinese character is three.
+    const cases: [string, string, boolean][] = [
+      ["at the bound", "v".repeat(MAX_MESSAGE_BYTES - envelope), true],
+      ["one byte over", "v".repeat(MAX_MESSAGE_BYTES - envelope + 1), false],
+      ["Chinese, at the bound", "报".repeat((MAX_MESSAGE_BYTES - envelope) / 3), true],
+      ["Chinese, over it", "报".repeat((MAX_MESSAGE_BYTES - envelope) / 3 + 1), false],
+      ["50 MB", "v".repeat(50 << 20), false],
+    ];
+    for (const [what, value, sent] of cases) {
+      const call = bridge.store.set("k", value);
+      if (sent) await expect(call, what).resolves.toBeUndefined();
+      else await expect(call, what).rejects.toThrow(refusal);
+    }
+    expect(messages.map((m) => (m.value as string).length)).toEqual([cases[0][1].length, cases[2][1].length]);
+  });
+
+  it.each([
+    ["ASCII", "a".repeat(10), 4, "aaaa"],
+    ["a Chinese character is never cut", "报告会议", 8, "报告"],
+    ["a character outside the BMP is never cut", "😀😀", 7, "😀"],
+    ["short texts stay whole", "报告", 4096, "报告"],
+  ])("fits a text into its UTF-8 bound: %s", (_what, text, bytes, fitted) => {
+    expect(fitUtf8(text, bytes)).toBe(fitted);
+    expect(utf8Length(fitted)).toBeLessThanOrEqual(bytes);
   });
 
   it("delivers the program's events to their listeners", async () => {
