@@ -25,7 +25,7 @@ class TermScorer final : public Scorer {
   DocId seek(DocId target) override { return postings_.seek(target); }
   size_t fill_buffer(std::span<DocId> buffer) override { return DocSet::fill_buffer(buffer); }
   DocId doc() const override { return postings_.doc(); }
-  uint32_t size_hint() const override { return postings_.size_hint(); }
+  uint32_t size_hint() const override { return copies_ > 1 ? union_size_hint_ : postings_.size_hint(); }
   uint32_t count(const BitSetView& alive) override { return DocSet::count(alive); }
   uint32_t count_including_deleted() override { return DocSet::count_including_deleted(); }
 
@@ -35,10 +35,15 @@ class TermScorer final : public Scorer {
   // frequencies, where every document counts the term once.
   Score score_without_freq(DocId doc) const { return repeated(bm25_weight_.score(fieldnorm_id(doc), 1)); }
 
-  // A term a union names `n` times is scored once and counted `n` times:
-  // its score is added to itself n - 1 times, and so are its bounds (the
-  // additions are monotonic, so they stay bounds).
-  void set_copies(uint32_t n) { copies_ = n; }
+  // A union that names this one term `n` times is this scorer read once:
+  // its score is added to itself n - 1 times, as the union adds its
+  // children from 0, and so are its bounds (the additions are monotonic, so
+  // they stay bounds). It reports the union's size hint, so that an
+  // intersection orders it where it would order the union.
+  void set_copies(uint32_t n, uint32_t union_size_hint) {
+    copies_ = n;
+    union_size_hint_ = union_size_hint;
+  }
   uint32_t copies() const { return copies_; }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
@@ -60,7 +65,11 @@ class TermScorer final : public Scorer {
   Score block_max_score() {
     // Blocks of postings without frequencies carry no bound of their own.
     if (freq_reading_mode() != FreqReadingMode::ReadFreq) return max_score();
-    return repeated(postings_.block_postings().block_max_score(fieldnorm_reader_, bm25_weight_));
+    // The skip data names the block's shortest document and largest
+    // frequency: its best score for a positive weight, its worst for a
+    // negative one, where 0 bounds every score instead. Bounds of terms a
+    // document lacks are added too, so none may be below 0.
+    return repeated(std::max(postings_.block_postings().block_max_score(fieldnorm_reader_, bm25_weight_), 0.0f));
   }
 
   // The best score of the decoded block's documents, found by scoring
@@ -92,6 +101,7 @@ class TermScorer final : public Scorer {
   FieldNormReader fieldnorm_reader_;
   Bm25Weight bm25_weight_;
   uint32_t copies_ = 1;
+  uint32_t union_size_hint_ = 0;
 };
 
 }  // namespace korvane
