@@ -82,14 +82,16 @@ uint32_t union_size_hint(const std::vector<const TermScorer*>& terms) {
   for (const TermScorer* term : terms) first = std::min(first, term->doc());
   if (first == TERMINATED) return 0;
   const DocId window_end = first + kUnionWindow;
-  uint32_t hint = 0;
-  for (const TermScorer* term : terms) {
+  // The largest first: the first child left unfinished gives the hint.
+  std::vector<const TermScorer*> by_size = terms;
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [](const TermScorer* a, const TermScorer* b) { return a->size_hint() > b->size_hint(); });
+  for (const TermScorer* term : by_size) {
     const uint32_t size = term->size_hint();
-    if (size <= hint) continue;
     // More documents than the window holds, or one found beyond it.
-    if (size > kUnionWindow || TermScorer(*term).seek(window_end) != TERMINATED) hint = size;
+    if (size > kUnionWindow || term->has_doc_from(window_end)) return size;
   }
-  return hint;
+  return 0;
 }
 
 // One clause group (never empty) as a union; a single scorer is its own
@@ -132,7 +134,7 @@ Assembled union_of(ClauseGroup group, bool summing) {
   // One term named by every clause: its score added to itself.
   if (terms.terms.size() == 1) {
     TermScorer& term = terms.terms.front();
-    term.set_copies(static_cast<uint32_t>(terms.clause_terms.size()), union_size_hint({&term}));
+    term.set_copies(static_cast<uint32_t>(terms.clause_terms.size()));
     return Owned(std::make_unique<TermScorer>(std::move(term)));
   }
   const bool all_read_freqs = std::all_of(terms.terms.begin(), terms.terms.end(), [](const TermScorer& s) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "index_engine/fieldnorm/fieldnorm_reader.h"
 #include "index_engine/postings/segment_postings.h"
 #include "index_engine/query/bm25_weight.h"
 #include "index_engine/query/scorer.h"
+#include "index_engine/query/union_scorer.h"
 
 namespace korvane {
 
@@ -25,7 +27,11 @@ class TermScorer final : public Scorer {
   DocId seek(DocId target) override { return postings_.seek(target); }
   size_t fill_buffer(std::span<DocId> buffer) override { return DocSet::fill_buffer(buffer); }
   DocId doc() const override { return postings_.doc(); }
-  uint32_t size_hint() const override { return copies_ > 1 ? union_size_hint_ : postings_.size_hint(); }
+  uint32_t size_hint() const override {
+    if (copies_ == 1) return postings_.size_hint();
+    if (!union_size_hint_) union_size_hint_ = first_window_size_hint();
+    return *union_size_hint_;
+  }
   uint32_t count(const BitSetView& alive) override { return DocSet::count(alive); }
   uint32_t count_including_deleted() override { return DocSet::count_including_deleted(); }
 
@@ -40,10 +46,7 @@ class TermScorer final : public Scorer {
   // children from 0, and so are its bounds (the additions are monotonic, so
   // they stay bounds). It reports the union's size hint, so that an
   // intersection orders it where it would order the union.
-  void set_copies(uint32_t n, uint32_t union_size_hint) {
-    copies_ = n;
-    union_size_hint_ = union_size_hint;
-  }
+  void set_copies(uint32_t n) { copies_ = n; }
   uint32_t copies() const { return copies_; }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
@@ -87,6 +90,13 @@ class TermScorer final : public Scorer {
     for (DocId current = doc(); current != TERMINATED; current = advance()) callback(current, score());
   }
 
+  // Whether the postings hold a document at or after `target`, the scorer
+  // not moved: a copy of the postings alone is sought.
+  bool has_doc_from(DocId target) const {
+    SegmentPostings probe = postings_;
+    return probe.seek(target) != TERMINATED;
+  }
+
   const Bm25Weight& bm25_weight() const { return bm25_weight_; }
   const FieldNormReader& fieldnorm_reader() const { return fieldnorm_reader_; }
 
@@ -97,11 +107,21 @@ class TermScorer final : public Scorer {
     return total;
   }
 
+  // The hint a union of this term's copies has once its first window is
+  // loaded: the term's, unless that window took every document. Asked
+  // only where an intersection is built, so worked out then.
+  uint32_t first_window_size_hint() const {
+    const uint32_t size = postings_.size_hint();
+    if (doc() == TERMINATED) return 0;
+    if (size > kUnionWindow) return size;
+    return has_doc_from(doc() + kUnionWindow) ? size : 0;
+  }
+
   SegmentPostings postings_;
   FieldNormReader fieldnorm_reader_;
   Bm25Weight bm25_weight_;
   uint32_t copies_ = 1;
-  uint32_t union_size_hint_ = 0;
+  mutable std::optional<uint32_t> union_size_hint_;
 };
 
 }  // namespace korvane

@@ -3,13 +3,6 @@
 #include <algorithm>
 
 namespace korvane {
-
-size_t Document::heap_bytes() const {
-  size_t total = field_values_.capacity() * sizeof(FieldValue);
-  for (const FieldValue& value : field_values_) total += value.value.heap_bytes();
-  return total;
-}
-
 namespace {
 
 // The smallest binary field value: a 4-byte field number and a 1-byte value

@@ -40,8 +40,6 @@ class Document {
 
   std::span<const FieldValue> field_values() const { return field_values_; }
   size_t len() const { return field_values_.size(); }
-  // The heap bytes the document holds: its list of values and theirs.
-  size_t heap_bytes() const;
   bool is_empty() const { return field_values_.empty(); }
 
   // What the document store keeps: the values of stored fields, in order,

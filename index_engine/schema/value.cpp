@@ -9,41 +9,6 @@
 #include "index_engine/schema/term.h"
 
 namespace korvane {
-
-namespace {
-
-// A string's own buffer, when it is not held inside the string.
-size_t string_heap_bytes(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
-}
-
-size_t json_heap_bytes(const JsonObject& json) {
-  // A node of the tree and its share of its container, about.
-  constexpr size_t kNode = sizeof(JsonObject) + 32;
-  if (json.is_string()) return kNode + json.get_ref<const std::string&>().capacity();
-  size_t total = kNode;
-  if (json.is_object()) {
-    for (const auto& [key, value] : json.items()) total += key.size() + json_heap_bytes(value);
-  } else if (json.is_array()) {
-    for (const JsonObject& value : json) total += json_heap_bytes(value);
-  }
-  return total;
-}
-
-}  // namespace
-
-size_t Value::heap_bytes() const {
-  if (const std::string* text = as_text()) return string_heap_bytes(*text);
-  if (const PreTokenizedString* tokens = as_pre_tokenized_text()) {
-    size_t total = string_heap_bytes(tokens->text) + tokens->tokens.capacity() * sizeof(Token);
-    for (const Token& token : tokens->tokens) total += string_heap_bytes(token.text);
-    return total;
-  }
-  if (const Facet* facet = as_facet()) return facet->encoded().size();
-  if (const std::vector<uint8_t>* bytes = as_bytes()) return bytes->capacity();
-  if (const JsonObject* json = as_json()) return json_heap_bytes(*json);
-  return 0;
-}
 namespace {
 
 namespace json = quelto::json;

@@ -75,10 +75,6 @@ class Value {
   const std::vector<uint8_t>* as_bytes() const { return std::get_if<std::vector<uint8_t>>(&payload_); }
   const JsonObject* as_json() const { return std::get_if<JsonObject>(&payload_); }
 
-  // The heap bytes the value holds beyond itself (reserved capacity, JSON
-  // roughly): what keeping it costs.
-  size_t heap_bytes() const;
-
   // Appends the binary form. Fails only for text that is not UTF-8 (the
   // reader could not take it back): InvalidData "stream did not contain
   // valid UTF-8" for a text or facet, Other "Failed to dump
