@@ -79,6 +79,8 @@ struct WorkerContext {
   uint64_t memory_budget;
   std::shared_ptr<SpentDocuments> spent;
   std::shared_ptr<RefusedDocuments> refused;
+  // How many workers share `spent`.
+  uint64_t workers;
 };
 
 // The operations of `batch` from `from` on, as a batch of their own.
@@ -100,9 +102,7 @@ Result<std::optional<AddBatch>> index_documents(const WorkerContext& context, Se
                                                 OperationChannel& channel, DeleteCursor cursor) {
   Result<SegmentWriter> writer = SegmentWriter::for_segment(context.memory_budget, segment);
   if (!writer) return std::unexpected(std::move(writer.error()));
-  // The segment's share of the budget: the margin stays free for the last
-  // batch, and another share holds documents kept for refilling.
-  const uint64_t limit = context.memory_budget - kMemoryMargin - context.memory_budget / kSpentShareOfBudget;
+  const uint64_t limit = context.memory_budget - kMemoryMargin;
   std::optional<Opstamp> refused;
   std::optional<AddBatch> rest;
   for (std::optional<AddBatch> batch = std::move(first); batch; batch = channel.receive()) {
@@ -123,7 +123,9 @@ Result<std::optional<AddBatch>> index_documents(const WorkerContext& context, Se
     }
     context.spent->give_back(*batch);
     if (refused) break;
-    if (writer->mem_usage_before_table_growth() >= limit) {
+    // The documents kept for refilling count against the budget too, each
+    // worker for its share of them.
+    if (writer->mem_usage_before_table_growth() + context.spent->bytes() / context.workers >= limit) {
       quelto::log::info(kWriterTarget, "Buffer limit reached, flushing segment with maxdoc={}.", writer->max_doc());
       break;
     }
@@ -257,7 +259,7 @@ Result<void> IndexWriter::add_indexing_worker() {
   auto worker = std::make_unique<Worker>();
   Worker* slot = worker.get();
   auto context = std::make_shared<WorkerContext>(
-      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_, spent_, refused_});
+      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_, spent_, refused_, num_threads_});
   auto body = [slot, context, receiver = std::move(*receiver), guard = std::make_shared<WorkerKillGuard>(std::move(guard))]() {
     try {
       Result<void> result = worker_loop(*context, *receiver);

@@ -44,9 +44,10 @@ inline constexpr size_t kChannelCapacity = 10'000;
 // batch fits in the memory margin of a segment, large enough that the
 // channel's hand-overs cost little beside indexing the documents.
 inline constexpr size_t kMaxBatchDocs = 64;
-// Each worker's budget gives this share to the documents kept for
-// refilling: for a budget of tens of megabytes, a few thousand small
-// documents, about what a caller adds in one call and takes back.
+// The documents kept for refilling hold at most this share of the budget:
+// for a budget of tens of megabytes, a few thousand small documents, about
+// what a caller adds in one call and takes back. What they hold counts
+// against the workers' segments.
 inline constexpr uint64_t kSpentShareOfBudget = 32;
 
 class IndexWriter;

@@ -3,9 +3,9 @@
 // costs no allocation and no release per document once it runs, on either
 // side: otherwise every document is made on the caller's threads and
 // released on a worker's, and both queue on the allocator's locks. The room
-// is a number of heap bytes, which the writer takes out of its memory
-// budget; a document that does not fit is released by the worker that is
-// done with it.
+// is a number of heap bytes within the writer's memory budget, and what is
+// kept counts against the segments being built; a document that does not
+// fit is released by the worker that is done with it.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +18,10 @@
 
 namespace korvane {
 
+// The heap bytes a document holds, about: its values and their texts and
+// lists by reserved capacity, JSON values roughly.
+size_t document_heap_bytes(const Document& document);
+
 class SpentDocuments {
  public:
   explicit SpentDocuments(size_t capacity_bytes) : capacity_bytes_(capacity_bytes) {}
@@ -27,7 +31,7 @@ class SpentDocuments {
     std::lock_guard lock(mutex_);
     for (AddOperation& operation : batch) {
       if (bytes_ >= capacity_bytes_) return;
-      const size_t bytes = operation.document.heap_bytes();
+      const size_t bytes = document_heap_bytes(operation.document);
       if (bytes > capacity_bytes_ - bytes_) continue;
       bytes_ += bytes;
       documents_.push_back(Kept{std::move(operation.document), bytes});

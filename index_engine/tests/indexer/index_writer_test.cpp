@@ -514,7 +514,7 @@ TEST_F(IndexWriterTest, SpentDocumentsAreKeptWithinAShareOfTheBudget) {
   }
   ASSERT_FALSE(spent.empty());
   size_t bytes = 0;
-  for (const Document& document : spent) bytes += document.heap_bytes();
+  for (const Document& document : spent) bytes += document_heap_bytes(document);
   EXPECT_LE(bytes, kBudget / kSpentShareOfBudget);
   EXPECT_LT(spent.size(), 7u);
   ASSERT_TRUE(writer->commit());
