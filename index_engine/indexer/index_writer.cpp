@@ -1,5 +1,6 @@
 #include "index_engine/indexer/index_writer.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/log.h"
@@ -77,56 +78,100 @@ struct WorkerContext {
   DeleteCursor cursor;
   uint64_t memory_budget;
   std::shared_ptr<SpentDocuments> spent;
+  std::shared_ptr<RefusedDocuments> refused;
+  // How many workers share `spent`.
+  uint64_t workers;
 };
 
-// Builds one segment from the stream. Returns success without finishing it
-// when the updater was killed meanwhile.
+// The operations of `batch` from `from` on, as a batch of their own.
+AddBatch rest_of(AddBatch& batch, size_t from) {
+  AddBatch rest;
+  size_t i = 0;
+  for (AddOperation& operation : batch) {
+    if (i++ >= from) rest.push_back(std::move(operation));
+  }
+  return rest;
+}
+
 // Builds one segment from `first`, which the worker already holds, and the
-// batches after it.
-Result<void> index_documents(const WorkerContext& context, Segment segment, AddBatch first, OperationChannel& channel,
-                             DeleteCursor cursor) {
+// batches after it. A document the segment writer refuses for its size ends
+// the segment, deleted in it; the operations after it in its batch come
+// back to start the next segment. Returns success without finishing the
+// segment when the updater was killed meanwhile.
+Result<std::optional<AddBatch>> index_documents(const WorkerContext& context, Segment segment, AddBatch first,
+                                                OperationChannel& channel, DeleteCursor cursor) {
   Result<SegmentWriter> writer = SegmentWriter::for_segment(context.memory_budget, segment);
   if (!writer) return std::unexpected(std::move(writer.error()));
   const uint64_t limit = context.memory_budget - kMemoryMargin;
+  std::optional<Opstamp> refused;
+  std::optional<AddBatch> rest;
   for (std::optional<AddBatch> batch = std::move(first); batch; batch = channel.receive()) {
+    size_t position = 0;
     for (const AddOperation& operation : *batch) {
-      if (Result<void> added = writer->add_document(operation); !added) return added;
+      ++position;
+      Result<void> added = writer->add_document(operation);
+      if (added) continue;
+      if (!writer->is_full()) return std::unexpected(std::move(added.error()));
+      quelto::log::warn(kWriterTarget, "{}", added.error().display());
+      context.refused->add(std::move(added.error()));
+      refused = operation.opstamp;
+      break;
+    }
+    if (refused) {
+      rest = rest_of(*batch, position);
+      if (rest->empty()) rest.reset();
     }
     context.spent->give_back(*batch);
-    if (writer->mem_usage_before_table_growth() >= limit) {
+    if (refused) break;
+    // The documents kept for refilling count against the budget too, each
+    // worker for its share of them.
+    if (writer->mem_usage_before_table_growth() + context.spent->bytes() / context.workers >= limit) {
       quelto::log::info(kWriterTarget, "Buffer limit reached, flushing segment with maxdoc={}.", writer->max_doc());
       break;
     }
   }
-  if (context.updater->is_killed()) return {};
+  if (context.updater->is_killed()) return std::optional<AddBatch>();
   // At least 1: the segment was opened for a batch in hand.
   const uint32_t max_doc = writer->max_doc();
+  // A refused document alone makes no segment.
+  if (refused && max_doc == 1) return rest;
   Result<std::vector<Opstamp>> opstamps = std::move(*writer).finalize();
   if (!opstamps) return std::unexpected(std::move(opstamps.error()));
   const Segment finished = segment.with_max_doc(max_doc);
   std::optional<BitSet> alive;
+  if (refused) {
+    alive = BitSet::new_all_set(max_doc);
+    const auto at = std::find(opstamps->begin(), opstamps->end(), *refused);
+    alive->remove(static_cast<uint32_t>(at - opstamps->begin()));
+  }
   if (cursor.get() != nullptr) {
     Result<SegmentReader> reader = SegmentReader::open(finished);
     if (!reader) return std::unexpected(std::move(reader.error()));
-    BitSet bits = BitSet::new_all_set(max_doc);
+    BitSet bits = alive ? std::move(*alive) : BitSet::new_all_set(max_doc);
     Opstamp last = 0;
     for (Opstamp stamp : *opstamps) last = std::max(last, stamp);
     Result<bool> matched = compute_deleted_bitset(bits, *reader, cursor, std::span<const Opstamp>(*opstamps), last);
     if (!matched) return std::unexpected(std::move(matched.error()));
-    if (*matched) alive = std::move(bits);
+    if (*matched || refused) alive = std::move(bits);
   }
   finished.meta().untrack_temp_docstore();
-  return schedule_add_segment_blocking(context.updater, SegmentEntry(finished.meta(), cursor, std::move(alive)));
+  Result<void> added =
+      schedule_add_segment_blocking(context.updater, SegmentEntry(finished.meta(), cursor, std::move(alive)));
+  if (!added) return std::unexpected(std::move(added.error()));
+  return rest;
 }
 
 // A batch is taken before its segment is opened: workers that only looked
 // at a batch another one then took would each open a segment's files and
 // abandon them empty.
 Result<void> worker_loop(WorkerContext& context, OperationChannel& channel) {
-  while (std::optional<AddBatch> first = channel.receive()) {
+  std::optional<AddBatch> first = channel.receive();
+  while (first) {
     context.cursor.skip_to(first->front().opstamp);
-    Result<void> built = index_documents(context, context.index.new_segment(), std::move(*first), channel, context.cursor);
-    if (!built) return built;
+    Result<std::optional<AddBatch>> rest =
+        index_documents(context, context.index.new_segment(), std::move(*first), channel, context.cursor);
+    if (!rest) return std::unexpected(std::move(rest.error()));
+    first = *rest ? std::move(*rest) : channel.receive();
   }
   return {};
 }
@@ -179,6 +224,7 @@ IndexWriter::IndexWriter(Index index, size_t num_threads, uint64_t memory_budget
       stamper_(std::move(stamper)),
       delete_queue_(std::move(delete_queue)),
       updater_(std::move(updater)),
+      spent_(std::make_shared<SpentDocuments>(num_threads * (memory_budget / kSpentShareOfBudget))),
       lock_(std::move(lock)) {
   start_generation();
 }
@@ -213,7 +259,7 @@ Result<void> IndexWriter::add_indexing_worker() {
   auto worker = std::make_unique<Worker>();
   Worker* slot = worker.get();
   auto context = std::make_shared<WorkerContext>(
-      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_, spent_});
+      WorkerContext{index_, updater_, delete_queue_.cursor(), memory_budget_, spent_, refused_, num_threads_});
   auto body = [slot, context, receiver = std::move(*receiver), guard = std::make_shared<WorkerKillGuard>(std::move(guard))]() {
     try {
       Result<void> result = worker_loop(*context, *receiver);
@@ -302,6 +348,10 @@ Result<PreparedCommit> IndexWriter::prepare_commit() {
   // Every worker of the old stream is done; what they kept would otherwise
   // stay held by a writer that may now go idle.
   spent_->clear();
+  // Each refused document was logged as it was refused; the first is
+  // reported here, the documents around it are kept for the next commit.
+  std::vector<EngineError> refused = refused_->take();
+  if (!failure && !refused.empty()) failure = std::move(refused.front());
   if (failure) return std::unexpected(std::move(*failure));
   const Opstamp opstamp = stamper_.stamp();
   quelto::log::info(kWriterTarget, "Prepared commit {}", opstamp);

@@ -15,9 +15,11 @@
 #include <functional>
 #include <span>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/thread.h"
@@ -42,11 +44,31 @@ inline constexpr size_t kChannelCapacity = 10'000;
 // batch fits in the memory margin of a segment, large enough that the
 // channel's hand-overs cost little beside indexing the documents.
 inline constexpr size_t kMaxBatchDocs = 64;
-// Documents kept for refilling: about what a caller adds in one call, which
-// is what it takes back.
-inline constexpr size_t kSpentDocuments = 5'000;
+// The documents kept for refilling hold at most this share of the budget:
+// for a budget of tens of megabytes, a few thousand small documents, about
+// what a caller adds in one call and takes back. What they hold counts
+// against the workers' segments.
+inline constexpr uint64_t kSpentShareOfBudget = 32;
 
 class IndexWriter;
+
+// The documents the workers refused, each with its error, in the order
+// they were refused.
+class RefusedDocuments {
+ public:
+  void add(EngineError error) {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(std::move(error));
+  }
+  std::vector<EngineError> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(errors_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<EngineError> errors_;
+};
 
 // Opens the writer of `index`: takes the writer lock without waiting and
 // splits `overall_memory_budget` evenly between `num_threads` workers.
@@ -89,13 +111,18 @@ class IndexWriter {
                              const std::function<void(size_t, EngineError)>& refused = {});
   // Appends to `out` up to `count` documents the workers are done with,
   // holding whatever values they had, for the caller to refill in place
-  // rather than make new ones. May be called from any thread beside the
-  // writer's other operations. A commit releases those not taken, so that
-  // an idle writer holds none.
+  // rather than make new ones. They are kept within a share of the memory
+  // budget. May be called from any thread beside the writer's other
+  // operations. A commit releases those not taken, so that an idle writer
+  // holds none.
   void take_spent_documents(std::vector<Document>& out, size_t count) { spent_->take(out, count); }
   Opstamp delete_term(Term term);
   // Ends the current stream and waits for its workers. Whatever happens, the
-  // writer comes back with its full count of workers on a fresh stream.
+  // writer comes back with its full count of workers on a fresh stream. A
+  // document whose terms alone overflow a worker's indexing memory is
+  // refused there, by itself: the first refused since the last preparation
+  // fails this one with `InvalidArgument` naming its opstamp, while every
+  // other document stays with the writer for the next commit.
   Result<PreparedCommit> prepare_commit();
   Result<Opstamp> commit();
 
@@ -122,7 +149,8 @@ class IndexWriter {
   Stamper stamper_;
   DeleteQueue delete_queue_;
   std::shared_ptr<SegmentUpdater> updater_;
-  std::shared_ptr<SpentDocuments> spent_ = std::make_shared<SpentDocuments>(kSpentDocuments);
+  std::shared_ptr<SpentDocuments> spent_;
+  std::shared_ptr<RefusedDocuments> refused_ = std::make_shared<RefusedDocuments>();
   std::shared_ptr<OperationChannel> channel_;
   std::shared_ptr<Status> status_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -143,11 +143,20 @@ Result<void> SegmentWriter::add_document(const AddOperation& operation) {
     }
   } catch (const ArenaFull&) {
     // The document's terms and postings do not fit beside those already
-    // held; it is half indexed, and the writer goes with it.
+    // held. Each term it reached was recorded whole (a recorder is written
+    // back only once its update is done), so the lists stay readable: the
+    // document keeps its id, stored empty, for its owner to delete, and the
+    // documents before it keep theirs.
     values.clear();
+    full_ = true;
+    if (auto stored = s.segment_serializer.store_writer().store_stored(Document(), s.schema); !stored) {
+      return std::unexpected(EngineError(stored.error()));
+    }
+    ++max_doc_;
     return std::unexpected(EngineError::invalid_argument(
         "The document does not fit in the indexing memory of one thread (" + std::to_string(s.memory_budget) +
-        " bytes). Raise the memory budget or index smaller documents."));
+        " bytes): the document of opstamp " + std::to_string(operation.opstamp) +
+        " is refused. Raise the memory budget or index smaller documents."));
   }
   values.clear();
 

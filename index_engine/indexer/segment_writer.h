@@ -8,8 +8,11 @@
 //
 // Documents get dense ids from 0 in arrival order. A document is checked
 // whole against the schema before any of it is indexed, so a refused
-// document leaves no trace and the writer goes on. Any other failure leaves
-// the writer unusable: its owner drops it with the documents it held.
+// document leaves no trace and the writer goes on. A document that overflows
+// the memory arenas is refused too: it keeps its id, with what of it was
+// indexed, for its owner to finalize the segment with it deleted. Any other
+// failure leaves the writer unusable: its owner drops it with the documents
+// it held.
 //
 // Owned by one indexing thread from creation to `finalize`.
 #pragma once
@@ -54,9 +57,13 @@ class SegmentWriter {
   // A value of the wrong kind for its field is a `SchemaError` and adds
   // nothing; a store write failure is an `IoError`. A document whose terms
   // and postings overflow the memory arenas (each holds at most twice the
-  // budget) is an `InvalidArgument`, and leaves the writer unusable. The
-  // document is left as it was, so that its storage can serve again.
+  // budget) is an `InvalidArgument` naming its opstamp: it takes the next
+  // id, half indexed and stored empty, and the writer is full. The document
+  // is left as it was, so that its storage can serve again.
   Result<void> add_document(const AddOperation& operation);
+  // A document overflowed the arenas: nothing more fits, and the segment
+  // is to be finalized with that document deleted.
+  bool is_full() const { return full_; }
 
   // The bytes held, counted by reserved capacity so that the figure never
   // falls while documents are added; cheap enough to ask after every batch.
@@ -85,6 +92,7 @@ class SegmentWriter {
 
   std::unique_ptr<State> state_;
   uint32_t max_doc_ = 0;
+  bool full_ = false;
 };
 
 }  // namespace korvane

@@ -15,9 +15,8 @@ class SpecializedPostingsWriter final : public PostingsWriter {
  public:
   UnorderedTermId subscribe(uint32_t doc, uint32_t position, const Term& term,
                             PostingsWriterArena& context) override {
-    ++total_num_tokens_;
     MemoryArena& arena = context.arena;
-    return context.term_index.mutate_or_create<Recorder>(term.as_bytes(), [&](const Recorder* existing) {
+    const UnorderedTermId id = context.term_index.mutate_or_create<Recorder>(term.as_bytes(), [&](const Recorder* existing) {
       Recorder recorder;
       if (existing == nullptr) {
         recorder.new_doc(doc, arena);
@@ -31,6 +30,9 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       recorder.record_position(position, arena);
       return recorder;
     });
+    // Counted once recorded: a token the arenas could not take is not.
+    ++total_num_tokens_;
+    return id;
   }
 
   IoResult<void> serialize(std::span<const TermHashMap::Entry> terms, const OldToNewDocIds* mapping,

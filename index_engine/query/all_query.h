@@ -26,10 +26,14 @@ class AllWeight final : public Weight {
   Result<void> for_each(const SegmentReader& reader, const VisitCallback& callback) const override;
 };
 
-// Documents 0 to `max_doc` - 1, each scoring `score`.
+// Documents 0 to `max_doc` - 1, each scoring `score`. One that stands for a
+// union of several reports the union's size hint, so that an intersection
+// orders it, and so adds its score, where it would order the union.
 class AllScorer final : public Scorer {
  public:
-  AllScorer(DocId max_doc, Score score) : doc_(max_doc == 0 ? TERMINATED : 0), max_doc_(max_doc), score_(score) {}
+  AllScorer(DocId max_doc, Score score) : AllScorer(max_doc, score, max_doc) {}
+  AllScorer(DocId max_doc, Score score, uint32_t size_hint)
+      : doc_(max_doc == 0 ? TERMINATED : 0), max_doc_(max_doc), score_(score), size_hint_(size_hint) {}
 
   DocId advance() override {
     if (doc_ == TERMINATED || doc_ + 1 >= max_doc_) {
@@ -40,18 +44,20 @@ class AllScorer final : public Scorer {
     return doc_;
   }
   DocId doc() const override { return doc_; }
-  uint32_t size_hint() const override { return max_doc_; }
+  uint32_t size_hint() const override { return size_hint_; }
   uint32_t count_including_deleted() override {
     const uint32_t remaining = doc_ == TERMINATED ? 0 : max_doc_ - doc_;
     doc_ = TERMINATED;
     return remaining;
   }
   Score score() override { return score_; }
+  DocId max_doc() const { return max_doc_; }
 
  private:
   DocId doc_;
   DocId max_doc_;
   Score score_;
+  uint32_t size_hint_;
 };
 
 }  // namespace korvane

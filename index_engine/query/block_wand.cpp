@@ -10,9 +10,57 @@ namespace {
 
 struct Entry {
   TermScorer* scorer;
+  // The term's bound over the segment, counted once for each clause that
+  // names it.
   Score max_score;
+  // The term's place in the lead.
+  uint32_t term;
 
   DocId doc() const { return scorer->doc(); }
+};
+
+// Sums over the entries of a pivot group as the union adds its children:
+// in clause order, a term named by several clauses once for each. With at
+// most two clauses, each naming its own term, any order gives that sum.
+class GroupSum {
+ public:
+  GroupSum(size_t num_terms, std::vector<uint32_t> clause_terms)
+      : clause_terms_(std::move(clause_terms)), values_(num_terms), present_(num_terms) {
+    if (clause_terms_.empty()) {
+      for (uint32_t t = 0; t < num_terms; ++t) clause_terms_.push_back(t);
+    }
+    any_order_ = clause_terms_.size() <= 2 && clause_terms_.size() == num_terms;
+  }
+
+  // How many clauses name term `t`.
+  uint32_t copies(uint32_t t) const {
+    return static_cast<uint32_t>(std::count(clause_terms_.begin(), clause_terms_.end(), t));
+  }
+
+  // The sum of `value(entry)` over the first `len` entries.
+  template <class Value>
+  Score sum(const std::vector<Entry>& entries, size_t len, Value&& value) {
+    Score total = 0.0f;
+    if (any_order_) {
+      for (size_t i = 0; i < len; ++i) total += value(entries[i]);
+      return total;
+    }
+    for (size_t i = 0; i < len; ++i) {
+      values_[entries[i].term] = value(entries[i]);
+      present_[entries[i].term] = 1;
+    }
+    for (const uint32_t t : clause_terms_) {
+      if (present_[t]) total += values_[t];
+    }
+    for (size_t i = 0; i < len; ++i) present_[entries[i].term] = 0;
+    return total;
+  }
+
+ private:
+  std::vector<uint32_t> clause_terms_;
+  std::vector<Score> values_;
+  std::vector<uint8_t> present_;
+  bool any_order_ = true;
 };
 
 // A stable insertion sort: the entries are few, nearly sorted, and this
@@ -93,9 +141,9 @@ void advance_pivot_group(std::vector<Entry>& entries, size_t pivot_len) {
 }  // namespace
 
 void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback,
-                BlockWandStats* stats) {
+                BlockWandStats* stats, std::vector<uint32_t> clause_terms) {
   // The union alone: an intersection of one clause, the union itself.
-  block_wand_intersection(std::move(scorers), 0, {}, {0}, threshold, callback, stats);
+  block_wand_intersection(std::move(scorers), 0, {}, {0}, threshold, callback, stats, {}, std::move(clause_terms));
 }
 
 void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback,
@@ -175,7 +223,8 @@ void seek_all_before(std::vector<Entry>& entries, DocId target) {
 
 void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
                              const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
-                             BlockWandStats* stats, const std::vector<const BitSet*>& required_bits) {
+                             BlockWandStats* stats, const std::vector<const BitSet*>& required_bits,
+                             std::vector<uint32_t> lead_clause_terms) {
   const auto bits_of = [&](size_t i) { return i < required_bits.size() ? required_bits[i] : nullptr; };
   BlockWandStats ignored;
   BlockWandStats& counts = stats != nullptr ? *stats : ignored;
@@ -199,9 +248,15 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
     return intersection_sum(parts, order);
   };
 
+  GroupSum group_sum(lead.size(), std::move(lead_clause_terms));
   std::vector<Entry> entries;
   entries.reserve(lead.size());
-  for (TermScorer& scorer : lead) entries.push_back(Entry{&scorer, scorer.max_score()});
+  for (uint32_t t = 0; t < lead.size(); ++t) {
+    const Score bound = lead[t].max_score();
+    Score copies_bound = bound;
+    for (uint32_t copy = group_sum.copies(t); copy > 1; --copy) copies_bound += bound;
+    entries.push_back(Entry{&lead[t], copies_bound, t});
+  }
   sort_by_doc(entries);
   while (true) {
     std::optional<size_t> pivot;
@@ -220,11 +275,11 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
     const size_t before = *pivot;
     size_t pivot_len = before + 1;
     while (pivot_len < entries.size() && entries[pivot_len].doc() == pivot_doc) ++pivot_len;
-    Score block_bound = 0.0f;
-    for (size_t i = 0; i < pivot_len; ++i) {
-      entries[i].scorer->seek_block(pivot_doc);
-      block_bound += entries[i].scorer->block_max_score();
-    }
+    for (size_t i = 0; i < pivot_len; ++i) entries[i].scorer->seek_block(pivot_doc);
+    // Added in the order of the real score: where a block's bound is a
+    // score one of its documents gets, another order could round it below.
+    Score block_bound =
+        group_sum.sum(entries, pivot_len, [](const Entry& entry) { return entry.scorer->block_max_score(); });
     DocId bounded_until = TERMINATED;
     for (size_t i = 0; i < required.size(); ++i) {
       if (required[i].freq_reading_mode() != FreqReadingMode::ReadFreq) continue;
@@ -235,11 +290,10 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
     if (bound_with(block_bounds, block_bound) > threshold) {
       // Scored blocks bound exactly: those of the entries on the pivot
       // (decoded there) replace their skip data's bounds.
-      block_bound = 0.0f;
-      for (size_t i = 0; i < pivot_len; ++i) {
-        TermScorer& scorer = *entries[i].scorer;
-        block_bound += scorer.doc() == pivot_doc ? scorer.loaded_block_max_score() : scorer.block_max_score();
-      }
+      block_bound = group_sum.sum(entries, pivot_len, [&](const Entry& entry) {
+        TermScorer& scorer = *entry.scorer;
+        return scorer.doc() == pivot_doc ? scorer.loaded_block_max_score() : scorer.block_max_score();
+      });
     }
     if (bound_with(block_bounds, block_bound) <= threshold) {
       ++counts.blocks_skipped;
@@ -249,8 +303,7 @@ void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std
 
     if (!align_before_pivot(entries, before, pivot_doc)) continue;
 
-    Score lead_score = 0.0f;
-    for (size_t i = 0; i < pivot_len; ++i) lead_score += entries[i].scorer->score();
+    const Score lead_score = group_sum.sum(entries, pivot_len, [](const Entry& entry) { return entry.scorer->score(); });
     // The required clauses are looked up only for a document whose own
     // score could still pass: most are ruled out by the lead's score alone.
     if (bound_with(block_bounds, lead_score) <= threshold) {

@@ -21,10 +21,12 @@ struct BlockWandStats {
   uint64_t blocks_skipped = 0;
 };
 
-// The union of `scorers` (in clause order), each document scored with the
-// sum of its terms' scores.
+// The union of `scorers`, each document scored with the sum of its terms'
+// scores added as the union adds them: in clause order. `clause_terms`
+// names the scorer of each clause in clause order, a term named by several
+// clauses being read once (empty: one clause per scorer, in their order).
 void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback,
-                BlockWandStats* stats = nullptr);
+                BlockWandStats* stats = nullptr, std::vector<uint32_t> clause_terms = {});
 
 // One term: blocks whose bound does not exceed the threshold (no document
 // of theirs could pass it) are passed over through the skip data alone.
@@ -41,9 +43,11 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
 // its `max_score` until it is found on the candidate document. A required
 // clause read without frequencies may come with its documents as bits
 // (`required_bits`, empty or one per required clause, null for none): it is
-// then looked up and scored on the candidate without moving.
+// then looked up and scored on the candidate without moving. The lead's
+// clauses are `lead_clause_terms`, as for `block_wand`.
 void block_wand_intersection(std::vector<TermScorer> lead, size_t lead_slot, std::vector<TermScorer> required,
                              const std::vector<size_t>& order, Score threshold, const PruningCallback& callback,
-                             BlockWandStats* stats = nullptr, const std::vector<const BitSet*>& required_bits = {});
+                             BlockWandStats* stats = nullptr, const std::vector<const BitSet*>& required_bits = {},
+                             std::vector<uint32_t> lead_clause_terms = {});
 
 }  // namespace korvane

@@ -17,13 +17,21 @@
 
 namespace korvane {
 
+// A union of term scorers that all read frequencies, kept unboxed for the
+// pruned traversal: each distinct term once, and for each of the union's
+// clauses, in clause order, the term that serves it.
+struct TermUnion {
+  std::vector<TermScorer> terms;
+  std::vector<uint32_t> clause_terms;
+};
+
 class BooleanWeight final : public Weight {
  public:
   // `served_by`, when given, names for each clause the clause whose weight
   // serves it: itself, or for a term named again among the `Should` clauses
-  // its first clause, which then counts once for each (a served clause has
-  // no weight of its own, and builds no scorer). Only clauses whose scorer
-  // is a term scorer may serve others.
+  // its first clause, whose scorer is then read once and its score added
+  // in each of the clauses' places (a served clause has no weight of its
+  // own). Only clauses whose scorer is a term scorer may serve others.
   BooleanWeight(std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights, bool scoring_enabled,
                 std::vector<size_t> served_by = {});
 
@@ -39,7 +47,7 @@ class BooleanWeight final : public Weight {
  private:
   // The positive part as term scorers whose union is the result, or one
   // owned scorer.
-  using Assembled = std::variant<std::vector<TermScorer>, std::unique_ptr<Scorer>>;
+  using Assembled = std::variant<TermUnion, std::unique_ptr<Scorer>>;
 
   Result<Assembled> assemble(const SegmentReader& reader, Score boost, bool summing) const;
   // The scorer parts as `scorer` would build them, the union of terms left
@@ -54,8 +62,6 @@ class BooleanWeight final : public Weight {
   std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights_;
   bool scoring_enabled_;
   std::vector<size_t> served_by_;
-  // How many clauses each clause's weight counts for (0 for a served one).
-  std::vector<uint32_t> copies_;
 };
 
 }  // namespace korvane

@@ -24,11 +24,4 @@ const T& deref(const std::unique_ptr<T>& child) {
   return *child;
 }
 
-// Removes `items[i]` by moving the last item into its place.
-template <class T>
-void swap_remove(std::vector<T>& items, size_t i) {
-  if (i + 1 != items.size()) items[i] = std::move(items.back());
-  items.pop_back();
-}
-
 }  // namespace korvane

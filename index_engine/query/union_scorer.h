@@ -4,7 +4,9 @@
 // 4096-bit window (and, when scoring, 4096 score slots), the window's
 // documents are emitted from the bits, and the window is refilled when it
 // is empty. A document's score is the sum of its children's scores, added
-// in the order the refill visits the children.
+// in the children's order: an exhausted child leaves without reordering the
+// others, so a document scores the same whether the union reached it by
+// advancing or by a seek, and block-max WAND can add in that same order.
 //
 // `Child` is `TermScorer` (held by value, scored in place) or an owned
 // `Scorer`; `kScoring` says whether scores are summed at all. The four
@@ -85,7 +87,7 @@ class UnionScorer final : public Scorer {
     for (size_t i = 0; i < docsets_.size();) {
       auto& child = deref(docsets_[i]);
       if (child.doc() < target && child.seek(target) == TERMINATED) {
-        swap_remove(docsets_, i);
+        docsets_.erase(docsets_.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
         ++i;
       }
@@ -138,7 +140,7 @@ class UnionScorer final : public Scorer {
         (*bitsets_)[position / 64] |= uint64_t{1} << (position % 64);
         if constexpr (kScoring) (*scores_)[position] += child.score();
         if (child.advance() == TERMINATED) {
-          swap_remove(docsets_, i);
+          docsets_.erase(docsets_.begin() + static_cast<std::ptrdiff_t>(i));
           removed = true;
           break;
         }

@@ -9,9 +9,7 @@
 #include <unordered_set>
 
 #include "index_engine/collector/top_docs.h"
-#include "index_engine/query/all_query.h"
 #include "index_engine/query/boolean_query.h"
-#include "index_engine/query/boost_query.h"
 #include "index_engine/query/term_query.h"
 #include "src/files/chinese_script.h"
 #include "src/files/file_utils.h"
@@ -59,32 +57,6 @@ std::expected<Metadata, int> read_metadata(const std::string& path) {
 
 bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The tokenised keyword names most terms more than once ("hello hello hello
-// hello": the words, then the whole text, twice). The engine reads a
-// repeated term once and counts it for each copy; "*" copies are folded
-// here: a union of them scores every document with the sum of the copies'
-// constants, which one constant clause gives exactly. Every other query
-// keeps its clauses and their order.
-std::unique_ptr<korvane::Query> fold_repeated_stars(std::unique_ptr<korvane::Query> query) {
-  const auto* boolean = query->as<korvane::BooleanQuery>();
-  if (!boolean || boolean->clauses().empty()) return query;
-  korvane::Score sum = 0.0f;
-  for (const auto& [occur, clause] : boolean->clauses()) {
-    if (occur != Occur::Should) return query;
-    const korvane::Query* inner = clause.get();
-    korvane::Score boost = 1.0f;
-    if (const auto* boosted = inner->as<korvane::Boost>()) {
-      inner = &boosted->query();
-      boost = boosted->boost();
-    }
-    if (!inner->is<korvane::AllQuery>()) return query;
-    sum += boost;
-  }
-  std::vector<korvane::BooleanQuery::Clause> one;
-  one.emplace_back(Occur::Should, std::make_unique<korvane::Boost>(std::make_unique<korvane::AllQuery>(), sum));
-  return std::make_unique<korvane::BooleanQuery>(std::move(one));
-}
-
 // The query of the keyword's tokenised text over `name`, with the folder
 // and extension filters as required clauses; none when the text or the
 // extension is not a query the language can read.
@@ -94,7 +66,7 @@ std::optional<std::unique_ptr<korvane::Query>> build_query(const FileIndexStore&
   std::vector<korvane::BooleanQuery::Clause> clauses;
   auto name_query = store.parse_name_query(tokenized);
   if (!name_query) return std::nullopt;
-  clauses.emplace_back(Occur::Must, fold_repeated_stars(std::move(*name_query)));
+  clauses.emplace_back(Occur::Must, std::move(*name_query));
   if (is_dir) {
     auto flag = korvane::Term::from_field_bytes(store.fields().is_dir, *is_dir ? kFolderFlag : kFileFlag);
     clauses.emplace_back(Occur::Must, std::make_unique<korvane::TermQuery>(std::move(flag), korvane::IndexRecordOption::Basic));

@@ -15,6 +15,8 @@
 #include "common/thread.h"
 #include "index_engine/indexer/log_merge_policy.h"
 #include "index_engine/indexer/segment_writer.h"
+#include "index_engine/query/term_query.h"
+#include "index_engine/reader/index_reader.h"
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 #include "index_engine/tokenizer/raw_tokenizer.h"
@@ -431,6 +433,92 @@ TEST_F(IndexWriterTest, DocumentBeyondTheArenasIsRefusedWithAnError) {
   ASSERT_TRUE(writer->add_document(doc("b")));
   ASSERT_TRUE(writer->commit());
   EXPECT_EQ(saved_live_docs(), 2U);
+}
+
+// A document of 300,000 distinct words of 40 bytes with their blanks (the
+// default analyzer drops words of 40 bytes and more) overflows a 3,000,000-byte
+// worker's arenas. It is refused alone, whether it comes by itself or in a
+// batch: the documents before it in its segment, after it in its batch and
+// after it in the stream are all kept, and the commit that follows names
+// it by its opstamp; the next commit carries the rest.
+TEST_F(IndexWriterTest, DocumentOverTheBudgetIsRefusedAloneAndNamed) {
+  std::string words;
+  for (uint32_t i = 0; i < 300'000; ++i) {
+    std::string word = "w" + std::to_string(i);
+    word.resize(39, 'q');
+    words += word + " ";
+  }
+  for (const bool in_one_call : {false, true}) {
+    SCOPED_TRACE(in_one_call ? "in one call" : "one by one");
+    IndexFixture fixture;
+    auto writer = writer_with_num_threads(fixture.index(), 2, 2 * kMinMemoryPerThread).value();
+    const auto small = [&](uint32_t i) {
+      Document document;
+      document.add(fixture.title(), Value::str("small " + std::to_string(i)));
+      return document;
+    };
+    std::vector<Document> documents;
+    for (uint32_t i = 0; i < 200; ++i) documents.push_back(small(i));
+    documents.emplace_back().add(fixture.title(), Value::str(words));
+    for (uint32_t i = 200; i < 400; ++i) documents.push_back(small(i));
+    Opstamp huge = 0;
+    if (in_one_call) {
+      huge = writer->delete_term(Term::from_field_text(fixture.tag(), "none")) + 201;
+      ASSERT_TRUE(writer->add_documents(documents));
+    } else {
+      for (size_t i = 0; i < documents.size(); ++i) {
+        const Opstamp stamp = writer->add_document(std::move(documents[i])).value();
+        if (i == 200) huge = stamp;
+      }
+    }
+    const Result<Opstamp> refused = writer->commit();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_NE(refused.error().text().find("the document of opstamp " + std::to_string(huge) + " is refused"),
+              std::string::npos)
+        << refused.error().debug();
+    for (uint32_t i = 400; i < 450; ++i) ASSERT_TRUE(writer->add_document(small(i)));
+    ASSERT_TRUE(writer->commit());
+    const IndexMeta meta = load_metas(fixture.index().directory(), fixture.index().inventory()).value();
+    uint32_t live = 0;
+    for (const SegmentMeta& segment : meta.segments) live += segment.num_docs();
+    EXPECT_EQ(live, 450u);
+    auto reader =
+        IndexReaderBuilder(fixture.index()).num_searchers(1).reload_policy(ReloadPolicy::Manual).try_into_reader().value();
+    LeasedItem searcher = reader.searcher();
+    const TermQuery small_word(Term::from_field_text(fixture.title(), "small"), IndexRecordOption::Basic);
+    EXPECT_EQ(small_word.count(*searcher).value(), 450u);
+    const TermQuery huge_word(Term::from_field_text(fixture.title(), words.substr(0, 39)), IndexRecordOption::Basic);
+    EXPECT_EQ(huge_word.count(*searcher).value(), 0u);
+  }
+}
+
+// The documents kept for refilling are bounded in bytes, within the
+// budget: of 60 documents of 100 KB (6 MB) a worker of 20 MB keeps what
+// fits in its share, and releases the rest.
+TEST_F(IndexWriterTest, SpentDocumentsAreKeptWithinAShareOfTheBudget) {
+  auto writer = open(1);
+  std::vector<Document> documents;
+  for (uint32_t i = 0; i < 60; ++i) {
+    documents.push_back(doc("t" + std::to_string(i)));
+    documents.back().add(fixture_.note(), Value::str(std::string(100'000, 'n')));
+  }
+  ASSERT_TRUE(writer->add_documents(documents));
+  // The worker gives a batch back at once: the first documents seen are
+  // all it kept of the batch.
+  std::vector<Document> spent;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (spent.empty() && std::chrono::steady_clock::now() < deadline) {
+    writer->take_spent_documents(spent, documents.size());
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(spent.empty());
+  size_t bytes = 0;
+  for (const Document& document : spent) bytes += document_heap_bytes(document);
+  EXPECT_LE(bytes, kBudget / kSpentShareOfBudget);
+  EXPECT_LT(spent.size(), 7u);
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(saved_live_docs(), 60u);
 }
 
 TEST_F(IndexWriterTest, ReachingTheBudgetFlushesTheSegmentAndLogsItOnce) {

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "index_engine/collector/top_docs.h"
+#include "index_engine/core/segment_reader.h"
+#include "index_engine/query/all_query.h"
 #include "index_engine/query/boolean_query.h"
 #include "index_engine/query/boost_query.h"
 #include "index_engine/query/term_query.h"
 #include "index_engine/query/term_weight.h"
+#include "index_engine/query/intersection.h"
+#include "index_engine/query/union_scorer.h"
 #include "index_engine/tests/query/query_index.h"
 #include "index_engine/tests/query/query_test_support.h"
 
@@ -201,6 +207,202 @@ TEST(BlockWandTest, TiedScoresKeepTheSmallestAddresses) {
         ASSERT_TRUE(pruned) << pruned.error().debug();
         expect_same_top(*pruned, testing::all_hits(searcher, *query), limit);
       }
+    }
+  }
+}
+
+// Hits equal to the last bit of their scores, in the same order.
+void expect_bit_identical(const ScoredAddresses& actual, const ScoredAddresses& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(actual[i].second, expected[i].second) << i;
+    EXPECT_EQ(std::bit_cast<uint32_t>(actual[i].first), std::bit_cast<uint32_t>(expected[i].first))
+        << i << ": " << actual[i].first << " against " << expected[i].first;
+  }
+}
+
+// The pruned top k of `query` at several k are the best of `expected` (every
+// hit, in address order), and so is every document's exhaustive score and
+// its explanation's value, to the last bit.
+void expect_exact(const Searcher& searcher, const Query& query, const ScoredAddresses& expected) {
+  expect_bit_identical(testing::all_hits(searcher, query), expected);
+  for (size_t limit : {1u, 7u, 20u, 100u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    auto pruned = searcher.search(query, TopDocs::with_limit(limit));
+    ASSERT_TRUE(pruned) << pruned.error().debug();
+    expect_bit_identical(*pruned, testing::best_of(expected, limit));
+  }
+  for (const auto& [score, address] : testing::best_of(expected, 20)) {
+    auto explained = query.explain(searcher, address);
+    ASSERT_TRUE(explained) << explained.error().debug();
+    EXPECT_EQ(std::bit_cast<uint32_t>(explained->value), std::bit_cast<uint32_t>(score));
+  }
+}
+
+// What a union of `clauses` scores each document, read from each clause
+// alone: the clauses' own scores added from 0 in clause order, whatever
+// clauses name the same term and whichever run out first.
+ScoredAddresses clause_order_sums(const Searcher& searcher, const std::vector<std::unique_ptr<Query>>& clauses) {
+  std::map<DocAddress, Score> sums;
+  for (const auto& clause : clauses) {
+    for (const auto& [score, address] : testing::all_hits(searcher, *clause)) sums[address] += score;
+  }
+  ScoredAddresses out;
+  for (const auto& [address, score] : sums) out.emplace_back(score, address);
+  return out;
+}
+
+std::unique_ptr<Query> boosted_term(uint32_t word, Score boost) {
+  return std::make_unique<Boost>(term(word), boost);
+}
+
+std::vector<std::unique_ptr<Query>> clones(const std::vector<std::unique_ptr<Query>>& queries) {
+  std::vector<std::unique_ptr<Query>> out;
+  for (const auto& query : queries) out.push_back(query->clone_query());
+  return out;
+}
+
+std::unique_ptr<Query> union_of(const std::vector<std::unique_ptr<Query>>& clauses) {
+  std::vector<BooleanQuery::Clause> should;
+  for (auto& clause : clones(clauses)) should.emplace_back(Occur::Should, std::move(clause));
+  return std::make_unique<BooleanQuery>(std::move(should));
+}
+
+// Unions naming terms more than once, as a search's keyword names each of
+// its forms twice, and unions of three or more terms whose rare ones run
+// out early: a document scores its clauses' sum in clause order, pruned or
+// not, whichever document the traversal reached first.
+TEST(ExactScoresTest, UnionsAddTheirClausesInClauseOrder) {
+  const std::vector<std::vector<uint32_t>> unions{{0, 1, 0, 1}, {1, 4, 1, 4}, {3, 3, 0},      {2, 5, 2, 5, 2},
+                                                  {1, 2, 3, 1, 2, 3}, {0, 3, 4, 5}, {5, 4, 3, 2, 1}, {2, 2, 2, 2}};
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Rng rng{seed * 6151u};
+    QueryIndex index(TestFields::schema());
+    for (uint32_t s = 0; s < 1 + seed % 3; ++s) index.add_segment(random_docs(rng, 300 + rng.next(5000), s * 9));
+    const Searcher searcher = index.searcher();
+    for (const auto& words : unions) {
+      for (const Score boost : {1.0f, 4.0f}) {
+        std::vector<std::unique_ptr<Query>> clauses;
+        for (uint32_t word : words) clauses.push_back(boosted_term(word, boost));
+        SCOPED_TRACE("seed " + std::to_string(seed) + " union of " + std::to_string(words.size()) + " first " +
+                     std::to_string(words[0]) + " boost " + std::to_string(boost));
+        expect_exact(searcher, *union_of(clauses), clause_order_sums(searcher, clauses));
+      }
+    }
+  }
+}
+
+// A union of terms required with further terms, as a search with both
+// filters builds it: the pruned intersection adds its clauses in the order
+// the intersection does, the union counting with the size hint it has once
+// built (0 when its first window took every document).
+TEST(ExactScoresTest, PrunedIntersectionsAddAsTheIntersection) {
+  const auto required = [](std::unique_ptr<Query> lead, const std::vector<std::pair<Field, std::string>>& terms) {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::Must, std::move(lead));
+    for (const auto& [field, word] : terms) {
+      const IndexRecordOption option = field == TestFields::tag ? IndexRecordOption::Basic : IndexRecordOption::Freq;
+      clauses.emplace_back(Occur::Must, std::make_unique<TermQuery>(Term::from_field_text(field, word), option));
+    }
+    return std::make_unique<BooleanQuery>(std::move(clauses));
+  };
+  const std::vector<std::vector<uint32_t>> unions{{3, 4}, {2, 5}, {1, 3, 1, 3}, {4, 5, 3}, {2}};
+  const std::vector<std::vector<std::pair<Field, std::string>>> filters{
+      {{TestFields::body, "w0"}, {TestFields::body, "w1"}},
+      {{TestFields::tag, "f0"}, {TestFields::tag, "e1"}},
+      {{TestFields::tag, "e0"}, {TestFields::body, "w0"}, {TestFields::tag, "f1"}}};
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Rng rng{seed * 3571u};
+    QueryIndex index(TestFields::schema());
+    // Segments below one union window and above it.
+    for (const uint32_t size : {600u, 300 + rng.next(300), 5000 + rng.next(6000)}) {
+      std::vector<testing::TestDoc> docs = random_docs(rng, size, 0);
+      for (auto& doc : docs) {
+        doc.text(TestFields::tag, std::string(rng.next(3) == 0 ? "f1" : "f0") + (rng.next(4) == 0 ? " e1" : " e0"));
+      }
+      index.add_segment(docs);
+    }
+    const Searcher searcher = index.searcher();
+    for (const auto& words : unions) {
+      for (const auto& filter : filters) {
+        std::vector<std::unique_ptr<Query>> clauses;
+        for (uint32_t word : words) clauses.push_back(boosted_term(word, 4.0f));
+        const auto query = required(union_of(clauses), filter);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " " + query->debug());
+        expect_exact(searcher, *query, testing::all_hits(searcher, *query));
+      }
+    }
+  }
+}
+
+// A negative boost turns a block's bound from its skip data into the
+// block's lowest score: pruning with it would pass over the best hits.
+TEST(ExactScoresTest, NegativeBoostsKeepTheBestHits) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Rng rng{seed * 7727u};
+    QueryIndex index(TestFields::schema());
+    index.add_segment(random_docs(rng, 300, 4, TestFields::body, true));
+    index.add_segment(random_docs(rng, 2000, 0));
+    const Searcher searcher = index.searcher();
+    std::vector<std::unique_ptr<Query>> queries;
+    queries.push_back(boosted_term(1, -1.0f));
+    queries.push_back(boosted_term(0, -0.5f));
+    std::vector<std::unique_ptr<Query>> mixed;
+    mixed.push_back(boosted_term(2, -1.0f));
+    mixed.push_back(boosted_term(1, 2.0f));
+    queries.push_back(union_of(mixed));
+    std::vector<BooleanQuery::Clause> filtered;
+    filtered.emplace_back(Occur::Must, boosted_term(3, -2.0f));
+    filtered.emplace_back(Occur::Must, term(0));
+    queries.push_back(std::make_unique<BooleanQuery>(std::move(filtered)));
+    for (const auto& query : queries) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " " + query->debug());
+      expect_exact(searcher, *query, testing::all_hits(searcher, *query));
+    }
+  }
+}
+
+// A union of "*" clauses matches every document with their constants added
+// in clause order; required with two filter terms it is added where the
+// union itself would be: its size hint is 0 once its first window took the
+// whole segment. The reference is that union, built from its parts.
+TEST(ExactScoresTest, UnionsOfTheStarScoreAndRankAsTheUnion) {
+  const std::vector<std::vector<Score>> boost_lists{{4.0f, 4.0f}, {0.1f, 0.7f, 0.3f}, {4.0f}};
+  for (const uint32_t size : {700u, 4096u, 4097u, 9000u}) {
+    Rng rng{size};
+    QueryIndex index(TestFields::schema());
+    std::vector<testing::TestDoc> docs(size);
+    for (auto& doc : docs) doc.text(TestFields::tag, std::string(rng.next(3) == 0 ? "d1" : "d0") + " e" + std::to_string(rng.next(5)));
+    index.add_segment(docs);
+    const Searcher searcher = index.searcher();
+    const SegmentReader& reader = searcher.segment_reader(0);
+    for (const auto& boosts : boost_lists) {
+      std::vector<BooleanQuery::Clause> stars;
+      for (Score boost : boosts) stars.emplace_back(Occur::Should, std::make_unique<Boost>(std::make_unique<AllQuery>(), boost));
+      std::vector<BooleanQuery::Clause> clauses;
+      clauses.emplace_back(Occur::Must, std::make_unique<BooleanQuery>(std::move(stars)));
+      std::vector<std::unique_ptr<Scorer>> parts;
+      if (boosts.size() == 1) {
+        parts.push_back(std::make_unique<AllScorer>(size, boosts[0]));
+      } else {
+        std::vector<std::unique_ptr<Scorer>> children;
+        for (Score boost : boosts) children.push_back(std::make_unique<AllScorer>(size, boost));
+        parts.push_back(std::make_unique<UnionScorer<std::unique_ptr<Scorer>, true>>(std::move(children)));
+      }
+      for (const char* word : {"d1", "e3"}) {
+        const Term filter = Term::from_field_text(TestFields::tag, word);
+        clauses.emplace_back(Occur::Must, std::make_unique<TermQuery>(filter, IndexRecordOption::Basic));
+        auto weight = TermWeight::build(searcher, filter, IndexRecordOption::Basic, true).value();
+        parts.push_back(std::make_unique<TermScorer>(weight->term_scorer(reader, 1.0f).value()));
+      }
+      std::unique_ptr<Scorer> reference = intersect_scorers(std::move(parts));
+      ScoredAddresses expected;
+      for (DocId doc = reference->doc(); doc != TERMINATED; doc = reference->advance()) {
+        expected.emplace_back(reference->score(), DocAddress{0, doc});
+      }
+      const BooleanQuery query(std::move(clauses));
+      SCOPED_TRACE("size " + std::to_string(size) + " stars " + std::to_string(boosts.size()));
+      expect_exact(searcher, query, expected);
     }
   }
 }
