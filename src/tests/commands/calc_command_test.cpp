@@ -92,6 +92,32 @@ TEST_F(DoCalc, RepliesPerLine) {
   }
 }
 
+// The card shows the line's result whatever the line starts with, and the
+// value searched for beside it.
+TEST_F(DoCalc, TheFirstTextIsTheLinesResult) {
+  store_rates(R"({"timestamp":1,"rates":{"EUR":0.92,"USD":1}})");
+  struct Case {
+    const char* query;
+    Texts reply;
+  };
+  const Case cases[] = {
+      {"(2 + 3) * 4", {"20", "2"}},
+      {"(100 - 20) / 4", {"20", "100"}},
+      {"what is 20% of 50", {"10", "is"}},
+      {"3pm + 2 hours", {"17:00:00 CET", "+"}},
+      {"$20 + $5", {R"({"code":"USD","value":25.0,"symbol":"$","is_symbol_on_left":true})", "+"}},
+      // The searched value is the token's own text, as before.
+      {"3 hours 20 minutes", {"3 hours 20 minutes", "PT10800S"}},
+      {"14:30 to 17:45", {"3 hours 15 minutes", "14:30:00 CET"}},
+      {"01/01/2026 to 15/03/2026", {"2 months 1 week 6 days", "01/01/2026 CET"}},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = call(c.query);
+    ASSERT_TRUE(answer.reply.has_value()) << c.query;
+    EXPECT_EQ(*answer.reply, c.reply) << c.query;
+  }
+}
+
 TEST_F(DoCalc, MoneyConversionRepliesWithBothAmounts) {
   store_rates(R"({"timestamp":1,"rates":{"EUR":0.92,"USD":1}})");
   const Answer answer = call("100 usd to eur");
