@@ -79,5 +79,41 @@ TEST(LengthLimit, LongLinesCountAgainstTheTextAsTheirCostGrows) {
     EXPECT_EQ(answer_of(result.lines[i]), "(nothing)") << "line " << i;
 }
 
+// Three-letter names the calculator reads as a plain word each: no unit,
+// month, currency or constant.
+std::vector<std::string> plain_names(const CalcEngine& engine, size_t count) {
+  std::vector<std::string> names;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z' && names.size() < count; ++c) {
+        const std::string name{a, b, c};
+        if (engine.find_currency(name)) continue;
+        const CalcResult read = engine.run_text("en", name);
+        const auto& line = read.lines.front();
+        if (line && line->tokens.size() == 1 && line->tokens[0]->token_type->get<TokenValue::Text>())
+          names.push_back(name);
+      }
+  return names;
+}
+
+// Many variables, each line naming many of them: every use is found.
+TEST(LengthLimit, ManyVariablesNamedManyTimes) {
+  const CalcEngine engine = CalcEngine::with_builtin_config();
+  const std::vector<std::string> names = plain_names(engine, 1000);
+  ASSERT_EQ(names.size(), 1000u);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += names[i] + "=" + std::to_string(i % 3) + "\n";
+  size_t expected = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    const size_t named = (i * 37) % names.size();
+    text += (i > 0 ? " " : "") + names[named];
+    expected += named % 3;
+  }
+  const CalcResult result = engine.run_text("en", text);
+  ASSERT_EQ(result.lines.size(), names.size() + 1);
+  EXPECT_EQ(answer_of(result.lines[1]), "1");
+  EXPECT_EQ(answer_of(result.lines.back()), std::to_string(expected));
+}
+
 }  // namespace
 }  // namespace tallivore
