@@ -11,6 +11,7 @@
 #include "calculator/tokenizer/token_values.h"
 #include "calculator/tokenizer/tools/utf8_chars.h"
 #include "calculator/tokenizer/variable_tokens.h"
+#include "common/json/reader.h"
 #include "common/log.h"
 
 namespace tallivore {
@@ -77,7 +78,11 @@ void LineTokenizer::drop_valueless_and_sort() {
   if (token_infos.size() != before) claimed_count_ = static_cast<size_t>(-1);
 }
 
+// A line that is not UTF-8 gives no tokens. Its regex stages would find
+// nothing in it anyway, while its case-changed copies, where ICU replaces
+// the bad bytes, no longer line up with it.
 bool LineTokenizer::tokenize() {
+  if (!quelto::json::is_valid_utf8(line)) return false;
   run_stage(*this, language_tokinizer, "language_tokinizer");
   run_stage(*this, regex_tokinizer, "regex_tokinizer");
   run_stage(*this, alias_tokinizer, "alias_tokinizer");
@@ -92,6 +97,7 @@ bool LineTokenizer::tokenize() {
 }
 
 bool LineTokenizer::tokenize_reduced() {
+  if (!quelto::json::is_valid_utf8(line)) return false;
   run_stage(*this, regex_tokinizer, "regex_tokinizer");
   run_stage(*this, alias_tokinizer, "alias_tokinizer");
   token_generator(*this);

@@ -118,6 +118,16 @@ TEST_F(DoCalc, TheFirstTextIsTheLinesResult) {
   }
 }
 
+// Bytes that are not UTF-8 leave their line unanswered and abort nothing.
+TEST_F(DoCalc, BytesThatAreNotUtf8AnswerNothing) {
+  for (const char* line : {"\xe2\x82\xf8\xba" "may", "\xf4\x80\xf0" "ET", "\x80\x8d\xf0\x9f" "GMT"}) {
+    const Answer answer = call(std::string(line) + "\n2 * 3");
+    ASSERT_TRUE(answer.reply.has_value()) << line;
+    EXPECT_EQ(*answer.reply, (Texts{"6", "*"})) << line;
+    EXPECT_EQ(answer.printed, "Timezone : CET\nTimezone set\nNo query\n") << line;
+  }
+}
+
 TEST_F(DoCalc, MoneyConversionRepliesWithBothAmounts) {
   store_rates(R"({"timestamp":1,"rates":{"EUR":0.92,"USD":1}})");
   const Answer answer = call("100 usd to eur");
