@@ -59,24 +59,27 @@ BodyResult<std::vector<std::string>> do_calc(const std::string& query_str, app::
   engine->set_decimal_mark(marks->decimal);
   engine->set_digit_group_mark(marks->group);
 
-  print("Timezone : " + zone + "\n");
+  // What the command prints goes out in one write: a text of many lines
+  // prints a line for each.
+  std::string printed = "Timezone : " + zone + "\n";
   if (auto applied = engine->apply_timezone(zone); applied) {
-    print("Timezone set\n");
+    printed += "Timezone set\n";
   } else {
-    print("Error : " + applied.error() + "\n");
+    printed += "Error : " + applied.error() + "\n";
   }
 
   const tallivore::CalcResult result = engine->run_text("en", query_str);
   std::vector<std::string> reply;
   for (const auto& line : result.lines) {
     if (!line) {
-      print("No query\n");
+      printed += "No query\n";
     } else if (!line->result) {
-      print("Error : " + line->result.error() + "\n");
+      printed += "Error : " + line->result.error() + "\n";
     } else {
       add_line_texts(*line, reply);
     }
   }
+  print(printed);
   return reply;
 }
 
