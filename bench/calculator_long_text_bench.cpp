@@ -57,7 +57,7 @@ void run(benchmark::State& state, const std::string& text) {
 void BM_LongSum(benchmark::State& state) {
   run(state, repeated("1", " + 1", static_cast<size_t>(state.range(0)) / 4));
 }
-BENCHMARK(BM_LongSum)->Arg(8 << 10)->Arg(64 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongSum)->Arg(8 << 10)->Arg(28000)->Arg(64 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
 
 // One phrase many times: the unit stage replaces one run per pass.
 void BM_RepeatedUnit(benchmark::State& state) {
@@ -70,7 +70,7 @@ BENCHMARK(BM_RepeatedUnit)->Arg(2000)->Arg(400)->Unit(benchmark::kMillisecond);
 void BM_RepeatedDuration(benchmark::State& state) {
   run(state, repeated("", "1 day ", static_cast<size_t>(state.range(0))));
 }
-BENCHMARK(BM_RepeatedDuration)->Arg(2000)->Arg(340)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedDuration)->Arg(2000)->Arg(340)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_MixedOneLine(benchmark::State& state) { run(state, mixed(100 << 10, " + ")); }
 BENCHMARK(BM_MixedOneLine)->Unit(benchmark::kMillisecond);
@@ -116,7 +116,7 @@ BENCHMARK(BM_ManyVariables)->Unit(benchmark::kMillisecond);
 void BM_PastedColumn(benchmark::State& state) {
   run(state, quelto::bench::pasted_column(static_cast<size_t>(state.range(0))));
 }
-BENCHMARK(BM_PastedColumn)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PastedColumn)->Arg(300)->Arg(1000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

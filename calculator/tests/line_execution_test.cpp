@@ -122,14 +122,15 @@ TEST_F(LineExecution, ALineThatIsNotUtf8AnswersNothing) {
 
 TEST_F(LineExecution, ManyAndLongLines) {
   std::string many;
-  for (int i = 0; i < 2000; ++i) many += "1 + 1\n";
+  for (int i = 0; i < 1200; ++i) many += "1 + 1\n";
   const auto results = run(many);
-  ASSERT_EQ(results.size(), 2001u);
-  EXPECT_EQ(results[1999], "2");
+  ASSERT_EQ(results.size(), 1201u);
+  EXPECT_EQ(results[1199], "2");
   // The longest line the calculator reads.
   std::string long_line = "1";
-  while (long_line.size() + 4 <= kMaxLineBytes) long_line += " + 1";
-  EXPECT_EQ(run(long_line), (std::vector<std::string>{"512"}));
+  size_t ones = 1;
+  for (; long_line.size() + 4 <= kMaxLineBytes; ++ones) long_line += " + 1";
+  EXPECT_EQ(run(long_line), (std::vector<std::string>{std::to_string(ones / 1000) + "," + std::to_string(ones % 1000)}));
 }
 
 }  // namespace

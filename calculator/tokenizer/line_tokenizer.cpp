@@ -87,9 +87,13 @@ bool LineTokenizer::tokenize() {
   run_stage(*this, regex_tokinizer, "regex_tokinizer");
   run_stage(*this, alias_tokinizer, "alias_tokinizer");
   spans.sort();
-  run_stage(*this, update_token_variables, "update_token_variables");
-  run_stage(*this, dynamic_type_tokinizer, "dynamic_type_tokinizer");
-  run_stage(*this, rule_tokinizer, "rule_tokinizer");
+  using Stage = std::pair<void (*)(LineTokenizer&), std::string_view>;
+  for (const auto& [stage, name] : {Stage{update_token_variables, "update_token_variables"},
+                                    Stage{dynamic_type_tokinizer, "dynamic_type_tokinizer"},
+                                    Stage{rule_tokinizer, "rule_tokinizer"}}) {
+    run_stage(*this, stage, name);
+    if (over_allowance()) return false;
+  }
   run_stage(*this, token_generator, "token_generator");
   run_stage(*this, token_cleaner, "token_cleaner");
   run_stage(*this, missing_token_adder, "missing_token_adder");

@@ -169,6 +169,8 @@ void update_token_variables(LineTokenizer& tokenizer) {
   VariableScan scan(tokenizer);
   size_t resume = from;
   while (const auto run = scan.next(resume)) {
+    tokenizer.add_replacement_work();
+    if (tokenizer.over_allowance()) return;
     const auto first = tokens.begin() + static_cast<std::ptrdiff_t>(run->start);
     const auto last = first + static_cast<std::ptrdiff_t>(run->length);
     const size_t start = (*first)->start;
@@ -178,7 +180,10 @@ void update_token_variables(LineTokenizer& tokenizer) {
     for (auto it = first; it != last; ++it) text += (*it)->original_text;
     auto use = std::make_shared<TokenInfo>(
         TokenInfo{start, end, TokenValue::Variable{run->variable}, std::move(text), TokenStatus::Active});
-    tokens.insert(tokens.erase(first, last), std::move(use));
+    // A use of a one-token name takes its token's place without moving the
+    // tokens after it.
+    tokens.erase(first + 1, last);
+    *first = std::move(use);
     resume = run->start;
   }
 }
