@@ -111,6 +111,12 @@ BENCHMARK(BM_IllFormedLines)->Unit(benchmark::kMillisecond);
 void BM_ManyVariables(benchmark::State& state) { run(state, quelto::bench::many_variables_text()); }
 BENCHMARK(BM_ManyVariables)->Unit(benchmark::kMillisecond);
 
+// One variable used all along one line: each use replaces a token.
+void BM_VariableUsesOneLine(benchmark::State& state) {
+  run(state, "x=1\n" + repeated("x", " x", static_cast<size_t>(state.range(0)) / 2));
+}
+BENCHMARK(BM_VariableUsesOneLine)->Arg(2 << 10)->Arg(8 << 10)->Arg(28000)->Unit(benchmark::kMillisecond);
+
 // A column of numbers pasted into the search box, which turns its line
 // breaks into blanks: one line the calculator sums.
 void BM_PastedColumn(benchmark::State& state) {
