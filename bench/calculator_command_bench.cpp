@@ -81,6 +81,13 @@ void BM_DoCalcOneDigitLines(benchmark::State& state) {
 }
 BENCHMARK(BM_DoCalcOneDigitLines)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_DoCalcShortErrorLines(benchmark::State& state) {
+  std::string text;
+  for (size_t i = 0; i < 100'000; ++i) text += "(\n";
+  run(state, text);
+}
+BENCHMARK(BM_DoCalcShortErrorLines)->Unit(benchmark::kMillisecond);
+
 void BM_DoCalcIllFormedLines(benchmark::State& state) { run(state, quelto::bench::ill_formed_lines()); }
 BENCHMARK(BM_DoCalcIllFormedLines)->Unit(benchmark::kMillisecond);
 

@@ -98,6 +98,13 @@ void BM_OneDigitLines(benchmark::State& state) {
 }
 BENCHMARK(BM_OneDigitLines)->Arg(5'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Short lines the calculator cannot read ("x", "("): the dearest lines
+// for their size, each an error.
+void BM_ShortErrorLines(benchmark::State& state) {
+  run(state, repeated("", state.range(0) == 0 ? "x\n" : "(\n", 100'000));
+}
+BENCHMARK(BM_ShortErrorLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Lines with bytes that are not UTF-8 before words the case-changed copies
 // of the line read (a month, zone names), filling 16 KB.
 void BM_IllFormedLines(benchmark::State& state) {

@@ -65,8 +65,8 @@ std::optional<CalcLineResult> run_line(const CalcEngine& engine, CalcSession& se
 }  // namespace
 
 const size_t kMaxLineBytes = 28 << 10;
-const size_t kMaxTextBytes = 32 << 10;
-const size_t kLineCostBytes = 16;
+const size_t kMaxTextBytes = 40 << 10;
+const size_t kLineCostBytes = 10;
 const size_t kWorkPerByte = 100;
 
 // A line costs at least the bytes it takes in the text, its line break

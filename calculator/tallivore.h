@@ -33,7 +33,7 @@ struct CalcSession;
 // How much text one calculation reads, sized by measured time so that no
 // text takes more than about a tenth of a second. Most of a line's cost
 // grows with its length (1 to 2 µs a byte); each line has a fixed cost
-// (about 20 µs, counted as `kLineCostBytes` bytes); and the unit and rule
+// (10 to 20 µs, counted as `kLineCostBytes` bytes); and the unit and rule
 // stages, which look through the line once for every phrase they replace,
 // add work that grows with the square of a line of many phrases (4 to 20 ns
 // a token looked at, more in longer lines: `kWorkPerByte` of them count as
@@ -44,9 +44,9 @@ struct CalcSession;
 // `kMaxTextBytes` answers nothing, and no line after it is visited: the
 // rest of the text is not even split into lines. A pasted column of 4,000
 // numbers (28 KB) is one line that is read; a line of phrases such as
-// "1 day" said 200 times (1.2 KB) does about the most work a line may do.
+// "1 day" said 250 times (1.5 KB) does about the most work a line may do.
 extern const size_t kMaxLineBytes;  // 28 KB
-extern const size_t kMaxTextBytes;  // 32 KB
+extern const size_t kMaxTextBytes;  // 40 KB
 extern const size_t kLineCostBytes;
 extern const size_t kWorkPerByte;
 
