@@ -1,14 +1,16 @@
 // The calculator on long texts, as a paste into the search box gives it:
-// one long sum, one phrase repeated, and mixed calculations both on one line
-// and on many lines. Each case reports how many bytes it ran and whether the
-// first line gave an answer ("answered": 1 or 0), so a text past the
-// calculator's length limit shows as answered 0.
+// one long sum, one phrase repeated, mixed calculations both on one line and
+// on many lines, texts of megabytes, lines that are not UTF-8, many
+// variables, and a pasted column of numbers. Each case reports how many
+// bytes it ran and whether the first line gave an answer ("answered": 1 or
+// 0), so a text past the calculator's length limit shows as answered 0.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "bench/calculator_long_texts.h"
 #include "bench/calculator_setup.h"
 #include "calculator/line_result.h"
 #include "calculator/tallivore.h"
@@ -55,7 +57,7 @@ void run(benchmark::State& state, const std::string& text) {
 void BM_LongSum(benchmark::State& state) {
   run(state, repeated("1", " + 1", static_cast<size_t>(state.range(0)) / 4));
 }
-BENCHMARK(BM_LongSum)->Arg(8 << 10)->Arg(64 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongSum)->Arg(8 << 10)->Arg(28000)->Arg(64 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
 
 // One phrase many times: the unit stage replaces one run per pass.
 void BM_RepeatedUnit(benchmark::State& state) {
@@ -68,7 +70,7 @@ BENCHMARK(BM_RepeatedUnit)->Arg(2000)->Arg(400)->Unit(benchmark::kMillisecond);
 void BM_RepeatedDuration(benchmark::State& state) {
   run(state, repeated("", "1 day ", static_cast<size_t>(state.range(0))));
 }
-BENCHMARK(BM_RepeatedDuration)->Arg(2000)->Arg(340)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedDuration)->Arg(2000)->Arg(340)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_MixedOneLine(benchmark::State& state) { run(state, mixed(100 << 10, " + ")); }
 BENCHMARK(BM_MixedOneLine)->Unit(benchmark::kMillisecond);
@@ -85,6 +87,49 @@ void BM_RepeatedDurationLines(benchmark::State& state) {
   run(state, text);
 }
 BENCHMARK(BM_RepeatedDurationLines)->Arg(2040)->Arg(1020)->Arg(510)->Arg(252)->Arg(48)->Unit(benchmark::kMillisecond);
+
+// Megabytes of empty lines, and of one-digit lines: what is past the
+// calculator's limits must cost nothing.
+void BM_EmptyLines(benchmark::State& state) { run(state, std::string(static_cast<size_t>(state.range(0)), '\n')); }
+BENCHMARK(BM_EmptyLines)->Arg(1 << 20)->Arg(10 << 20)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_OneDigitLines(benchmark::State& state) {
+  run(state, repeated("", "1\n", static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_OneDigitLines)->Arg(5'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Short lines the calculator cannot read ("x", "("): the dearest lines
+// for their size, each an error.
+void BM_ShortErrorLines(benchmark::State& state) {
+  run(state, repeated("", state.range(0) == 0 ? "x\n" : "(\n", 100'000));
+}
+BENCHMARK(BM_ShortErrorLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Lines with bytes that are not UTF-8 before words the case-changed copies
+// of the line read (a month, zone names), filling 16 KB.
+void BM_IllFormedLines(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (16 << 10)) text += quelto::bench::ill_formed_lines() + "\n";
+  run(state, text);
+}
+BENCHMARK(BM_IllFormedLines)->Unit(benchmark::kMillisecond);
+
+// 1,600 variables, then lines naming 64 of them each.
+void BM_ManyVariables(benchmark::State& state) { run(state, quelto::bench::many_variables_text()); }
+BENCHMARK(BM_ManyVariables)->Unit(benchmark::kMillisecond);
+
+// One variable used all along one line: each use replaces a token.
+void BM_VariableUsesOneLine(benchmark::State& state) {
+  run(state, "x=1\n" + repeated("x", " x", static_cast<size_t>(state.range(0)) / 2));
+}
+BENCHMARK(BM_VariableUsesOneLine)->Arg(2 << 10)->Arg(8 << 10)->Arg(28000)->Unit(benchmark::kMillisecond);
+
+// A column of numbers pasted into the search box, which turns its line
+// breaks into blanks: one line the calculator sums.
+void BM_PastedColumn(benchmark::State& state) {
+  run(state, quelto::bench::pasted_column(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_PastedColumn)->Arg(300)->Arg(1000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

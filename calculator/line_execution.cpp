@@ -1,4 +1,5 @@
 // Running a calculation line by line: tokenize, parse, evaluate, format.
+#include <algorithm>
 #include <memory>
 
 #include "calculator/compiler/evaluator.h"
@@ -30,12 +31,19 @@ ParseResult parse_values(CalcSession& session, const std::vector<TokenValueRef>&
   return parsed;
 }
 
-std::optional<CalcLineResult> run_line(const CalcEngine& engine, CalcSession& session) {
+// Runs the current line with an allowance of tokenizer work; `work` tells
+// what it took.
+std::optional<CalcLineResult> run_line(const CalcEngine& engine, CalcSession& session, size_t allowance,
+                                       size_t& work) {
   const std::string& text = session.current_line();
   quelto::log::debug(kTarget, "> {}", text);
+  work = 0;
   if (text.empty()) return std::nullopt;
   LineTokenizer tokenizer(engine, session);
-  if (!tokenizer.tokenize()) return std::nullopt;
+  tokenizer.work_allowance = allowance;
+  const bool tokenized = tokenizer.tokenize();
+  work = tokenizer.work;
+  if (!tokenized) return std::nullopt;
 
   CalcLineResult line;
   const ParseResult parsed = parse_values(session, tokenizer.token_values);
@@ -56,13 +64,17 @@ std::optional<CalcLineResult> run_line(const CalcEngine& engine, CalcSession& se
 
 }  // namespace
 
-const size_t kMaxLineBytes = 2048;
-const size_t kMaxTextBytes = 16384;
-const size_t kQuadraticFromBytes = 256;
+const size_t kMaxLineBytes = 28 << 10;
+const size_t kMaxTextBytes = 40 << 10;
+const size_t kLineCostBytes = 10;
+const size_t kWorkPerByte = 100;
 
+// A line costs at least the bytes it takes in the text, its line break
+// included, so no line that starts past the text's limit is reached: the
+// rest of the text is not even split into lines.
 CalcResult CalcEngine::run_text(std::string_view language, std::string_view text) const {
   CalcSession session;
-  session.load_text(text);
+  session.load_text(text.substr(0, std::min(text.size(), kMaxTextBytes + 1)));
   session.choose_language(language);
   return run_session(session);
 }
@@ -71,15 +83,25 @@ CalcResult CalcEngine::run_session(CalcSession& session) const {
   CalcResult result;
   if (session.line_index >= session.lines.size()) return result;
   result.status = true;
-  size_t text_bytes = 0;
+  size_t left = kMaxTextBytes;
   for (;;) {
-    // A line too long to read is passed over and does not count against
-    // the text; once the lines read exceed the text's limit, no more are.
+    // The line that takes the text past its limit, by its length or by its
+    // work, answers nothing, and the lines after it are not visited.
     const size_t line_bytes = session.current_line().size();
-    if (line_bytes <= kMaxLineBytes)
-      text_bytes += line_bytes <= kQuadraticFromBytes ? line_bytes : line_bytes * line_bytes / kQuadraticFromBytes;
-    const bool within = line_bytes <= kMaxLineBytes && text_bytes <= kMaxTextBytes;
-    result.lines.push_back(within ? run_line(*this, session) : std::nullopt);
+    if (line_bytes + kLineCostBytes > left) {
+      result.lines.emplace_back();
+      break;
+    }
+    left -= line_bytes + kLineCostBytes;
+    if (line_bytes > kMaxLineBytes) {
+      result.lines.emplace_back();
+    } else {
+      const size_t allowance = left * kWorkPerByte;
+      size_t work = 0;
+      result.lines.push_back(run_line(*this, session, allowance, work));
+      if (work > allowance) break;
+      left -= (work + kWorkPerByte - 1) / kWorkPerByte;
+    }
     if (session.line_index + 1 >= session.lines.size()) break;
     ++session.line_index;
   }

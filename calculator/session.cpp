@@ -1,5 +1,7 @@
 #include "calculator/session.h"
 
+#include <utility>
+
 namespace tallivore {
 
 // Splitting at every "\n" and dropping a "\r" right before it is the same as
@@ -18,8 +20,9 @@ void CalcSession::load_text(std::string_view new_text) {
 }
 
 void CalcSession::store_variable(VariableRef variable) {
-  std::string key = variable_key(variable->tokens);
-  variables.insert_or_assign(std::move(key), std::move(variable));
+  auto [at, filed] = variables.try_emplace(variable_key(variable->tokens), variable);
+  const VariableRef replaced = filed ? nullptr : std::exchange(at->second, variable);
+  variable_index.file(variable, replaced);
 }
 
 }  // namespace tallivore

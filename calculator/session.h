@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calculator/types.h"
+#include "calculator/variable_index.h"
 
 namespace tallivore {
 
@@ -18,7 +19,8 @@ struct CalcSession {
   std::vector<std::string> lines;  // `text` split at "\r\n" and "\n"; a lone "\r" stays
   std::string language;            // selects the language's tables in the engine
   size_t line_index = 0;
-  std::map<std::string, VariableRef> variables;  // by variable key
+  std::map<std::string, VariableRef> variables;  // by variable key; filed by `store_variable` only
+  VariableIndex variable_index;                   // the same variables by their names' first tokens
 
   // Replaces the text and its lines; the line index and the variables stay.
   // A text with k line breaks gives k + 1 lines, empty ones included.

@@ -30,20 +30,25 @@ namespace tallivore {
 
 struct CalcSession;
 
-// How much text one calculation reads. The rule stage goes over the whole
-// line once for every phrase it replaces, and each line looks for every
-// variable the lines before it made, so a line of N phrases, or a text of N
-// lines, costs in the order of N² steps. A line longer than `kMaxLineBytes`
-// answers nothing (an absent result entry, as an empty line gives), and so
-// does every line from the one that takes the lines read past
-// `kMaxTextBytes`; a line counts against the text with its length, and past
-// `kQuadraticFromBytes` with its length times length / `kQuadraticFromBytes`,
-// as its cost grows. Both are far more than a person types into the search
-// box, and they keep one pasted page from holding the calculator for
-// seconds: at these limits no text takes more than about a tenth of a second.
-extern const size_t kMaxLineBytes;
-extern const size_t kMaxTextBytes;
-extern const size_t kQuadraticFromBytes;
+// How much text one calculation reads, sized by measured time so that no
+// text takes more than about a tenth of a second. Most of a line's cost
+// grows with its length (1 to 2 µs a byte); each line has a fixed cost
+// (10 to 20 µs, counted as `kLineCostBytes` bytes); and the unit and rule
+// stages, which look through the line once for every phrase they replace,
+// add work that grows with the square of a line of many phrases (4 to 20 ns
+// a token looked at, more in longer lines: `kWorkPerByte` of them count as
+// a byte). A line counts against the text with its length,
+// `kLineCostBytes` and its work. A line longer than `kMaxLineBytes` is not
+// read and answers nothing (an absent result entry, as an empty line
+// gives). The line whose length or work takes the text past
+// `kMaxTextBytes` answers nothing, and no line after it is visited: the
+// rest of the text is not even split into lines. A pasted column of 4,000
+// numbers (28 KB) is one line that is read; a line of phrases such as
+// "1 day" said 250 times (1.5 KB) does about the most work a line may do.
+extern const size_t kMaxLineBytes;  // 28 KB
+extern const size_t kMaxTextBytes;  // 40 KB
+extern const size_t kLineCostBytes;
+extern const size_t kWorkPerByte;
 
 // How a number result is written: fraction digits, whether an all-zero
 // fraction is left out, whether the fraction is rounded.

@@ -1,5 +1,7 @@
 #include "calculator/text_case.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -82,19 +84,20 @@ CaseCopy::CaseCopy(std::string_view text, std::string copy, std::string (*change
   }
   // The copy is changed as a whole, where case may depend on the letters
   // around (a final sigma). Should the characters' lengths not add up to the
-  // copy's, there is no way back, and the copy's offsets are used as they are.
+  // copy's, there is no way back, and the copy's offsets are used as they
+  // are, within the text.
   if (!shifted || starts.size() != text_.size()) return;
   starts_ = std::move(starts);
   ends_ = std::move(ends);
 }
 
 size_t CaseCopy::original_start(size_t at) const {
-  if (starts_.empty()) return at;
+  if (starts_.empty()) return std::min(at, original_size_);
   return at < starts_.size() ? starts_[at] : original_size_;
 }
 
 size_t CaseCopy::original_end(size_t at) const {
-  if (starts_.empty()) return at;
+  if (starts_.empty()) return std::min(at, original_size_);
   if (at >= starts_.size()) return original_size_;
   if (at > 0 && starts_[at - 1] == starts_[at]) return ends_[at];
   return starts_[at];

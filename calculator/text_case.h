@@ -30,7 +30,8 @@ class CaseCopy {
   const std::string& text() const { return text_; }
 
   // The offset in the text of the character whose case-changed form holds
-  // the copy's byte `at`; the copy's end maps to the text's end.
+  // the copy's byte `at`; the copy's end maps to the text's end. No offset
+  // lies past the text's end.
   size_t original_start(size_t at) const;
   // The offset in the text that an end at the copy's byte `at` stands for:
   // an end inside one character's case-changed form takes in that whole

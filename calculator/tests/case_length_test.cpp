@@ -10,6 +10,7 @@
 
 #include "calculator/line_result.h"
 #include "calculator/tallivore.h"
+#include "calculator/text_case.h"
 #include "calculator/tokenizer/tools/utf8_chars.h"
 
 namespace tallivore {
@@ -69,6 +70,21 @@ TEST(CaseLength, LettersThatChangeLengthWithCaseShiftNothing) {
     const size_t bytes = c.word.size() + 1;
     const size_t chars = char_count(c.word) + 1;
     EXPECT_EQ(ranges_after(with, bytes, chars), ranges_after(without, 0, 0)) << odd_text;
+  }
+}
+
+// Where the copy's lengths do not add up to the text's (ICU replaces bytes
+// that are not UTF-8, and the copy grows), offsets still name a stretch of
+// the text.
+TEST(CaseLength, ACopyThatCannotBeMappedBackStaysWithinTheText) {
+  for (const std::string text : {"\xe2\x82\xf8\xba" "may", "\x80\x8d\xf0\x9f" "GMT"}) {
+    for (const CaseCopy& copy : {CaseCopy::lower(text), CaseCopy::upper(text)}) {
+      ASSERT_GT(copy.text().size(), text.size()) << text;
+      for (size_t at = 0; at <= copy.text().size(); ++at) {
+        EXPECT_LE(copy.original_start(at), text.size()) << text << " at " << at;
+        EXPECT_LE(copy.original_end(at), text.size()) << text << " at " << at;
+      }
+    }
   }
 }
 

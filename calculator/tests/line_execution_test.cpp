@@ -106,16 +106,31 @@ TEST_F(LineExecution, SingleExpression) {
   EXPECT_EQ(engine.eval_single_expression("2 *").error(), "No more token");
 }
 
+// Bytes that are not UTF-8 once made the case-changed copies of a line name
+// stretches past its end; such a line is refused: it answers nothing, as a
+// line without tokens does, and the lines around it are read.
+TEST_F(LineExecution, ALineThatIsNotUtf8AnswersNothing) {
+  const std::string cases[] = {
+      "\xe2\x82\xf8\xba" "may", "\xf4\x80\xf0" "ET", "\x80\x8d\xf0\x9f" "GMT",
+      "\xe2\x82\xf8\xba may", "5 may \xff", "12:00 \xc3", "\xed\xa0\x80 1 + 1",  // a lone surrogate
+  };
+  for (const std::string& line : cases) {
+    EXPECT_EQ(run("2 + 2\n" + line + "\n3 * 3"), (std::vector<std::string>{"4", "absent", "9"})) << line;
+    EXPECT_EQ(engine.eval_single_expression(line).error(), "Syntax error") << line;
+  }
+}
+
 TEST_F(LineExecution, ManyAndLongLines) {
   std::string many;
-  for (int i = 0; i < 2000; ++i) many += "1 + 1\n";
+  for (int i = 0; i < 1200; ++i) many += "1 + 1\n";
   const auto results = run(many);
-  ASSERT_EQ(results.size(), 2001u);
-  EXPECT_EQ(results[1999], "2");
+  ASSERT_EQ(results.size(), 1201u);
+  EXPECT_EQ(results[1199], "2");
   // The longest line the calculator reads.
   std::string long_line = "1";
-  while (long_line.size() + 4 <= kMaxLineBytes) long_line += " + 1";
-  EXPECT_EQ(run(long_line), (std::vector<std::string>{"512"}));
+  size_t ones = 1;
+  for (; long_line.size() + 4 <= kMaxLineBytes; ++ones) long_line += " + 1";
+  EXPECT_EQ(run(long_line), (std::vector<std::string>{std::to_string(ones / 1000) + "," + std::to_string(ones % 1000)}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "calculator/tokenizer/token_values.h"
 #include "calculator/tokenizer/tools/utf8_chars.h"
 #include "calculator/tokenizer/variable_tokens.h"
+#include "common/json/reader.h"
 #include "common/log.h"
 
 namespace tallivore {
@@ -77,14 +78,22 @@ void LineTokenizer::drop_valueless_and_sort() {
   if (token_infos.size() != before) claimed_count_ = static_cast<size_t>(-1);
 }
 
+// A line that is not UTF-8 gives no tokens. Its regex stages would find
+// nothing in it anyway, while its case-changed copies, where ICU replaces
+// the bad bytes, no longer line up with it.
 bool LineTokenizer::tokenize() {
+  if (!quelto::json::is_valid_utf8(line)) return false;
   run_stage(*this, language_tokinizer, "language_tokinizer");
   run_stage(*this, regex_tokinizer, "regex_tokinizer");
   run_stage(*this, alias_tokinizer, "alias_tokinizer");
   spans.sort();
-  run_stage(*this, update_token_variables, "update_token_variables");
-  run_stage(*this, dynamic_type_tokinizer, "dynamic_type_tokinizer");
-  run_stage(*this, rule_tokinizer, "rule_tokinizer");
+  using Stage = std::pair<void (*)(LineTokenizer&), std::string_view>;
+  for (const auto& [stage, name] : {Stage{update_token_variables, "update_token_variables"},
+                                    Stage{dynamic_type_tokinizer, "dynamic_type_tokinizer"},
+                                    Stage{rule_tokinizer, "rule_tokinizer"}}) {
+    run_stage(*this, stage, name);
+    if (over_allowance()) return false;
+  }
   run_stage(*this, token_generator, "token_generator");
   run_stage(*this, token_cleaner, "token_cleaner");
   run_stage(*this, missing_token_adder, "missing_token_adder");
@@ -92,6 +101,7 @@ bool LineTokenizer::tokenize() {
 }
 
 bool LineTokenizer::tokenize_reduced() {
+  if (!quelto::json::is_valid_utf8(line)) return false;
   run_stage(*this, regex_tokinizer, "regex_tokinizer");
   run_stage(*this, alias_tokinizer, "alias_tokinizer");
   token_generator(*this);

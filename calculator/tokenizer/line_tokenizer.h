@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ class LineTokenizer {
   // A tokenizer for the session's current line, in the session's language.
   LineTokenizer(const CalcEngine& engine, CalcSession& session);
 
-  // The full pipeline; true when at least one token was found.
+  // The full pipeline; true when at least one token was found and the
+  // work stayed within its allowance.
   bool tokenize();
   // The pipeline of a single formula: regex parsers, aliases and values
   // only (no month names, variables, units, rules or added operators).
@@ -53,6 +55,20 @@ class LineTokenizer {
   HighlightSpanList spans;
   std::vector<TokenInfoRef> token_infos;   // every token found, Active or Removed
   std::vector<TokenValueRef> token_values;  // what the parser reads
+
+  // The work of the stages whose cost grows faster than the line: the unit
+  // and rule stages look through the line for a pattern on every pass, and
+  // each run the variable, unit and rule stages replace edits the token and
+  // span lists. It is counted in tokens and spans looked at or moved; a line
+  // whose work passes the allowance stops there and answers nothing.
+  size_t work = 0;
+  size_t work_allowance = std::numeric_limits<size_t>::max();
+  void add_work(size_t steps) { work += steps; }
+  bool over_allowance() const { return work > work_allowance; }
+  // What replacing one run costs: the lists after it move, and the span
+  // list is searched; a token or span moved or passed costs about an eighth
+  // of one a pattern looks at.
+  void add_replacement_work() { add_work((token_infos.size() + spans.spans().size()) / 8); }
 
  private:
   // The union of the token ranges, for the overlap rule of `add_token`. It

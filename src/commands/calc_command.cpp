@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "calculator/item.h"
 #include "calculator/line_result.h"
 #include "src/app/app_state.h"
 #include "src/db/currency_store.h"
@@ -14,18 +15,24 @@ void print(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The card's texts of one line that has a result: the output text where the
-// line starts with a number, a date or a unit value, else the first token's
-// own text; then the second token's text.
-void add_line_texts(const tallivore::CalcLineResult& line, const std::string& output,
-                    std::vector<std::string>& reply) {
-  for (size_t i = 0; i < line.tokens.size() && i < 2; ++i) {
-    const auto& value = line.tokens[i]->token_type;
-    if (!value) continue;  // tokens of a result always carry a value
-    const std::string_view tag = value->type_tag();
-    const bool shows_output = i == 0 && (tag == "NUMBER" || tag == "DATE" || tag == "DYNAMIC_TYPE");
-    reply.push_back(shows_output ? output : value->to_text());
-  }
+// The card's first text: the line's result. Money goes as its money record,
+// which the card reads for the amount, the sign and the currency's name;
+// every other result as the line's output text.
+std::string result_text(const tallivore::CalcLineResult& line) {
+  const auto& [output, node] = *line.result;
+  const auto* value = node ? node->get<tallivore::AstNode::Item>() : nullptr;
+  if (value && value->item && value->item->item_type_id() == tallivore::item_type::kMoney)
+    return value->item->to_token_value().to_text();
+  return output;
+}
+
+// The card's texts of one line that has a result: the result, then the
+// second token's text, the value searched for.
+void add_line_texts(const tallivore::CalcLineResult& line, std::vector<std::string>& reply) {
+  reply.push_back(result_text(line));
+  if (line.tokens.size() < 2) return;
+  const auto& second = line.tokens[1]->token_type;
+  if (second) reply.push_back(second->to_text());  // tokens of a result always carry a value
 }
 
 }  // namespace
@@ -52,24 +59,27 @@ BodyResult<std::vector<std::string>> do_calc(const std::string& query_str, app::
   engine->set_decimal_mark(marks->decimal);
   engine->set_digit_group_mark(marks->group);
 
-  print("Timezone : " + zone + "\n");
+  // What the command prints goes out in one write: a text of many lines
+  // prints a line for each.
+  std::string printed = "Timezone : " + zone + "\n";
   if (auto applied = engine->apply_timezone(zone); applied) {
-    print("Timezone set\n");
+    printed += "Timezone set\n";
   } else {
-    print("Error : " + applied.error() + "\n");
+    printed += "Error : " + applied.error() + "\n";
   }
 
   const tallivore::CalcResult result = engine->run_text("en", query_str);
   std::vector<std::string> reply;
   for (const auto& line : result.lines) {
     if (!line) {
-      print("No query\n");
+      printed += "No query\n";
     } else if (!line->result) {
-      print("Error : " + line->result.error() + "\n");
+      printed += "Error : " + line->result.error() + "\n";
     } else {
-      add_line_texts(*line, line->result->first, reply);
+      add_line_texts(*line, reply);
     }
   }
+  print(printed);
   return reply;
 }
 

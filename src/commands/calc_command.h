@@ -1,9 +1,9 @@
 // The body of `do_calc`: runs the page's query through the calculator after
 // feeding the engine the locale's number marks, the local zone and the
 // stored currency rates, and answers the calculator card's texts: for each
-// line with a result, the result (or the first token's own text when the
-// line does not start with a number, date or unit value) and the text of
-// its second token.
+// line with a result, the result (money as its money record, anything else
+// as the line's output text) and the text of its second token, the value
+// searched for.
 #pragma once
 
 #include <expected>

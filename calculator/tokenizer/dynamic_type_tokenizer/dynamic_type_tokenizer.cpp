@@ -13,6 +13,7 @@ namespace {
 bool replace_run(LineTokenizer& tokenizer, ActiveWords& words, const RuleMatch& match, const DynamicTypeRef& unit) {
   const auto value = field_number("value", match.fields);
   if (!value) return false;
+  tokenizer.add_replacement_work();
   auto& tokens = tokenizer.token_infos;
   for (size_t i = match.start; i < match.end; ++i) {
     words.removing(*tokens[i]);
@@ -34,6 +35,8 @@ bool apply_unit(LineTokenizer& tokenizer, ActiveWords& words, const DynamicTypeR
     if (pattern.empty()) continue;  // it would match without consuming anything
     if (!words.may_match(pattern)) continue;
     const RuleMatch match = match_token_pattern(pattern, tokenizer.token_infos);
+    tokenizer.add_work(match.end);
+    if (tokenizer.over_allowance()) return false;
     if (!match.full()) continue;
     return replace_run(tokenizer, words, match, unit);
   }
@@ -50,8 +53,10 @@ void dynamic_type_tokinizer(LineTokenizer& tokenizer) {
   while (replaced) {
     replaced = false;
     for (const auto& [group, units] : tokenizer.engine.types)
-      for (const auto& [index, unit] : units)
+      for (const auto& [index, unit] : units) {
         if (apply_unit(tokenizer, words, unit)) replaced = true;
+        if (tokenizer.over_allowance()) return;
+      }
   }
 }
 

@@ -16,6 +16,7 @@ constexpr std::string_view kTarget = "tallivore::tokinizer::rule_tokinizer";
 // Replaces the run [start, end) by one token holding `value`; the run's
 // tokens stay in the list, Removed, after it.
 void replace_run(LineTokenizer& tokenizer, ActiveWords& words, const RuleMatch& match, TokenValue value) {
+  tokenizer.add_replacement_work();
   auto& tokens = tokenizer.token_infos;
   for (size_t i = match.start; i < match.end; ++i) {
     words.removing(*tokens[i]);
@@ -35,6 +36,8 @@ bool apply_rule(LineTokenizer& tokenizer, ActiveWords& words, const RuleEntry& r
   for (const auto& pattern : rule.patterns) {
     if (!words.may_match(pattern)) continue;
     const RuleMatch match = match_rule_pattern(rule.name, pattern, tokenizer.token_infos);
+    tokenizer.add_work(match.end);
+    if (tokenizer.over_allowance()) return false;
     if (!match.full() || match.end == 0) continue;
     auto value = rule.function(tokenizer.engine, tokenizer, match.fields);
     if (!value) {
@@ -154,6 +157,7 @@ void rule_tokinizer(LineTokenizer& tokenizer) {
     for (const auto& rule : rules->second) {
       if (rule.function == nullptr) continue;
       if (apply_rule(tokenizer, words, rule)) applied = true;
+      if (tokenizer.over_allowance()) return;
     }
     if (applied && active_count(tokenizer.token_infos) >= active_before) break;
   }

@@ -92,6 +92,80 @@ TEST_F(DoCalc, RepliesPerLine) {
   }
 }
 
+// The card shows the line's result whatever the line starts with, and the
+// value searched for beside it.
+TEST_F(DoCalc, TheFirstTextIsTheLinesResult) {
+  store_rates(R"({"timestamp":1,"rates":{"EUR":0.92,"USD":1}})");
+  struct Case {
+    const char* query;
+    Texts reply;
+  };
+  const Case cases[] = {
+      {"(2 + 3) * 4", {"20", "2"}},
+      {"(100 - 20) / 4", {"20", "100"}},
+      {"what is 20% of 50", {"10", "is"}},
+      {"3pm + 2 hours", {"17:00:00 CET", "+"}},
+      {"$20 + $5", {R"({"code":"USD","value":25.0,"symbol":"$","is_symbol_on_left":true})", "+"}},
+      // The searched value is the token's own text, as before.
+      {"3 hours 20 minutes", {"3 hours 20 minutes", "PT10800S"}},
+      {"14:30 to 17:45", {"3 hours 15 minutes", "14:30:00 CET"}},
+      {"01/01/2026 to 15/03/2026", {"2 months 1 week 6 days", "01/01/2026 CET"}},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = call(c.query);
+    ASSERT_TRUE(answer.reply.has_value()) << c.query;
+    EXPECT_EQ(*answer.reply, c.reply) << c.query;
+  }
+}
+
+// A paste of megabytes is read only as far as the calculator's limits, and
+// the call typed next answers at once.
+TEST_F(DoCalc, ATextOfMegabytesAnswersItsFirstLinesAndTheNextCallAnswers) {
+  for (const std::string& rest : {std::string(10 << 20, '\n'), [] {
+                                    std::string ones;
+                                    for (int i = 0; i < 5'000'000; ++i) ones += "1\n";
+                                    return ones;
+                                  }()}) {
+    const Answer answer = call("2 + 2\n3 * 3\n" + rest);
+    ASSERT_TRUE(answer.reply.has_value());
+    ASSERT_GE(answer.reply->size(), 4u);
+    EXPECT_EQ(Texts(answer.reply->begin(), answer.reply->begin() + 4), (Texts{"4", "+", "9", "*"}));
+    EXPECT_LT(answer.printed.size(), size_t{1} << 20);
+    EXPECT_EQ(*call("5 * 5").reply, (Texts{"25", "*"}));
+  }
+}
+
+// Bytes that are not UTF-8 leave their line unanswered and abort nothing.
+TEST_F(DoCalc, BytesThatAreNotUtf8AnswerNothing) {
+  for (const char* line : {"\xe2\x82\xf8\xba" "may", "\xf4\x80\xf0" "ET", "\x80\x8d\xf0\x9f" "GMT"}) {
+    const Answer answer = call(std::string(line) + "\n2 * 3");
+    ASSERT_TRUE(answer.reply.has_value()) << line;
+    EXPECT_EQ(*answer.reply, (Texts{"6", "*"})) << line;
+    EXPECT_EQ(answer.printed, "Timezone : CET\nTimezone set\nNo query\n") << line;
+  }
+}
+
+// The search box turns the line breaks of a pasted column into blanks: one
+// line of numbers that the calculator sums.
+TEST_F(DoCalc, APastedColumnOfNumbersSums) {
+  std::string column;
+  size_t cents = 0;
+  for (size_t i = 0; i < 1000; ++i) {
+    const size_t amount = 10000 + (i * 7919) % 90000;  // 100.00 to 999.99
+    column += (i > 0 ? " " : "") + std::to_string(amount / 100) + "." + std::to_string(amount / 10 % 10) +
+              std::to_string(amount % 10);
+    cents += amount;
+  }
+  ASSERT_GT(column.size(), 6000u);
+  std::string sum = std::to_string(cents / 100);
+  for (size_t at = sum.size(); at > 3; at -= 3) sum.insert(at - 3, ",");
+  if (cents % 100 != 0) sum += "." + std::to_string(cents / 10 % 10) + std::to_string(cents % 10);
+  const Answer answer = call(column);
+  ASSERT_TRUE(answer.reply.has_value());
+  ASSERT_EQ(answer.reply->size(), 2u);
+  EXPECT_EQ(answer.reply->front(), sum);
+}
+
 TEST_F(DoCalc, MoneyConversionRepliesWithBothAmounts) {
   store_rates(R"({"timestamp":1,"rates":{"EUR":0.92,"USD":1}})");
   const Answer answer = call("100 usd to eur");
