@@ -45,7 +45,8 @@ void housekeeping(IndexingSetup& setup) {
     log::info(kTarget, "detect reindex sign");
     return;
   }
-  log::info(kTarget, "no need to reindex");
+  // Only the sign is meant: whether the disks are walked is decided below.
+  log::info(kTarget, "no reindex sign");
   const std::optional<std::string> version = get(setup.store, kVersionKey);
   if (!version) {
     clean_cache_data(setup.store, setup.index_dir);
@@ -102,12 +103,21 @@ class FirstReport {
   std::optional<bool> first_;
 };
 
-// Starts one journal consumer per drive letter; true when the first of them
-// to report opened its journal.
-bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index) {
-  const std::vector<std::string> letters = drive_letters(setup.drives);
-  // Without a drive no consumer would ever report.
-  if (letters.empty()) return false;
+// The drive letters of the drives that may keep a change journal: a volume
+// is reached through its letter (\\?\C:), so a drive mounted at a folder
+// (/, /media/usb/) has none to read.
+std::vector<std::string> journal_drive_letters(const platform::Drives& drives) {
+  std::vector<std::string> letters;
+  for (const std::string& root : list_drive_roots(drives)) {
+    const bool letter = root.size() == 3 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
+    if (letter && root.ends_with(":/")) letters.push_back(root.substr(0, 1));
+  }
+  return letters;
+}
+
+// Starts one journal consumer per drive of `letters`; true when the first
+// of them to report opened its journal.
+bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& letters) {
   auto first = std::make_shared<FirstReport>();
   for (const std::string& letter : letters) {
     const std::string volume = volume_path(letter);
@@ -157,8 +167,14 @@ void run_indexing(IndexingSetup& setup) {
     start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
     return;
   }
+  const std::vector<std::string> letters = journal_drive_letters(setup.drives);
+  if (letters.empty()) {
+    log::info(kTarget, "no drive keeps a change journal here; watching the drives for changes");
+    start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+    return;
+  }
   log::info(kTarget, "try use usn");
-  if (start_journal_consumers(setup, index)) {
+  if (start_journal_consumers(setup, index, letters)) {
     log::info(kTarget, "usn success");
     return;
   }

@@ -2,8 +2,9 @@
 // index may be kept and whether the disks must be walked again, then keeps
 // the index current, from the drives' change journals when no walk ran and
 // the first journal to report opened, otherwise by watching every drive
-// root. Runs once per start on a thread of its own and ends after it has
-// started the threads that keep the index current.
+// root. Drives without a drive letter (those of Linux) keep no journal: they
+// are watched at once. Runs once per start on a thread of its own and ends
+// after it has started the threads that keep the index current.
 //
 // The bookkeeping lives in the key-value store: "reindex" (present: clean
 // and rebuild), "version" (the cache version that built the data) and
