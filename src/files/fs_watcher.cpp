@@ -12,6 +12,7 @@
 
 #include "common/json/reader.h"
 #include "common/log.h"
+#include "src/files/exclusions.h"
 #include "src/files/file_utils.h"
 #include "src/files/stop_wait.h"
 
@@ -47,11 +48,12 @@ void add(FileIndexSink& sink, const std::string& path, bool is_dir) {
 
 // Brings the index of everything below `root` back to the disk after
 // reports were lost: what the watcher would have added and is missing is
-// added, and what is indexed and no longer on disk is deleted. The tree is
-// read as the walk reads it: hidden entries are passed over, links are not
-// entered, nor other file systems; folders are opened by descriptor, at any
-// depth.
-void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) {
+// added, and what is indexed and no longer on disk, or lies below an excluded
+// folder, is deleted. The tree is read as the walk reads it: hidden entries
+// are passed over, links are not entered, nor other file systems, nor
+// excluded folders; folders are opened by descriptor, at any depth.
+void rescan(const std::string& root, FileIndexSink& sink, const std::vector<std::string>& exclude,
+            std::stop_token stop) {
   const std::vector<std::string> indexed = sink.paths_below(root);
   std::vector<bool> seen(indexed.size(), false);
   auto note = [&](const std::string& path) {
@@ -80,7 +82,7 @@ void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) 
       const bool examined = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       const bool is_dir = examined && S_ISDIR(st.st_mode);
       if (!note(path)) add(sink, path, is_dir || (examined && S_ISLNK(st.st_mode) && names_folder(path)));
-      if (is_dir && st.st_dev == root_stat.st_dev) pending.push_back(path);
+      if (is_dir && st.st_dev == root_stat.st_dev && !excludes_below(path, exclude)) pending.push_back(path);
     }
   }
   if (stop.stop_requested()) return;
@@ -88,14 +90,15 @@ void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) 
     if (seen[i]) continue;
     // Not met by the scan; it may lie where the scan does not look.
     struct stat st {};
-    if (is_gone(stat_path(indexed[i], st, AT_SYMLINK_NOFOLLOW))) sink.delete_by_path(indexed[i]);
+    if (excludes_entry(indexed[i], exclude) || is_gone(stat_path(indexed[i], st, AT_SYMLINK_NOFOLLOW)))
+      sink.delete_by_path(indexed[i]);
   }
 }
 
 }  // namespace
 
 void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers, FileIndexSink& sink,
-                   std::stop_token stop) {
+                   const WatchSettings& settings, std::stop_token stop) {
   auto source = watchers.watch(root);
   if (!source) {
     log::error(kTarget, "Some({})", source.error().debug());
@@ -114,7 +117,7 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     const platform::FsEvent& event = **received;
     if (!event.path && event.change) {
       log::warn(kTarget, "change reports below {} were lost; rescanning it", root);
-      rescan(root, sink, stop);
+      rescan(root, sink, settings.exclude, stop);
       continue;
     }
     if (!event.path || !event.change) {
@@ -129,16 +132,17 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
       else sink.delete_by_path(path);
       continue;
     }
+    if (excludes_entry(path, settings.exclude)) continue;
     add(sink, path, names_folder(path));
   }
 }
 
 void start_fs_watchers(const std::vector<std::string>& roots, const platform::FsWatchers& watchers,
-                       FileIndexSink& sink, const ThreadStarter& start_thread) {
+                       FileIndexSink& sink, const WatchSettings& settings, const ThreadStarter& start_thread) {
   for (const auto& root : roots) {
-    start_thread("fs-watch " + root, [root, &watchers, &sink](std::stop_token stop) {
+    start_thread("fs-watch " + root, [root, &watchers, &sink, settings](std::stop_token stop) {
       try {
-        fs_watch_loop(root, watchers, sink, stop);
+        fs_watch_loop(root, watchers, sink, settings, stop);
       } catch (const std::exception& e) {
         log::error(kTarget, "watch {} ended: {}", root, e.what());
       }

@@ -75,8 +75,8 @@ bool walk_needed(IndexingSetup& setup) {
   return unix_seconds(setup.clock) - walked_at > kMaxWalkAgeSeconds;
 }
 
-void walk(IndexingSetup& setup, FileIndexSink& index) {
-  WalkContext context{index, setup.store, setup.exclusions(), setup.metrics};
+void walk(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& exclude) {
+  WalkContext context{index, setup.store, exclude, setup.metrics};
   walk_all(context, setup.home, list_drive_roots(setup.drives));
   put(setup.store, kLastWalkKey, std::to_string(unix_seconds(setup.clock)));
   log::info(kTarget, "walk exec done");
@@ -117,16 +117,18 @@ std::vector<std::string> journal_drive_letters(const platform::Drives& drives) {
 
 // Starts one journal consumer per drive of `letters`; true when the first
 // of them to report opened its journal.
-bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& letters) {
+bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& letters,
+                             const std::vector<std::string>& exclude) {
   auto first = std::make_shared<FirstReport>();
   for (const std::string& letter : letters) {
     const std::string volume = volume_path(letter);
     log::info(kTarget, "start_usn_watch {}", volume);
-    setup.start_thread("usn " + letter, [first, volume, letter, &journals = setup.journals, &store = setup.store,
-                                         &index, pauses = setup.journal_pauses](std::stop_token stop) {
+    setup.start_thread("usn " + letter, [first, volume, letter, exclude, &journals = setup.journals,
+                                         &store = setup.store, &index,
+                                         pauses = setup.journal_pauses](std::stop_token stop) {
       try {
         usn_consume_loop([first](bool opened) { first->send(opened); }, volume, letter, journals, store, index,
-                         stop, pauses);
+                         exclude, stop, pauses);
       } catch (const std::exception& e) {
         first->send(false);
         log::error(kTarget, "the journal of {} is no longer read: {}", volume, e.what());
@@ -157,29 +159,32 @@ void run_indexing(IndexingSetup& setup) {
   FileIndexSink& index = setup.open_index();
   const bool walking = walk_needed(setup);
   log::info(kTarget, "need reindex: {}", walking);
-  if (walking) walk(setup, index);
+  const std::vector<std::string> exclude = setup.exclusions();
+  if (walking) walk(setup, index, exclude);
   setup.end_bulk_indexing();
   setup.metrics.finish();
 
   log::info(kTarget, "start fs watch");
+  const WatchSettings watch{.exclude = exclude};
+  const std::vector<std::string> roots = list_drive_roots(setup.drives);
   if (walking) {
     log::info(kTarget, "use watcher due to reindex");
-    start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+    start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
     return;
   }
   const std::vector<std::string> letters = journal_drive_letters(setup.drives);
   if (letters.empty()) {
     log::info(kTarget, "no drive keeps a change journal here; watching the drives for changes");
-    start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+    start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
     return;
   }
   log::info(kTarget, "try use usn");
-  if (start_journal_consumers(setup, index, letters)) {
+  if (start_journal_consumers(setup, index, letters, exclude)) {
     log::info(kTarget, "usn success");
     return;
   }
   log::info(kTarget, "usn err, use watch");
-  start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+  start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
 }
 
 }  // namespace quelto::files

@@ -48,7 +48,8 @@ struct IndexingSetup {
   const common::Clock& clock;
   // The user's home folder, walked first.
   std::string home;
-  // The user's exclusions; asked only when the disks are walked.
+  // The user's exclusions, asked once: the walk and what keeps the index
+  // current afterwards leave out the same.
   std::function<std::vector<std::string>()> exclusions;
   const platform::Drives& drives;
   const platform::ChangeJournals& journals;

@@ -142,7 +142,7 @@ TEST_F(LifeCycleTest, ASecondStartWithinTheMonthReadsTheJournals) {
   EXPECT_EQ(started_, (Lines{"usn C", "usn E"}));
   EXPECT_TRUE(fs::exists(dir_ / "idx" / "meta.json"));  // the cache is kept
   EXPECT_TRUE(sink_.calls().empty());
-  EXPECT_EQ(exclusion_reads_, 0);  // the preferences are read only for a walk
+  EXPECT_EQ(exclusion_reads_, 1);  // the journals leave out what the walk would
   EXPECT_EQ(index_opens_, 1);
   EXPECT_TRUE(bulk_ended_);
   EXPECT_EQ(metrics_.progress->load(), 100u);
