@@ -12,6 +12,7 @@
 #include "src/platform/drives_fake.h"
 #include "src/platform/fs_events_fake.h"
 #include "src/tests/files/recording_sink.h"
+#include "src/tests/files/stored_paths.h"
 
 namespace quelto::files {
 namespace {
@@ -248,22 +249,6 @@ TEST_F(LifeCycleTest, ALastWalkTimeThatIsNoNumberWalksAgain) {
   EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow));
 }
 
-// The paths of the live documents of the newest commit.
-std::multiset<std::string> indexed_paths(const FileIndexStore& index) {
-  std::multiset<std::string> paths;
-  const korvane::LeasedItem searcher = index.searcher();
-  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
-    korvane::DocIdsAlive alive = searcher->segment_reader(ord).doc_ids_alive();
-    while (std::optional<uint32_t> doc = alive.next()) {
-      korvane::Result<korvane::Document> stored = searcher->doc(korvane::DocAddress{ord, *doc});
-      if (!stored) throw std::runtime_error(stored.error().display());
-      const std::vector<uint8_t>* path = stored->get_first(index.fields().path)->as_bytes();
-      paths.emplace(path->begin(), path->end());
-    }
-  }
-  return paths;
-}
-
 // Starts of the program over a real file index, a real key-value store and
 // a real walk of a home folder and one drive in a temp folder; each start
 // opens the index as the program does, runs the life cycle and closes it.
@@ -312,7 +297,7 @@ class LifeCycleOverTheIndexTest : public ::testing::Test {
     };
     run_indexing(setup);
     threads.clear();
-    return indexed_paths(*index);
+    return stored_paths(*index);
   }
 
   testing::TempDir dir_;
