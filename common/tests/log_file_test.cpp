@@ -3,9 +3,6 @@
 // the code that logs.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -13,36 +10,11 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/log_sinks.h"
+#include "common/testing/file_size_limit.h"
 #include "common/testing/temp_dir.h"
 
 namespace quelto::common {
 namespace {
-
-// Files of the process may grow to `bytes` and no further while it lives: a
-// write beyond is cut short at the limit, and the next one fails, as on a
-// disk that has just filled up. SIGXFSZ would end the process instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action_), 0);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::sigaction(SIGXFSZ, &saved_action_, nullptr);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  struct sigaction saved_action_ {};
-};
 
 class FullLogFile : public ::testing::Test {
  protected:
@@ -60,7 +32,7 @@ TEST_F(FullLogFile, LinesThatDoNotFitAreDroppedWholeAndCountedOnceTheFileTakesMo
   const std::string fitting = "earlier\r\n" + line(indexed_);
   {
     // Room for one line and a few bytes of the next.
-    FileSizeLimit limit(fitting.size() + 5);
+    testing::FileSizeLimit limit(fitting.size() + 5);
     for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(logger->log(indexed_)) << i;
     EXPECT_NO_THROW(logger->flush());
     EXPECT_EQ(testing::read_file(path_), fitting) << "no part of a dropped line stays";

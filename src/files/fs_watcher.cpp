@@ -95,10 +95,35 @@ void rescan(const std::string& root, FileIndexSink& sink, const std::vector<std:
   }
 }
 
+// The next report; none once `stop` is requested, or a rescan is: `rescan`
+// is the token of the next rescan request, when there can be one.
+std::expected<std::optional<platform::FsEvent>, common::IoError> next_report(platform::FsEventSource& source,
+                                                                              std::stop_token stop,
+                                                                              std::stop_token rescan) {
+  if (!rescan.stop_possible()) return source.next(stop);
+  std::stop_source wake;
+  std::stop_callback on_stop(stop, [&] { wake.request_stop(); });
+  std::stop_callback on_rescan(rescan, [&] { wake.request_stop(); });
+  return source.next(wake.get_token());
+}
+
 }  // namespace
+
+void RescanRequests::request() {
+  std::lock_guard lock(mutex_);
+  ++made_;
+  next_.request_stop();
+  next_ = std::stop_source();
+}
+
+std::pair<uint64_t, std::stop_token> RescanRequests::current() const {
+  std::lock_guard lock(mutex_);
+  return {made_, next_.get_token()};
+}
 
 void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers, FileIndexSink& sink,
                    const WatchSettings& settings, std::stop_token stop) {
+  uint64_t rescans_taken = settings.rescans ? settings.rescans->current().first : 0;
   auto source = watchers.watch(root);
   if (!source) {
     log::error(kTarget, "Some({})", source.error().debug());
@@ -106,14 +131,28 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     return;
   }
   log::info(kTarget, "fs watcher started");
+  bool rescan_due = settings.rescan_first;
   while (!stop.stop_requested()) {
-    auto received = (*source)->next(stop);
+    std::stop_token next_rescan;
+    if (settings.rescans) {
+      const auto [made, next] = settings.rescans->current();
+      rescan_due = rescan_due || made != rescans_taken;
+      rescans_taken = made;
+      next_rescan = next;
+    }
+    if (rescan_due) {
+      rescan_due = false;
+      log::info(kTarget, "the index may lack changes below {}; rescanning it", root);
+      rescan(root, sink, settings.exclude, stop);
+      continue;
+    }
+    auto received = next_report(**source, stop, next_rescan);
     if (!received) {
       log::error(kTarget, "watch error: {}", received.error().debug());
       wait_or_stop(stop, kRetryPause);
       continue;
     }
-    if (!received->has_value()) return;  // stopped
+    if (!received->has_value()) continue;  // stopped, or a rescan is due
     const platform::FsEvent& event = **received;
     if (!event.path && event.change) {
       log::warn(kTarget, "change reports below {} were lost; rescanning it", root);
@@ -138,7 +177,9 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
 }
 
 void start_fs_watchers(const std::vector<std::string>& roots, const platform::FsWatchers& watchers,
-                       FileIndexSink& sink, const WatchSettings& settings, const ThreadStarter& start_thread) {
+                       FileIndexSink& sink, WatchSettings settings, const ThreadStarter& start_thread) {
+  if (!settings.rescans) settings.rescans = std::make_shared<RescanRequests>();
+  sink.on_commits_resumed([rescans = settings.rescans] { rescans->request(); });
   for (const auto& root : roots) {
     start_thread("fs-watch " + root, [root, &watchers, &sink, settings](std::stop_token stop) {
       try {

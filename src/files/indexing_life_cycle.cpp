@@ -75,11 +75,32 @@ bool walk_needed(IndexingSetup& setup) {
   return unix_seconds(setup.clock) - walked_at > kMaxWalkAgeSeconds;
 }
 
-void walk(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& exclude) {
+// Whether every change of the walk was committed. Only then is its end
+// recorded; otherwise the next start walks again what was not.
+bool walk(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& exclude) {
   WalkContext context{index, setup.store, exclude, setup.metrics};
-  walk_all(context, setup.home, list_drive_roots(setup.drives));
-  put(setup.store, kLastWalkKey, std::to_string(unix_seconds(setup.clock)));
+  const bool committed = walk_all(context, setup.home, list_drive_roots(setup.drives));
+  if (committed) {
+    // A store that cannot take it (the disk is full) costs a walk at the
+    // next start, not the live updates of this one.
+    if (auto stored = setup.store.put(kLastWalkKey, std::to_string(unix_seconds(setup.clock))); !stored)
+      log::error(kTarget, "the end of the walk cannot be recorded, so the next start walks again: {}",
+                 stored.error().display());
+  }
   log::info(kTarget, "walk exec done");
+  return committed;
+}
+
+// The drive letters of the drives that may keep a change journal: a volume
+// is reached through its letter (\\?\C:), so a drive mounted at a folder
+// (/, /media/usb/) has none to read.
+std::vector<std::string> journal_drive_letters(const platform::Drives& drives) {
+  std::vector<std::string> letters;
+  for (const std::string& root : list_drive_roots(drives)) {
+    const bool letter = root.size() == 3 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
+    if (letter && root.ends_with(":/")) letters.push_back(root.substr(0, 1));
+  }
+  return letters;
 }
 
 // The first of the journal consumers' start reports; later ones are dropped.
@@ -102,18 +123,6 @@ class FirstReport {
   std::condition_variable arrived_;
   std::optional<bool> first_;
 };
-
-// The drive letters of the drives that may keep a change journal: a volume
-// is reached through its letter (\\?\C:), so a drive mounted at a folder
-// (/, /media/usb/) has none to read.
-std::vector<std::string> journal_drive_letters(const platform::Drives& drives) {
-  std::vector<std::string> letters;
-  for (const std::string& root : list_drive_roots(drives)) {
-    const bool letter = root.size() == 3 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
-    if (letter && root.ends_with(":/")) letters.push_back(root.substr(0, 1));
-  }
-  return letters;
-}
 
 // Starts one journal consumer per drive of `letters`; true when the first
 // of them to report opened its journal.
@@ -160,12 +169,14 @@ void run_indexing(IndexingSetup& setup) {
   const bool walking = walk_needed(setup);
   log::info(kTarget, "need reindex: {}", walking);
   const std::vector<std::string> exclude = setup.exclusions();
-  if (walking) walk(setup, index, exclude);
+  const bool walk_committed = !walking || walk(setup, index, exclude);
   setup.end_bulk_indexing();
   setup.metrics.finish();
 
   log::info(kTarget, "start fs watch");
-  const WatchSettings watch{.exclude = exclude};
+  // What the walk could not commit is looked for as soon as the watch is in
+  // place, and again whenever the index commits after failures.
+  const WatchSettings watch{.exclude = exclude, .rescan_first = !walk_committed, .rescans = nullptr};
   const std::vector<std::string> roots = list_drive_roots(setup.drives);
   if (walking) {
     log::info(kTarget, "use watcher due to reindex");

@@ -72,8 +72,10 @@ void forget_index_content(KvStore& store);
 
 // The life cycle. The index is opened before the walk is decided on, so an
 // index that had to be replaced (see `forget_index_content`) is walked in
-// the same start. Throws KvStoreError when the store fails, and whatever
-// `open_index` throws; the threads started before stay.
+// the same start. A walk whose changes could not all be committed (the disk
+// was full) is not recorded as done: the watchers rescan their drives, and
+// the next start walks again. Throws KvStoreError when the store fails before
+// the walk, and whatever `open_index` throws; the threads started before stay.
 void run_indexing(IndexingSetup& setup);
 
 }  // namespace quelto::files

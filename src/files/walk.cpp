@@ -180,7 +180,7 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
   log::info(kTarget, "cost {} s, total {} files", std::max<int64_t>(0, seconds), count);
 }
 
-void walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
+bool walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
   const std::string home = normalize_path(home_text);
   start_walk_progress_ticker(context.metrics);
 
@@ -192,9 +192,10 @@ void walk_all(WalkContext& context, const std::string& home_text, const std::vec
     if (auto stored = context.store.put(std::string(key) + tree, "1"); !stored)
       log::error(kTarget, "the walk of {} cannot be recorded: {}", tree, stored.error().display());
   };
+  bool committed = true;
   // Walks a tree not recorded as walked. One whose walk began before and
   // did not end may have stored part of it: what it finds again replaces
-  // that.
+  // that. The end is recorded only when every change of it was committed.
   auto walk_tree = [&](const std::string& tree, const std::vector<std::string>& skip, bool add_home) {
     std::vector<std::string> indexed;
     if (present(kBegunKey, tree)) {
@@ -203,6 +204,7 @@ void walk_all(WalkContext& context, const std::string& home_text, const std::vec
     } else {
       put(kBegunKey, tree);
     }
+    const uint64_t failed_commits = context.sink.failed_commits();
     // Where the text differs from the one the walk reports for its root
     // (a Windows path), the home folder is added under both.
     if (add_home && root_entry_path(home) != home) {
@@ -210,6 +212,11 @@ void walk_all(WalkContext& context, const std::string& home_text, const std::vec
       context.sink.add_file_doc(last_path_component(home), home, true, "");
     }
     walk_dir(context, tree, skip, indexed);
+    if (context.sink.failed_commits() != failed_commits) {
+      log::warn(kTarget, "the index could not commit the walk of {}; it is walked again at the next start", tree);
+      committed = false;
+      return;
+    }
     put(kWalkedKey, tree);
   };
 
@@ -249,6 +256,7 @@ void walk_all(WalkContext& context, const std::string& home_text, const std::vec
       walk_tree(entry, skip, false);
     }
   }
+  return committed;
 }
 
 }  // namespace quelto::files

@@ -34,7 +34,9 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
               const std::vector<std::string>& indexed = {});
 
 // The whole walk: `home` (the user's home folder) first, then every
-// top-level entry of `roots`; trees recorded as walked are passed over.
-void walk_all(WalkContext& context, const std::string& home, const std::vector<std::string>& roots);
+// top-level entry of `roots`; trees recorded as walked are passed over. A
+// tree is recorded only when every change of it was committed: true when
+// that held for every tree walked.
+bool walk_all(WalkContext& context, const std::string& home, const std::vector<std::string>& roots);
 
 }  // namespace quelto::files

@@ -13,6 +13,7 @@
 #include <latch>
 #include <thread>
 
+#include "common/testing/file_size_limit.h"
 #include "common/testing/temp_dir.h"
 #include "src/files/file_index_search.h"
 #include "src/files/file_utils.h"
@@ -341,6 +342,47 @@ TEST_F(WatchedStore, ReportsLostInABurstAreRecoveredByARescan) {
     ASSERT_FALSE(hits.empty()) << name;
     EXPECT_EQ(hits.front(), at("burst/" + name + ".dat"));
   }
+}
+
+// A rescan brings the index to what the walk would store: what is missing is
+// added, and what lies below a folder excluded since is taken out.
+TEST_F(WatchedStore, ARescanTakesOutWhatLiesBelowAnExcludedFolder) {
+  fs::create_directories(at("secret/deep"));
+  testing::write_file(at("secret/deep/old.txt"), "");
+  index_tree(at("secret"));
+  testing::write_file(at("missing.txt"), "");
+  settings_.exclude = {at("secret")};
+  settings_.rescan_first = true;
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return below("secret") == std::vector<std::string>{at("secret")} && indexed(at("missing.txt"));
+  })) << below("secret").size();
+}
+
+// What a commit that failed lost (the disk was full) is looked for again as
+// soon as the index commits again: the change reported meanwhile is found.
+TEST_F(WatchedStore, WhatAFailedCommitLostIsFoundOnceTheIndexCommitsAgain) {
+  CollectedLog log;
+  std::vector<std::jthread> threads;
+  start_fs_watchers({root_}, watchers_, *store_, {},
+                    [&](std::string, ThreadBody body) { threads.emplace_back(std::move(body)); });
+  watchers_.wait_in_place();
+  {
+    const testing::FileSizeLimit full(0);
+    testing::write_file(at("made_while_full.txt"), "");
+    // Added, never committed: each commit fails and loses what it held.
+    ASSERT_TRUE(eventually([&] { return indexed(at("made_while_full.txt")); }));
+    store_->commit_index();
+    EXPECT_GT(store_->failed_commits(), 0u);
+  }
+  EXPECT_TRUE(eventually([&] {
+    return hit_paths("made_while_full") == std::vector<std::string>{at("made_while_full.txt")};
+  }));
+  EXPECT_EQ(log.count("the file index commits again"), 1u);
+  size_t failures_logged = 0;
+  for (const std::string& line : log.lines()) failures_logged += line.starts_with("file index commit failed");
+  EXPECT_EQ(failures_logged, 1u) << "one line for a run of failures";
+  threads.clear();
 }
 
 TEST_F(WatchedStore, AFolderDeeperThanThePathLimitIsWatched) {

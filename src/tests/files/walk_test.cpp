@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "common/testing/file_size_limit.h"
 #include "common/testing/temp_dir.h"
 #include "src/tests/files/deep_tree.h"
 #include "src/tests/files/file_index_fixture.h"
@@ -160,6 +161,7 @@ class AroundCommits final : public FileIndexSink {
   void delete_below(std::string_view folder) override { index_.delete_below(folder); }
   std::vector<std::string> paths_below(std::string_view folder) override { return index_.paths_below(folder); }
   void commit_index() override { commit_(index_); }
+  uint64_t failed_commits() const override { return index_.failed_commits(); }
 
  private:
   FileIndexSink& index_;
@@ -181,9 +183,9 @@ class WalkIntoTheIndexTest : public FileIndexFixture {
   ~WalkIntoTheIndexTest() override { metrics_.done->store(true); }  // also after a walk that stopped
 
   fs::path home() const { return dir_ / "drive" / "users" / "me"; }
-  void walk(FileIndexSink& sink) {
+  bool walk(FileIndexSink& sink) {
     WalkContext context{sink, kv_, {}, metrics_};
-    walk_all(context, home().string(), {(dir_ / "drive").string() + "/"});
+    return walk_all(context, home().string(), {(dir_ / "drive").string() + "/"});
   }
   std::multiset<std::string> stored() {
     index_->commit_index();
@@ -214,7 +216,26 @@ TEST_F(WalkIntoTheIndexTest, AWalkThatStoppedPartWayIsWalkedAgainWithoutStoringA
   EXPECT_THROW(walk(stopping), Stopped);
   ASSERT_TRUE(stored().contains((home() / "docs" / "a.txt").string()));
 
-  walk(*index_);
+  EXPECT_TRUE(walk(*index_));
+  EXPECT_EQ(stored(), whole_tree());
+}
+
+// A tree whose changes were not all committed (the disk was full) is not
+// recorded as walked: the next walk does it again.
+TEST_F(WalkIntoTheIndexTest, ATreeWhoseCommitFailedIsWalkedAgain) {
+  CollectedLog log;
+  AroundCommits full(*index_, [](FileIndexSink& index) {
+    const testing::FileSizeLimit limit(0);
+    index.commit_index();
+  });
+  EXPECT_FALSE(walk(full));
+  EXPECT_GT(index_->failed_commits(), 0u);
+  EXPECT_EQ(log.count("the index could not commit the walk of " + home().string() +
+                      "; it is walked again at the next start"),
+            1u);
+
+  EXPECT_TRUE(walk(*index_));
+  EXPECT_EQ(log.count("start travel " + home().string()), 2u);
   EXPECT_EQ(stored(), whole_tree());
 }
 
