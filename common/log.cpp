@@ -22,6 +22,17 @@ Registry& registry() {
 
 std::atomic<uint8_t> g_max_level{static_cast<uint8_t>(LevelFilter::Off)};
 
+// An output that fails loses the record and nothing else: logging is called
+// from everywhere, also from the handlers that deal with failures, and an
+// exception from it would end the thread that only meant to report.
+template <class Body>
+void without_failure(Body&& body) {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -64,7 +75,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   Registry& r = registry();
   const Record record{level, target, message};
   if (Logger* logger = r.logger.load(std::memory_order_acquire); logger && logger->enabled(level, target))
-    logger->log(record);
+    without_failure([&] { logger->log(record); });
   if (r.sink_count.load(std::memory_order_acquire) == 0) return;
   std::vector<std::shared_ptr<Logger>> sinks;
   {
@@ -72,14 +83,14 @@ void write(Level level, std::string_view target, std::string_view message) {
     sinks = r.sinks;
   }
   for (const auto& sink : sinks)
-    if (sink->enabled(level, target)) sink->log(record);
+    if (sink->enabled(level, target)) without_failure([&] { sink->log(record); });
 }
 
 void flush() {
   Registry& r = registry();
-  if (Logger* logger = r.logger.load(std::memory_order_acquire)) logger->flush();
+  if (Logger* logger = r.logger.load(std::memory_order_acquire)) without_failure([&] { logger->flush(); });
   std::lock_guard lock(r.mutex);
-  for (const auto& sink : r.sinks) sink->flush();
+  for (const auto& sink : r.sinks) without_failure([&] { sink->flush(); });
 }
 
 std::string format_duration(std::chrono::nanoseconds duration) {

@@ -2,7 +2,8 @@
 // module ("app::files", "korvane::directory::managed_directory"). One logger
 // is installed for the whole process, at most once; further sinks (the day's
 // log file) can be attached beside it. Records above the maximum level are
-// dropped before they are formatted.
+// dropped before they are formatted. Logging never throws into its caller: a
+// record an output fails to take is lost for that output.
 #pragma once
 
 #include <chrono>

@@ -1,11 +1,21 @@
 #include "common/log_sinks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace quelto::log {
 namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
 
 bool under_app(std::string_view target) {
   return target == "app" || target.starts_with("app::");
@@ -18,12 +28,49 @@ std::shared_ptr<spdlog::sinks::sink> plain_lines(std::shared_ptr<spdlog::sinks::
   return sink;
 }
 
+// The log file, written one whole line at a time with a write of its own on
+// a descriptor that appends, rather than through a stdio buffer: when the
+// disk is full a buffered write fails with part of a line on disk and the
+// rest of the buffer lost. Here a line lands whole or not at all.
+class LogFile {
+ public:
+  explicit LogFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open the log file " + path + ": " + std::strerror(errno));
+  }
+  ~LogFile() { ::close(fd_); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // 0 once the whole line is written, else the errno of the failure; what
+  // did land of a line that failed is cut off again.
+  int append(std::string_view line) {
+    size_t written = 0;
+    while (written < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      const int error = n < 0 ? errno : ENOSPC;
+      struct stat st {};
+      if (written > 0 && ::fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(written))
+        (void)!::ftruncate(fd_, st.st_size - static_cast<off_t>(written));
+      return error;
+    }
+    return 0;
+  }
+
+ private:
+  int fd_;
+};
+
 class AppLogger final : public Logger {
  public:
   AppLogger(const std::string& path, bool console, const common::Clock& clock) : clock_(clock) {
     if (console) console_ = plain_lines(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-    if (!path.empty())
-      file_ = plain_lines(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false));
+    if (!path.empty()) file_ = std::make_unique<LogFile>(path);
   }
 
   bool enabled(Level level, std::string_view target) const override {
@@ -34,12 +81,11 @@ class AppLogger final : public Logger {
   void log(const Record& record) override {
     if (!enabled(record.level, record.target)) return;
     if (console_) emit(*console_, console_line(record, clock_));
-    if (file_ && under_app(record.target)) emit(*file_, file_line(record, clock_));
+    if (file_ && under_app(record.target)) write_file(file_line(record, clock_));
   }
 
   void flush() override {
     if (console_) console_->flush();
-    if (file_) file_->flush();
   }
 
  private:
@@ -49,9 +95,35 @@ class AppLogger final : public Logger {
     sink.flush();
   }
 
+  // A line the file does not take (the disk is full) is dropped: the
+  // program goes on without it. The first line the file takes again is
+  // preceded by one that counts those dropped meanwhile.
+  void write_file(std::string line) {
+    line += kLineEnd;
+    std::lock_guard lock(file_mutex_);
+    if (dropped_ > 0) {
+      const std::string count =
+          fmt::format("{} log lines could not be written to this file: {}", dropped_, std::strerror(drop_error_));
+      const Record note{Level::Warn, "app::log", count};
+      if (const int error = file_->append(file_line(note, clock_) + std::string(kLineEnd)); error != 0) {
+        drop(error);
+        return;
+      }
+      dropped_ = 0;
+    }
+    if (const int error = file_->append(line); error != 0) drop(error);
+  }
+  void drop(int error) {
+    ++dropped_;
+    drop_error_ = error;
+  }
+
   const common::Clock& clock_;
   std::shared_ptr<spdlog::sinks::sink> console_;
-  std::shared_ptr<spdlog::sinks::sink> file_;
+  std::mutex file_mutex_;
+  std::unique_ptr<LogFile> file_;
+  uint64_t dropped_ = 0;  // under file_mutex_, as the two below
+  int drop_error_ = 0;
 };
 
 }  // namespace

@@ -4,6 +4,10 @@
 // <date> is local time in ISO 8601 with microseconds and the zone offset.
 // Routing: targets under "app" at Info and above go to both; any other
 // target only at Error, to the console.
+// A line the file cannot take (the disk is full) is dropped whole and the
+// program goes on; the first line the file takes again is preceded by
+// "<n> log lines could not be written to this file: <reason>" (target
+// "app::log", WARN).
 #pragma once
 
 #include <memory>

@@ -344,17 +344,27 @@ void FileIndexStore::commit_index() { commit_and_reload(false); }
 
 bool FileIndexStore::commit_if_changed() { return commit_and_reload(true); }
 
+void FileIndexStore::on_commits_resumed(std::function<void()> resumed) {
+  std::lock_guard lock(writer_mutex_);
+  on_resumed_ = std::move(resumed);
+}
+
 bool FileIndexStore::commit_and_reload(bool only_if_changed) {
   std::optional<uint64_t> commit;
+  uint64_t failed_before = 0;
   {
     std::lock_guard lock(writer_mutex_);
     if (!only_if_changed || changed_since_commit_) {
       changed_since_commit_ = false;
       if (auto committed = writer_->commit(); !committed) {
-        log::warn(kTarget, "file index commit failed: {}", committed.error().display());
+        // Tried again at the next period; one line for a run of failures.
+        changed_since_commit_ = true;
+        if (failed_commits_.fetch_add(1) == resumed_after_)
+          log::warn(kTarget, "file index commit failed: {}", committed.error().display());
         return true;
       }
       commit = ++commits_;
+      failed_before = failed_commits_.load();
     }
   }
   // Without a commit the reader still takes up what merges finished since
@@ -367,10 +377,26 @@ bool FileIndexStore::commit_and_reload(bool only_if_changed) {
     }
   }
   if (!commit) return false;
-  std::lock_guard lock(writer_mutex_);
-  reloaded_ = std::max(reloaded_, *commit);
-  const auto shown = std::find_if(unseen_.begin(), unseen_.end(), [&](const Change& c) { return c.commit > reloaded_; });
-  unseen_.erase(unseen_.begin(), shown);
+  bool resumed = false;
+  std::function<void()> tell;
+  {
+    std::lock_guard lock(writer_mutex_);
+    reloaded_ = std::max(reloaded_, *commit);
+    const auto shown =
+        std::find_if(unseen_.begin(), unseen_.end(), [&](const Change& c) { return c.commit > reloaded_; });
+    unseen_.erase(unseen_.begin(), shown);
+    // Told only now: what the failed commits lost is no longer counted as
+    // on its way into the index.
+    if (failed_before > resumed_after_) {
+      resumed_after_ = failed_before;
+      resumed = true;
+      tell = on_resumed_;
+    }
+  }
+  if (resumed) {
+    log::info(kTarget, "the file index commits again");
+    if (tell) tell();
+  }
   return true;
 }
 

@@ -106,6 +106,10 @@ class FileIndexStore final : public FileIndexSink {
   // Commits and then reloads the reader, so that searches started after it
   // returns see the changes.
   void commit_index() override;
+  // A failed commit is tried again by the commit thread even when nothing
+  // else changes, so that the index commits again as soon as it can.
+  uint64_t failed_commits() const override { return failed_commits_.load(); }
+  void on_commits_resumed(std::function<void()> resumed) override;
   // What the commit thread does every period: commits and reloads only when
   // something was added or deleted since the last commit, and says whether
   // it did. An idle index then writes nothing: a commit rewrites files in
@@ -166,6 +170,11 @@ class FileIndexStore final : public FileIndexSink {
   };
   uint64_t commits_ = 0;
   bool changed_since_commit_ = false;
+  // The commits that failed (also read without the lock), how many of them
+  // a later success has answered for, and whom such a success tells.
+  std::atomic<uint64_t> failed_commits_ = 0;
+  uint64_t resumed_after_ = 0;
+  std::function<void()> on_resumed_;
   uint64_t reloaded_ = 0;
   std::vector<Change> unseen_;
 

@@ -12,6 +12,7 @@
 
 #include "common/json/reader.h"
 #include "common/log.h"
+#include "src/files/exclusions.h"
 #include "src/files/file_utils.h"
 #include "src/files/stop_wait.h"
 
@@ -47,11 +48,12 @@ void add(FileIndexSink& sink, const std::string& path, bool is_dir) {
 
 // Brings the index of everything below `root` back to the disk after
 // reports were lost: what the watcher would have added and is missing is
-// added, and what is indexed and no longer on disk is deleted. The tree is
-// read as the walk reads it: hidden entries are passed over, links are not
-// entered, nor other file systems; folders are opened by descriptor, at any
-// depth.
-void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) {
+// added, and what is indexed and no longer on disk, or lies below an excluded
+// folder, is deleted. The tree is read as the walk reads it: hidden entries
+// are passed over, links are not entered, nor other file systems, nor
+// excluded folders; folders are opened by descriptor, at any depth.
+void rescan(const std::string& root, FileIndexSink& sink, const std::vector<std::string>& exclude,
+            std::stop_token stop) {
   const std::vector<std::string> indexed = sink.paths_below(root);
   std::vector<bool> seen(indexed.size(), false);
   auto note = [&](const std::string& path) {
@@ -80,7 +82,7 @@ void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) 
       const bool examined = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       const bool is_dir = examined && S_ISDIR(st.st_mode);
       if (!note(path)) add(sink, path, is_dir || (examined && S_ISLNK(st.st_mode) && names_folder(path)));
-      if (is_dir && st.st_dev == root_stat.st_dev) pending.push_back(path);
+      if (is_dir && st.st_dev == root_stat.st_dev && !excludes_below(path, exclude)) pending.push_back(path);
     }
   }
   if (stop.stop_requested()) return;
@@ -88,14 +90,40 @@ void rescan(const std::string& root, FileIndexSink& sink, std::stop_token stop) 
     if (seen[i]) continue;
     // Not met by the scan; it may lie where the scan does not look.
     struct stat st {};
-    if (is_gone(stat_path(indexed[i], st, AT_SYMLINK_NOFOLLOW))) sink.delete_by_path(indexed[i]);
+    if (excludes_entry(indexed[i], exclude) || is_gone(stat_path(indexed[i], st, AT_SYMLINK_NOFOLLOW)))
+      sink.delete_by_path(indexed[i]);
   }
+}
+
+// The next report; none once `stop` is requested, or a rescan is: `rescan`
+// is the token of the next rescan request, when there can be one.
+std::expected<std::optional<platform::FsEvent>, common::IoError> next_report(platform::FsEventSource& source,
+                                                                              std::stop_token stop,
+                                                                              std::stop_token rescan) {
+  if (!rescan.stop_possible()) return source.next(stop);
+  std::stop_source wake;
+  std::stop_callback on_stop(stop, [&] { wake.request_stop(); });
+  std::stop_callback on_rescan(rescan, [&] { wake.request_stop(); });
+  return source.next(wake.get_token());
 }
 
 }  // namespace
 
+void RescanRequests::request() {
+  std::lock_guard lock(mutex_);
+  ++made_;
+  next_.request_stop();
+  next_ = std::stop_source();
+}
+
+std::pair<uint64_t, std::stop_token> RescanRequests::current() const {
+  std::lock_guard lock(mutex_);
+  return {made_, next_.get_token()};
+}
+
 void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers, FileIndexSink& sink,
-                   std::stop_token stop) {
+                   const WatchSettings& settings, std::stop_token stop) {
+  uint64_t rescans_taken = settings.rescans ? settings.rescans->current().first : 0;
   auto source = watchers.watch(root);
   if (!source) {
     log::error(kTarget, "Some({})", source.error().debug());
@@ -103,18 +131,32 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     return;
   }
   log::info(kTarget, "fs watcher started");
+  bool rescan_due = settings.rescan_first;
   while (!stop.stop_requested()) {
-    auto received = (*source)->next(stop);
+    std::stop_token next_rescan;
+    if (settings.rescans) {
+      const auto [made, next] = settings.rescans->current();
+      rescan_due = rescan_due || made != rescans_taken;
+      rescans_taken = made;
+      next_rescan = next;
+    }
+    if (rescan_due) {
+      rescan_due = false;
+      log::info(kTarget, "the index may lack changes below {}; rescanning it", root);
+      rescan(root, sink, settings.exclude, stop);
+      continue;
+    }
+    auto received = next_report(**source, stop, next_rescan);
     if (!received) {
       log::error(kTarget, "watch error: {}", received.error().debug());
       wait_or_stop(stop, kRetryPause);
       continue;
     }
-    if (!received->has_value()) return;  // stopped
+    if (!received->has_value()) continue;  // stopped, or a rescan is due
     const platform::FsEvent& event = **received;
     if (!event.path && event.change) {
       log::warn(kTarget, "change reports below {} were lost; rescanning it", root);
-      rescan(root, sink, stop);
+      rescan(root, sink, settings.exclude, stop);
       continue;
     }
     if (!event.path || !event.change) {
@@ -129,16 +171,19 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
       else sink.delete_by_path(path);
       continue;
     }
+    if (excludes_entry(path, settings.exclude)) continue;
     add(sink, path, names_folder(path));
   }
 }
 
 void start_fs_watchers(const std::vector<std::string>& roots, const platform::FsWatchers& watchers,
-                       FileIndexSink& sink, const ThreadStarter& start_thread) {
+                       FileIndexSink& sink, WatchSettings settings, const ThreadStarter& start_thread) {
+  if (!settings.rescans) settings.rescans = std::make_shared<RescanRequests>();
+  sink.on_commits_resumed([rescans = settings.rescans] { rescans->request(); });
   for (const auto& root : roots) {
-    start_thread("fs-watch " + root, [root, &watchers, &sink](std::stop_token stop) {
+    start_thread("fs-watch " + root, [root, &watchers, &sink, settings](std::stop_token stop) {
       try {
-        fs_watch_loop(root, watchers, sink, stop);
+        fs_watch_loop(root, watchers, sink, settings, stop);
       } catch (const std::exception& e) {
         log::error(kTarget, "watch {} ended: {}", root, e.what());
       }

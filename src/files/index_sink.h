@@ -3,6 +3,8 @@
 // stored exactly as the producer built them; a delete matches that text.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,14 @@ class FileIndexSink {
   virtual std::vector<std::string> paths_below(std::string_view folder) = 0;
   // Makes everything added so far durable and visible to searches.
   virtual void commit_index() = 0;
+  // How many commits have failed so far. A commit that fails (the disk is
+  // full) may lose what was added and deleted since the last one that
+  // succeeded.
+  virtual uint64_t failed_commits() const { return 0; }
+  // `resumed` is called, on the thread that committed, each time a commit
+  // succeeds after failed ones: the producers can then hand over again what
+  // the index may have lost. A later call replaces the earlier `resumed`.
+  virtual void on_commits_resumed(std::function<void()> resumed) { (void)resumed; }
 };
 
 }  // namespace quelto::files

@@ -45,7 +45,8 @@ void housekeeping(IndexingSetup& setup) {
     log::info(kTarget, "detect reindex sign");
     return;
   }
-  log::info(kTarget, "no need to reindex");
+  // Only the sign is meant: whether the disks are walked is decided below.
+  log::info(kTarget, "no reindex sign");
   const std::optional<std::string> version = get(setup.store, kVersionKey);
   if (!version) {
     clean_cache_data(setup.store, setup.index_dir);
@@ -74,11 +75,32 @@ bool walk_needed(IndexingSetup& setup) {
   return unix_seconds(setup.clock) - walked_at > kMaxWalkAgeSeconds;
 }
 
-void walk(IndexingSetup& setup, FileIndexSink& index) {
-  WalkContext context{index, setup.store, setup.exclusions(), setup.metrics};
-  walk_all(context, setup.home, list_drive_roots(setup.drives));
-  put(setup.store, kLastWalkKey, std::to_string(unix_seconds(setup.clock)));
+// Whether every change of the walk was committed. Only then is its end
+// recorded; otherwise the next start walks again what was not.
+bool walk(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& exclude) {
+  WalkContext context{index, setup.store, exclude, setup.metrics};
+  const bool committed = walk_all(context, setup.home, list_drive_roots(setup.drives));
+  if (committed) {
+    // A store that cannot take it (the disk is full) costs a walk at the
+    // next start, not the live updates of this one.
+    if (auto stored = setup.store.put(kLastWalkKey, std::to_string(unix_seconds(setup.clock))); !stored)
+      log::error(kTarget, "the end of the walk cannot be recorded, so the next start walks again: {}",
+                 stored.error().display());
+  }
   log::info(kTarget, "walk exec done");
+  return committed;
+}
+
+// The drive letters of the drives that may keep a change journal: a volume
+// is reached through its letter (\\?\C:), so a drive mounted at a folder
+// (/, /media/usb/) has none to read.
+std::vector<std::string> journal_drive_letters(const platform::Drives& drives) {
+  std::vector<std::string> letters;
+  for (const std::string& root : list_drive_roots(drives)) {
+    const bool letter = root.size() == 3 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
+    if (letter && root.ends_with(":/")) letters.push_back(root.substr(0, 1));
+  }
+  return letters;
 }
 
 // The first of the journal consumers' start reports; later ones are dropped.
@@ -102,21 +124,20 @@ class FirstReport {
   std::optional<bool> first_;
 };
 
-// Starts one journal consumer per drive letter; true when the first of them
-// to report opened its journal.
-bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index) {
-  const std::vector<std::string> letters = drive_letters(setup.drives);
-  // Without a drive no consumer would ever report.
-  if (letters.empty()) return false;
+// Starts one journal consumer per drive of `letters`; true when the first
+// of them to report opened its journal.
+bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::string>& letters,
+                             const std::vector<std::string>& exclude) {
   auto first = std::make_shared<FirstReport>();
   for (const std::string& letter : letters) {
     const std::string volume = volume_path(letter);
     log::info(kTarget, "start_usn_watch {}", volume);
-    setup.start_thread("usn " + letter, [first, volume, letter, &journals = setup.journals, &store = setup.store,
-                                         &index, pauses = setup.journal_pauses](std::stop_token stop) {
+    setup.start_thread("usn " + letter, [first, volume, letter, exclude, &journals = setup.journals,
+                                         &store = setup.store, &index,
+                                         pauses = setup.journal_pauses](std::stop_token stop) {
       try {
         usn_consume_loop([first](bool opened) { first->send(opened); }, volume, letter, journals, store, index,
-                         stop, pauses);
+                         exclude, stop, pauses);
       } catch (const std::exception& e) {
         first->send(false);
         log::error(kTarget, "the journal of {} is no longer read: {}", volume, e.what());
@@ -147,23 +168,34 @@ void run_indexing(IndexingSetup& setup) {
   FileIndexSink& index = setup.open_index();
   const bool walking = walk_needed(setup);
   log::info(kTarget, "need reindex: {}", walking);
-  if (walking) walk(setup, index);
+  const std::vector<std::string> exclude = setup.exclusions();
+  const bool walk_committed = !walking || walk(setup, index, exclude);
   setup.end_bulk_indexing();
   setup.metrics.finish();
 
   log::info(kTarget, "start fs watch");
+  // What the walk could not commit is looked for as soon as the watch is in
+  // place, and again whenever the index commits after failures.
+  const WatchSettings watch{.exclude = exclude, .rescan_first = !walk_committed, .rescans = nullptr};
+  const std::vector<std::string> roots = list_drive_roots(setup.drives);
   if (walking) {
     log::info(kTarget, "use watcher due to reindex");
-    start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+    start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
+    return;
+  }
+  const std::vector<std::string> letters = journal_drive_letters(setup.drives);
+  if (letters.empty()) {
+    log::info(kTarget, "no drive keeps a change journal here; watching the drives for changes");
+    start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
     return;
   }
   log::info(kTarget, "try use usn");
-  if (start_journal_consumers(setup, index)) {
+  if (start_journal_consumers(setup, index, letters, exclude)) {
     log::info(kTarget, "usn success");
     return;
   }
   log::info(kTarget, "usn err, use watch");
-  start_fs_watchers(list_drive_roots(setup.drives), setup.watchers, index, setup.start_thread);
+  start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
 }
 
 }  // namespace quelto::files

@@ -2,8 +2,9 @@
 // index may be kept and whether the disks must be walked again, then keeps
 // the index current, from the drives' change journals when no walk ran and
 // the first journal to report opened, otherwise by watching every drive
-// root. Runs once per start on a thread of its own and ends after it has
-// started the threads that keep the index current.
+// root. Drives without a drive letter (those of Linux) keep no journal: they
+// are watched at once. Runs once per start on a thread of its own and ends
+// after it has started the threads that keep the index current.
 //
 // The bookkeeping lives in the key-value store: "reindex" (present: clean
 // and rebuild), "version" (the cache version that built the data) and
@@ -47,7 +48,8 @@ struct IndexingSetup {
   const common::Clock& clock;
   // The user's home folder, walked first.
   std::string home;
-  // The user's exclusions; asked only when the disks are walked.
+  // The user's exclusions, asked once: the walk and what keeps the index
+  // current afterwards leave out the same.
   std::function<std::vector<std::string>()> exclusions;
   const platform::Drives& drives;
   const platform::ChangeJournals& journals;
@@ -70,8 +72,10 @@ void forget_index_content(KvStore& store);
 
 // The life cycle. The index is opened before the walk is decided on, so an
 // index that had to be replaced (see `forget_index_content`) is walked in
-// the same start. Throws KvStoreError when the store fails, and whatever
-// `open_index` throws; the threads started before stay.
+// the same start. A walk whose changes could not all be committed (the disk
+// was full) is not recorded as done: the watchers rescan their drives, and
+// the next start walks again. Throws KvStoreError when the store fails before
+// the walk, and whatever `open_index` throws; the threads started before stay.
 void run_indexing(IndexingSetup& setup);
 
 }  // namespace quelto::files

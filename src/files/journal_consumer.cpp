@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "src/files/exclusions.h"
 #include "src/files/file_utils.h"
 #include "src/files/path_kind.h"
 #include "src/files/stop_wait.h"
@@ -72,7 +73,7 @@ std::string usn_resume_key(std::string_view volume) { return "usn#next_usn#" + s
 
 void usn_consume_loop(const std::function<void(bool)>& report, const std::string& volume, const std::string& letter,
                       const platform::ChangeJournals& journals, KvStore& store, FileIndexSink& sink,
-                      std::stop_token stop, JournalConsumerPauses pauses) {
+                      const std::vector<std::string>& exclude, std::stop_token stop, JournalConsumerPauses pauses) {
   OneReport start(report);
   if (letter.empty()) {
     log::error(kTarget, " Some(the volume {} has no drive letter) ", volume);
@@ -117,7 +118,7 @@ void usn_consume_loop(const std::function<void(bool)>& report, const std::string
     const std::string position = std::to_string(changes->back().usn);
     for (const UsnChange& change : *changes) {
       const std::string full_path = letter + ":" + change.path;
-      if (passed_over(full_path)) continue;
+      if (passed_over(full_path) || excludes_entry(full_path, exclude)) continue;
       sink.add_file_doc(change.name, full_path, is_folder(full_path), file_extension(change.name));
     }
     if (auto stored = store.put(key, position); !stored)

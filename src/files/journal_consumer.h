@@ -7,6 +7,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "src/files/index_sink.h"
 #include "src/files/kv_store.h"
@@ -25,9 +26,11 @@ std::string usn_resume_key(std::string_view volume);
 // The body of one consumer thread for the volume `volume` (\\?\C:) of the
 // drive `letter` (C). Calls `report` exactly once before applying anything:
 // true once the journal is open, false when it could not be opened (and then
-// returns). Otherwise runs until `stop` is requested.
+// returns). Otherwise runs until `stop` is requested. Changes below a folder
+// the user excluded (`exclude`, see exclusions.h) are passed over.
 void usn_consume_loop(const std::function<void(bool)>& report, const std::string& volume, const std::string& letter,
                       const platform::ChangeJournals& journals, KvStore& store, FileIndexSink& sink,
-                      std::stop_token stop = {}, JournalConsumerPauses pauses = {});
+                      const std::vector<std::string>& exclude = {}, std::stop_token stop = {},
+                      JournalConsumerPauses pauses = {});
 
 }  // namespace quelto::files

@@ -23,10 +23,20 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "app::files::walk_exec";
 constexpr std::string_view kWalkedKey = "walk:stat:";
+// Present from the start of a tree's walk: a tree that has it and not the
+// record of the end was left part-way, and what it stored may be committed.
+constexpr std::string_view kBegunKey = "walk:begun:";
 constexpr size_t kFoldersPerRound = 256;
 
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
+}
+
+// The path the walk of `root` reports for the root itself: its parent's text
+// joined with its name.
+std::string root_entry_path(const std::string& root) {
+  const fs::path as_path(root);
+  return dir_entry_path(as_path.parent_path().string(), as_path.filename().string());
 }
 
 struct Entry {
@@ -60,7 +70,7 @@ class TreeWalk {
     const fs::path as_path(root);
     Entry entry;
     entry.name = as_path.filename().string();
-    entry.path = dir_entry_path(as_path.parent_path().string(), entry.name);
+    entry.path = root_entry_path(root);
     struct stat st {};
     entry.is_dir = stat_path(root, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     entry.enter = entry.is_dir;
@@ -93,6 +103,9 @@ class TreeWalk {
       Entry entry;
       entry.name = name;
       entry.path = dir_entry_path(folder, name);
+      // A tree with a walk of its own reports its root itself; where that
+      // path has the same text, it would be stored twice.
+      if (std::find(skip_.begin(), skip_.end(), entry.path) != skip_.end()) continue;
       struct stat st {};
       entry.is_dir = ::fstatat(::dirfd(dir.get()), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       entry.enter = entry.is_dir;
@@ -111,19 +124,27 @@ class TreeWalk {
 
 FileDoc file_doc(const Entry& entry) { return {entry.name, entry.path, entry.is_dir, file_extension(entry.name)}; }
 
-void add(FileIndexSink& sink, const Entry& entry) {
+// Deletes what the index holds of `path` when an earlier walk stored it.
+void replace_held(FileIndexSink& sink, const std::vector<std::string>& indexed, std::string_view path) {
+  if (!indexed.empty() && std::binary_search(indexed.begin(), indexed.end(), path, std::less<>()))
+    sink.delete_by_path(path);
+}
+
+void add(FileIndexSink& sink, const Entry& entry, const std::vector<std::string>& indexed) {
+  replace_held(sink, indexed, entry.path);
   sink.add_file_doc(entry.name, entry.path, entry.is_dir, file_extension(entry.name));
 }
 
 }  // namespace
 
-void walk_dir(WalkContext& context, const std::string& root, const std::vector<std::string>& skip) {
+void walk_dir(WalkContext& context, const std::string& root, const std::vector<std::string>& skip,
+              const std::vector<std::string>& indexed) {
   const auto started = std::chrono::system_clock::now();
   log::info(kTarget, "start travel {}", root);
   TreeWalk walk(context, skip);
   uint32_t count = 1;
   const Entry top = walk.root_entry(root);
-  add(context.sink, top);
+  add(context.sink, top, indexed);
 
   // Folders are read level by level on the pool, a bounded number at a time
   // so that a wide level does not hold all its listings at once; their
@@ -143,6 +164,7 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
         if (listing.failed) ++count;
         for (const Entry& entry : listing.entries) {
           ++count;
+          replace_held(context.sink, indexed, entry.path);
           batch.push_back(file_doc(entry));
           if (entry.enter) next.push_back(entry.path);
         }
@@ -158,29 +180,55 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
   log::info(kTarget, "cost {} s, total {} files", std::max<int64_t>(0, seconds), count);
 }
 
-void walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
+bool walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
   const std::string home = normalize_path(home_text);
   start_walk_progress_ticker(context.metrics);
 
-  auto walked = [&](const std::string& tree) {
-    auto stored = context.store.get(std::string(kWalkedKey) + tree);
+  auto present = [&](std::string_view key, const std::string& tree) {
+    auto stored = context.store.get(std::string(key) + tree);
     return stored && stored->has_value();
   };
-  auto record = [&](const std::string& tree) {
-    if (auto stored = context.store.put(std::string(kWalkedKey) + tree, "1"); !stored)
+  auto put = [&](std::string_view key, const std::string& tree) {
+    if (auto stored = context.store.put(std::string(key) + tree, "1"); !stored)
       log::error(kTarget, "the walk of {} cannot be recorded: {}", tree, stored.error().display());
   };
+  bool committed = true;
+  // Walks a tree not recorded as walked. One whose walk began before and
+  // did not end may have stored part of it: what it finds again replaces
+  // that. The end is recorded only when every change of it was committed.
+  auto walk_tree = [&](const std::string& tree, const std::vector<std::string>& skip, bool add_home) {
+    std::vector<std::string> indexed;
+    if (present(kBegunKey, tree)) {
+      log::info(kTarget, "the walk of {} did not end before; what it stored is replaced", tree);
+      indexed = context.sink.paths_below(tree);
+    } else {
+      put(kBegunKey, tree);
+    }
+    const uint64_t failed_commits = context.sink.failed_commits();
+    // Where the text differs from the one the walk reports for its root
+    // (a Windows path), the home folder is added under both.
+    if (add_home && root_entry_path(home) != home) {
+      replace_held(context.sink, indexed, home);
+      context.sink.add_file_doc(last_path_component(home), home, true, "");
+    }
+    walk_dir(context, tree, skip, indexed);
+    if (context.sink.failed_commits() != failed_commits) {
+      log::warn(kTarget, "the index could not commit the walk of {}; it is walked again at the next start", tree);
+      committed = false;
+      return;
+    }
+    put(kWalkedKey, tree);
+  };
 
-  if (starts_with_any(home, context.exclude)) {
+  const bool home_excluded = starts_with_any(home, context.exclude);
+  if (home_excluded) {
     log::info(kTarget, "skip walk home {}", home);
   } else {
     log::info(kTarget, "start walk home {}", home);
-    if (walked(home)) {
+    if (present(kWalkedKey, home)) {
       log::info(kTarget, "home walked {}", home);
     } else {
-      context.sink.add_file_doc(last_path_component(home), home, true, "");
-      walk_dir(context, home, {});
-      record(home);
+      walk_tree(home, {}, true);
     }
   }
   context.metrics.done->store(true);
@@ -190,7 +238,9 @@ void walk_all(WalkContext& context, const std::string& home_text, const std::vec
   for (const auto& root : roots)
     if (auto entries = list_top_level_entries(normalize_path(root))) total += entries->size();
   uint64_t index = 0;
-  const std::vector<std::string> skip{home};
+  // The home folder has a walk of its own; an excluded one is not entered
+  // anyway.
+  const std::vector<std::string> skip = home_excluded ? std::vector<std::string>{} : std::vector<std::string>{home};
   for (const auto& root : roots) {
     auto entries = list_top_level_entries(normalize_path(root));
     if (!entries) continue;
@@ -198,14 +248,15 @@ void walk_all(WalkContext& context, const std::string& home_text, const std::vec
       const uint32_t progress = walk_progress(index++, total);
       context.metrics.progress->store(progress);
       log::info(kTarget, "walk progress {}", progress);
-      if (walked(entry)) {
+      if (present(kWalkedKey, entry)) {
         log::info(kTarget, "{} walked", entry);
         continue;
       }
-      walk_dir(context, entry, skip);
-      record(entry);
+      if (std::find(skip.begin(), skip.end(), entry) != skip.end()) continue;  // its own walk's
+      walk_tree(entry, skip, false);
     }
   }
+  return committed;
 }
 
 }  // namespace quelto::files

@@ -104,6 +104,12 @@ class InotifySource final : public FsEventSource {
         return std::unexpected(common::IoError::last_os_error());
       }
       if (stop.stop_requested()) return std::nullopt;
+      if (fds[1].revents & POLLIN) {
+        // The wake-up of an earlier wait that was stopped: taken, or every
+        // later wait would spin on it.
+        uint64_t wakes = 0;
+        [[maybe_unused]] auto taken = read(wake_, &wakes, sizeof wakes);
+      }
       if (fds[0].revents & POLLIN) {
         if (auto read_ok = read_reports(); !read_ok) return std::unexpected(read_ok.error());
       }

@@ -13,6 +13,7 @@
 #include <latch>
 #include <thread>
 
+#include "common/testing/file_size_limit.h"
 #include "common/testing/temp_dir.h"
 #include "src/files/file_index_search.h"
 #include "src/files/file_utils.h"
@@ -48,7 +49,7 @@ class WatchedFolder : public ::testing::Test {
   void start() {
     root_ = dir_.path().string() + "/";
     thread_ = std::jthread([this](std::stop_token stop) {
-      fs_watch_loop(root_, watchers_, sink_, stop);
+      fs_watch_loop(root_, watchers_, sink_, settings_, stop);
     });
     watchers_.wait_in_place();
   }
@@ -58,6 +59,7 @@ class WatchedFolder : public ::testing::Test {
   std::string root_;
   RecordingSink sink_;
   SignallingWatchers watchers_;
+  WatchSettings settings_;
   std::jthread thread_;
 };
 
@@ -105,6 +107,28 @@ TEST_F(WatchedFolder, TheIndexsOwnFolderIsPassedOver) {
     EXPECT_EQ(call.path.find("queltocachedata"), std::string::npos) << call.path;
 }
 
+// As the walk: a folder the user excluded is indexed itself, nothing made
+// below it is.
+TEST_F(WatchedFolder, NothingMadeBelowAnExcludedFolderIsIndexed) {
+  fs::create_directories(dir_ / "secret");
+  settings_.exclude = {(dir_ / "secret").string(), (dir_ / "made_secret").string()};
+  start();
+  testing::write_file(dir_ / "secret" / "b.txt", "");
+  fs::create_directories(dir_ / "secret" / "new");
+  testing::write_file(dir_ / "secret" / "new" / "private.txt", "");
+  fs::create_directories(dir_ / "made_secret");
+  testing::write_file(dir_ / "made_secret" / "x.txt", "");
+  testing::write_file(dir_ / "open.txt", "");
+  // Reports arrive in order: once the last is seen, the earlier ones were handled.
+  ASSERT_TRUE(sink_.wait_for(added("open.txt", at("open.txt"), false, "txt")));
+  EXPECT_TRUE(sink_.wait_for(added("made_secret", at("made_secret"), true, "")));
+  for (const auto& call : sink_.calls()) {
+    if (!call.added) continue;
+    EXPECT_FALSE(call.path.starts_with(at("secret/"))) << call.path;
+    EXPECT_FALSE(call.path.starts_with(at("made_secret/"))) << call.path;
+  }
+}
+
 TEST(FsWatchLoopTest, AFailedWatchEndsOnlyItsOwnThread) {
   CollectedLog log;
   testing::TempDir dir;
@@ -112,7 +136,7 @@ TEST(FsWatchLoopTest, AFailedWatchEndsOnlyItsOwnThread) {
   const std::string missing = (dir / "missing").string() + "/";
   RecordingSink sink;
   SignallingWatchers watchers;
-  std::jthread watching([&](std::stop_token stop) { fs_watch_loop(good, watchers, sink, stop); });
+  std::jthread watching([&](std::stop_token stop) { fs_watch_loop(good, watchers, sink, {}, stop); });
   std::thread failing([&] { fs_watch_loop(missing, watchers, sink, {}); });
   failing.join();  // returns by itself
   watchers.wait_in_place();
@@ -132,7 +156,7 @@ TEST(FsWatchLoopTest, BrokenEventsAndReceiveFailuresAreLoggedAndTheLoopGoesOn) {
   watchers.push(FsEvent{"/d/\xff.txt", FsChange::Other});  // no text: passed over
   watchers.push(FsEvent{"/d/gone.txt", FsChange::Removed});
   watchers.push(FsEvent{"/d/new.tar.gz", FsChange::Other});
-  std::jthread watching([&](std::stop_token stop) { fs_watch_loop("/d/", watchers, sink, stop); });
+  std::jthread watching([&](std::stop_token stop) { fs_watch_loop("/d/", watchers, sink, {}, stop); });
   ASSERT_TRUE(sink.wait_for(added("new.tar.gz", "/d/new.tar.gz", false, "gz")));
   EXPECT_EQ(sink.calls(), (std::vector<SinkCall>{deleted("/d/gone.txt"), added("new.tar.gz", "/d/new.tar.gz", false, "gz")}));
   EXPECT_EQ(log.count("change reports below /d/ were lost; rescanning it"), 1u);
@@ -146,7 +170,7 @@ class WatchedStore : public FileIndexFixture {
   WatchedStore() : store_(open_store(dir_ / "idx")), root_(tree_.path().string()) {}
 
   void start(FileIndexSink& sink) {
-    thread_ = std::jthread([this, &sink](std::stop_token stop) { fs_watch_loop(root_, watchers_, sink, stop); });
+    thread_ = std::jthread([this, &sink](std::stop_token stop) { fs_watch_loop(root_, watchers_, sink, settings_, stop); });
     watchers_.wait_in_place();
   }
   void start() { start(*store_); }
@@ -192,6 +216,7 @@ class WatchedStore : public FileIndexFixture {
   std::unique_ptr<FileIndexStore> store_;
   std::string root_;
   SignallingWatchers watchers_;
+  WatchSettings settings_;
   std::jthread thread_;  // stops before the store goes
 };
 
@@ -317,6 +342,47 @@ TEST_F(WatchedStore, ReportsLostInABurstAreRecoveredByARescan) {
     ASSERT_FALSE(hits.empty()) << name;
     EXPECT_EQ(hits.front(), at("burst/" + name + ".dat"));
   }
+}
+
+// A rescan brings the index to what the walk would store: what is missing is
+// added, and what lies below a folder excluded since is taken out.
+TEST_F(WatchedStore, ARescanTakesOutWhatLiesBelowAnExcludedFolder) {
+  fs::create_directories(at("secret/deep"));
+  testing::write_file(at("secret/deep/old.txt"), "");
+  index_tree(at("secret"));
+  testing::write_file(at("missing.txt"), "");
+  settings_.exclude = {at("secret")};
+  settings_.rescan_first = true;
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return below("secret") == std::vector<std::string>{at("secret")} && indexed(at("missing.txt"));
+  })) << below("secret").size();
+}
+
+// What a commit that failed lost (the disk was full) is looked for again as
+// soon as the index commits again: the change reported meanwhile is found.
+TEST_F(WatchedStore, WhatAFailedCommitLostIsFoundOnceTheIndexCommitsAgain) {
+  CollectedLog log;
+  std::vector<std::jthread> threads;
+  start_fs_watchers({root_}, watchers_, *store_, {},
+                    [&](std::string, ThreadBody body) { threads.emplace_back(std::move(body)); });
+  watchers_.wait_in_place();
+  {
+    const testing::FileSizeLimit full(0);
+    testing::write_file(at("made_while_full.txt"), "");
+    // Added, never committed: each commit fails and loses what it held.
+    ASSERT_TRUE(eventually([&] { return indexed(at("made_while_full.txt")); }));
+    store_->commit_index();
+    EXPECT_GT(store_->failed_commits(), 0u);
+  }
+  EXPECT_TRUE(eventually([&] {
+    return hit_paths("made_while_full") == std::vector<std::string>{at("made_while_full.txt")};
+  }));
+  EXPECT_EQ(log.count("the file index commits again"), 1u);
+  size_t failures_logged = 0;
+  for (const std::string& line : log.lines()) failures_logged += line.starts_with("file index commit failed");
+  EXPECT_EQ(failures_logged, 1u) << "one line for a run of failures";
+  threads.clear();
 }
 
 TEST_F(WatchedStore, AFolderDeeperThanThePathLimitIsWatched) {

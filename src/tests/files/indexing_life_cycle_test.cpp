@@ -12,6 +12,7 @@
 #include "src/platform/drives_fake.h"
 #include "src/platform/fs_events_fake.h"
 #include "src/tests/files/recording_sink.h"
+#include "src/tests/files/stored_paths.h"
 
 namespace quelto::files {
 namespace {
@@ -28,9 +29,10 @@ constexpr int64_t kNow = 1'700'000'000;
 // the whole walk.
 Lines life_cycle_lines(const CollectedLog& log) {
   static const std::vector<std::string_view> kOwn{
-      "housekeeping...", "detect reindex sign", "no need to", "init version ", "clean old version",
-      "need reindex: ",  "start walk home ",    "walk exec done", "start fs watch", "use watcher",
-      "try use usn",     "start_usn_watch ",    "usn success",    "usn err, use watch", "the end of the last walk"};
+      "housekeeping...", "detect reindex sign", "no reindex sign", "no need to", "init version ",
+      "clean old version", "need reindex: ", "start walk home ", "walk exec done", "start fs watch",
+      "use watcher", "try use usn", "start_usn_watch ", "usn success", "usn err, use watch",
+      "no drive keeps a change journal", "the end of the last walk"};
   Lines out;
   for (const auto& line : log.lines())
     for (std::string_view own : kOwn)
@@ -115,7 +117,7 @@ class LifeCycleTest : public ::testing::Test {
 TEST_F(LifeCycleTest, FirstStartInitialisesWalksAndWatches) {
   run(this_drive());
   EXPECT_EQ(life_cycle_lines(log_),
-            (Lines{"housekeeping...", "no need to reindex", "init version 0.6.1", "need reindex: true",
+            (Lines{"housekeeping...", "no reindex sign", "init version 0.6.1", "need reindex: true",
                    "start walk home " + (dir_ / "home").string(), "walk exec done", "start fs watch",
                    "use watcher due to reindex"}));
   EXPECT_EQ(stored("version"), "0.6.1");
@@ -135,13 +137,13 @@ TEST_F(LifeCycleTest, ASecondStartWithinTheMonthReadsTheJournals) {
   walked_seconds_ago(60);
   run({Drive{"C:/", DriveKind::Fixed}, Drive{"D:/", DriveKind::Optical}, Drive{"E:/", DriveKind::Removable}});
   EXPECT_EQ(life_cycle_lines(log_),
-            (Lines{"housekeeping...", "no need to reindex", "no need to clean, current version:0.6.1",
+            (Lines{"housekeeping...", "no reindex sign", "no need to clean, current version:0.6.1",
                    "need reindex: false", "start fs watch", "try use usn", "start_usn_watch \\\\?\\C:",
                    "start_usn_watch \\\\?\\E:", "usn success"}));
   EXPECT_EQ(started_, (Lines{"usn C", "usn E"}));
   EXPECT_TRUE(fs::exists(dir_ / "idx" / "meta.json"));  // the cache is kept
   EXPECT_TRUE(sink_.calls().empty());
-  EXPECT_EQ(exclusion_reads_, 0);  // the preferences are read only for a walk
+  EXPECT_EQ(exclusion_reads_, 1);  // the journals leave out what the walk would
   EXPECT_EQ(index_opens_, 1);
   EXPECT_TRUE(bulk_ended_);
   EXPECT_EQ(metrics_.progress->load(), 100u);
@@ -178,7 +180,7 @@ TEST_F(LifeCycleTest, AReindexSignOrAnotherVersionCleansEverything) {
       {"older version",
        std::nullopt,
        "0.5.9",
-       {"housekeeping...", "no need to reindex", "clean old version cachedata", "need reindex: true"}},
+       {"housekeeping...", "no reindex sign", "clean old version cachedata", "need reindex: true"}},
   };
   for (const auto& c : cases) {
     CollectedLog log;
@@ -204,15 +206,25 @@ TEST_F(LifeCycleTest, AReindexSignOrAnotherVersionCleansEverything) {
   }
 }
 
+// Only a drive reached by its letter can keep a journal; the drives of Linux
+// are watched at once, with one line that says so.
 TEST_F(LifeCycleTest, WithoutAnOpenJournalTheWatchersTakeOver) {
   struct Case {
     const char* what;
     std::vector<Drive> drives;
     Lines starts;
+    Lines lines;
   };
   const std::vector<Case> cases{
-      {"journal cannot be opened", {Drive{"C:/", DriveKind::Fixed}}, {"usn C", "fs-watch C:/"}},
-      {"no drive at all", {}, {}},  // nothing would ever report
+      {"journal cannot be opened",
+       {Drive{"C:/", DriveKind::Fixed}},
+       {"usn C", "fs-watch C:/"},
+       {"start fs watch", "try use usn", "start_usn_watch \\\\?\\C:", "usn err, use watch"}},
+      {"drives mounted at folders",
+       {Drive{"/", DriveKind::Fixed}, Drive{"/media/usb/", DriveKind::Removable}},
+       {"fs-watch /", "fs-watch /media/usb/"},
+       {"start fs watch", "no drive keeps a change journal here; watching the drives for changes"}},
+      {"no drive at all", {}, {}, {"start fs watch", "no drive keeps a change journal here; watching the drives for changes"}},
   };
   for (const auto& c : cases) {
     CollectedLog log;
@@ -220,8 +232,9 @@ TEST_F(LifeCycleTest, WithoutAnOpenJournalTheWatchersTakeOver) {
     walked_seconds_ago(60);
     journals_.script_opens({common::IoError(common::IoErrorKind::Unsupported, "no journal")});
     run(c.drives);
-    EXPECT_EQ(log.count("usn err, use watch"), 1u) << c.what;
-    EXPECT_EQ(log.count("usn success"), 0u) << c.what;
+    Lines lines = life_cycle_lines(log);
+    lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "start fs watch"));
+    EXPECT_EQ(lines, c.lines) << c.what;
     EXPECT_EQ(started_, c.starts) << c.what;
     stop_threads();
   }
@@ -234,22 +247,6 @@ TEST_F(LifeCycleTest, ALastWalkTimeThatIsNoNumberWalksAgain) {
   EXPECT_EQ(log_.count("the end of the last walk is not a time: yesterday"), 1u);
   EXPECT_EQ(log_.count("need reindex: true"), 1u);
   EXPECT_EQ(stored("last_index_ts"), std::to_string(kNow));
-}
-
-// The paths of the live documents of the newest commit.
-std::multiset<std::string> indexed_paths(const FileIndexStore& index) {
-  std::multiset<std::string> paths;
-  const korvane::LeasedItem searcher = index.searcher();
-  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
-    korvane::DocIdsAlive alive = searcher->segment_reader(ord).doc_ids_alive();
-    while (std::optional<uint32_t> doc = alive.next()) {
-      korvane::Result<korvane::Document> stored = searcher->doc(korvane::DocAddress{ord, *doc});
-      if (!stored) throw std::runtime_error(stored.error().display());
-      const std::vector<uint8_t>* path = stored->get_first(index.fields().path)->as_bytes();
-      paths.emplace(path->begin(), path->end());
-    }
-  }
-  return paths;
 }
 
 // Starts of the program over a real file index, a real key-value store and
@@ -300,7 +297,7 @@ class LifeCycleOverTheIndexTest : public ::testing::Test {
     };
     run_indexing(setup);
     threads.clear();
-    return indexed_paths(*index);
+    return stored_paths(*index);
   }
 
   testing::TempDir dir_;

@@ -55,13 +55,14 @@ class JournalConsumerTest : public ::testing::Test {
     journals_.set_folder(folder(2), u"\\data\\queltocachedata\\idx");
     journals_.set_folder(folder(3), u"\\$RECYCLE.BIN\\S-1-5");
     journals_.set_folder(folder(4), u"\\$Recycle.Bin\\S-1-5");
+    journals_.set_folder(folder(5), u"\\Users\\user\\Private\\inner");
   }
 
   // Runs the loop on its own thread until `reads` reads were made.
   void run_until_reads(size_t reads, const std::string& letter = "C") {
     std::jthread consumer([&](std::stop_token stop) {
       usn_consume_loop([&](bool opened) { reports_.push_back(opened); }, kVolume, letter, journals_, store_, sink_,
-                       stop, kQuick);
+                       exclude_, stop, kQuick);
     });
     read_starts_ = journals_.wait_for_reads(reads);
   }
@@ -72,6 +73,7 @@ class JournalConsumerTest : public ::testing::Test {
   KvStore store_;
   FakeChangeJournals journals_;
   RecordingSink sink_;
+  std::vector<std::string> exclude_;
   std::vector<bool> reports_;
   std::vector<int64_t> read_starts_;
 };
@@ -98,6 +100,17 @@ TEST_F(JournalConsumerTest, TheRecycleBinAndTheIndexsOwnFolderArePassedOverWhate
   run_until_reads(5);
   EXPECT_EQ(sink_.calls(), std::vector<SinkCall>{added("kept.md", "C:\\Users\\user\\kept.md", false, "md")});
   EXPECT_EQ(stored(), "14");
+}
+
+// As the walk: the excluded folder itself is indexed, nothing below it.
+TEST_F(JournalConsumerTest, ChangesBelowAnExcludedFolderArePassedOver) {
+  exclude_ = {"C:/Users/user/Private"};
+  journals_.queue_read(journal_read(90, {{u"Private", 10}, {u"notes.txt", 11}}, 1));
+  journals_.queue_read(journal_read(95, {{u"secret.txt", 12}}, 5));
+  run_until_reads(3);
+  EXPECT_EQ(sink_.calls(), (std::vector<SinkCall>{added("Private", "C:\\Users\\user\\Private", false, ""),
+                                                  added("notes.txt", "C:\\Users\\user\\notes.txt", false, "txt")}));
+  EXPECT_EQ(stored(), "12");
 }
 
 TEST_F(JournalConsumerTest, TheHistoryLineIsLoggedOnceAlsoAfterTheJournalWasReopened) {
@@ -128,8 +141,8 @@ TEST_F(JournalConsumerTest, AJournalThatKeepsFailingWaitsBeforeTheNextAttempt) {
   for (int i = 0; i < 100; ++i) journals_.queue_read(std::unexpected(failing));
   {
     std::jthread consumer([&](std::stop_token stop) {
-      usn_consume_loop([&](bool opened) { reports_.push_back(opened); }, kVolume, "C", journals_, store_, sink_, stop,
-                       {std::chrono::milliseconds(1), std::chrono::hours(1)});
+      usn_consume_loop([&](bool opened) { reports_.push_back(opened); }, kVolume, "C", journals_, store_, sink_, {},
+                       stop, {std::chrono::milliseconds(1), std::chrono::hours(1)});
     });
     journals_.wait_for_reads(2);
   }  // stopping ends the pause at once
@@ -160,7 +173,7 @@ TEST_F(JournalConsumerTest, EveryEarlyFailureReportsFalseOnceAndStoresNothing) {
     if (c.open_error) journals_.script_opens({*c.open_error});
     std::vector<bool> reports;
     usn_consume_loop([&](bool opened) { reports.push_back(opened); }, kVolume, c.letter, journals_, store_, sink_, {},
-                     kQuick);
+                     {}, kQuick);
     EXPECT_EQ(reports, std::vector<bool>{false}) << c.what;
     EXPECT_EQ(log_.count(c.level, c.line), 1u) << c.what;
   }

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 
+#include "common/testing/file_size_limit.h"
 #include "common/testing/temp_dir.h"
 #include "src/tests/files/deep_tree.h"
+#include "src/tests/files/file_index_fixture.h"
 #include "src/tests/files/recording_sink.h"
+#include "src/tests/files/stored_paths.h"
 
 namespace quelto::files {
 namespace {
@@ -70,7 +75,7 @@ class WalkTest : public ::testing::Test {
 TEST_F(WalkTest, IndexesEverythingButHiddenAndExcludedContentWithProgress) {
   walk({at("drive") + "/"});
   std::vector<std::string> expected{
-      at("home"), at("home"), at("home/docs"), at("home/docs/h.txt"),  // home itself twice: added, then walked
+      at("home"), at("home/docs"), at("home/docs/h.txt"),  // home itself once: the walk reports it
       at("drive/a"), at("drive/a/sub"), at("drive/a/sub/f.md"), at("drive/a/link"),
       at("drive/b.txt"), at("drive/excluded"),
   };
@@ -141,6 +146,97 @@ TEST_F(WalkTest, ATreeDeeperThanThePathLimitIsWalkedToTheEnd) {
       EXPECT_TRUE(call.is_dir) << call.path.size();
     }
   }
+}
+
+// The real index, with the test's own step in place of each commit.
+class AroundCommits final : public FileIndexSink {
+ public:
+  AroundCommits(FileIndexSink& index, std::function<void(FileIndexSink&)> commit)
+      : index_(index), commit_(std::move(commit)) {}
+  void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override {
+    index_.add_file_doc(name, path, is_dir, ext);
+  }
+  void add_file_docs(std::span<const FileDoc> docs) override { index_.add_file_docs(docs); }
+  void delete_by_path(std::string_view path) override { index_.delete_by_path(path); }
+  void delete_below(std::string_view folder) override { index_.delete_below(folder); }
+  std::vector<std::string> paths_below(std::string_view folder) override { return index_.paths_below(folder); }
+  void commit_index() override { commit_(index_); }
+  uint64_t failed_commits() const override { return index_.failed_commits(); }
+
+ private:
+  FileIndexSink& index_;
+  std::function<void(FileIndexSink&)> commit_;
+};
+
+// The walk into a real index and key-value store, as the first walk runs
+// (bulk indexing). The home folder lies below a top-level entry of the drive,
+// as on Linux, where every path has one text.
+class WalkIntoTheIndexTest : public FileIndexFixture {
+ protected:
+  WalkIntoTheIndexTest() : kv_(std::move(*KvStore::open((dir_ / "conf").string()))), index_(open_store(dir_ / "idx")) {
+    fs::create_directories(home() / "docs");
+    testing::write_file(home() / "docs" / "a.txt", "");
+    fs::create_directories(dir_ / "drive" / "top");
+    testing::write_file(dir_ / "drive" / "top" / "t.txt", "");
+    bulk_ = true;
+  }
+  ~WalkIntoTheIndexTest() override { metrics_.done->store(true); }  // also after a walk that stopped
+
+  fs::path home() const { return dir_ / "drive" / "users" / "me"; }
+  bool walk(FileIndexSink& sink) {
+    WalkContext context{sink, kv_, {}, metrics_};
+    return walk_all(context, home().string(), {(dir_ / "drive").string() + "/"});
+  }
+  std::multiset<std::string> stored() {
+    index_->commit_index();
+    return stored_paths(*index_);
+  }
+  // Every path of the tree, once.
+  std::multiset<std::string> whole_tree() const {
+    std::multiset<std::string> paths;
+    for (const fs::path& path : {home(), home() / "docs", home() / "docs" / "a.txt", dir_ / "drive" / "users",
+                                 dir_ / "drive" / "top", dir_ / "drive" / "top" / "t.txt"})
+      paths.insert(path.string());
+    return paths;
+  }
+
+  KvStore kv_;
+  std::unique_ptr<FileIndexStore> index_;
+  WalkMetrics metrics_;
+};
+
+// As when the program ends between the commit of a tree and its record: the
+// tree is walked again, and what it stored before is replaced.
+TEST_F(WalkIntoTheIndexTest, AWalkThatStoppedPartWayIsWalkedAgainWithoutStoringAnyPathTwice) {
+  struct Stopped {};
+  AroundCommits stopping(*index_, [](FileIndexSink& index) {
+    index.commit_index();
+    throw Stopped{};
+  });
+  EXPECT_THROW(walk(stopping), Stopped);
+  ASSERT_TRUE(stored().contains((home() / "docs" / "a.txt").string()));
+
+  EXPECT_TRUE(walk(*index_));
+  EXPECT_EQ(stored(), whole_tree());
+}
+
+// A tree whose changes were not all committed (the disk was full) is not
+// recorded as walked: the next walk does it again.
+TEST_F(WalkIntoTheIndexTest, ATreeWhoseCommitFailedIsWalkedAgain) {
+  CollectedLog log;
+  AroundCommits full(*index_, [](FileIndexSink& index) {
+    const testing::FileSizeLimit limit(0);
+    index.commit_index();
+  });
+  EXPECT_FALSE(walk(full));
+  EXPECT_GT(index_->failed_commits(), 0u);
+  EXPECT_EQ(log.count("the index could not commit the walk of " + home().string() +
+                      "; it is walked again at the next start"),
+            1u);
+
+  EXPECT_TRUE(walk(*index_));
+  EXPECT_EQ(log.count("start travel " + home().string()), 2u);
+  EXPECT_EQ(stored(), whole_tree());
 }
 
 }  // namespace
