@@ -3,6 +3,7 @@
 // stored exactly as the producer built them; a delete matches that text.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class FileIndexSink {
   virtual std::vector<std::string> paths_below(std::string_view folder) = 0;
   // Makes everything added so far durable and visible to searches.
   virtual void commit_index() = 0;
+  // How to fill the index again should it be found damaged and replaced by
+  // an empty one while the program runs: `refill` then runs on a thread of
+  // the index's, and at once when that happened before it was given. An
+  // index that is never replaced keeps nothing.
+  virtual void when_replaced(std::function<void()> refill) { (void)refill; }
 };
 
 }  // namespace quelto::files

@@ -150,6 +150,11 @@ void run_indexing(IndexingSetup& setup) {
   if (walking) walk(setup, index);
   setup.end_bulk_indexing();
   setup.metrics.finish();
+  // An index found damaged from now on is replaced by an empty one, walked again.
+  index.when_replaced([again = setup, &index]() mutable {
+    walk(again, index);
+    again.metrics.finish();
+  });
 
   log::info(kTarget, "start fs watch");
   if (walking) {
