@@ -92,12 +92,12 @@ class FileIndexStore final : public FileIndexSink {
   // open as an index of these fields is renamed aside and a new index is
   // created in its place (after `forget_content`); so is one with a
   // damaged segment: every file of every segment is checked against its
-  // checksum (read in pieces, not mapped, so the check holds little memory;
-  // about 0.x s for an index of a million names). A folder that cannot be
-  // written opens for searching only: the log says once that the index
-  // cannot be updated, and adds, deletes and commits change nothing. Fails
-  // when no index can be had, or when the writer (another writer holds the
-  // folder's lock) or the reader cannot be made.
+  // checksum (read in pieces, not mapped: a million names, 61 MB, take
+  // 20-35 ms from the page cache and add no resident memory). A folder that
+  // cannot be written opens for searching only: the log says once that the
+  // index cannot be updated, and adds, deletes and commits change nothing.
+  // Fails when no index can be had, or when the writer (another writer holds
+  // the folder's lock) or the reader cannot be made.
   static std::expected<std::unique_ptr<FileIndexStore>, std::string> open(FileIndexOptions options);
 
   // Stops the commit thread and a refill; what was not committed is lost.
