@@ -150,7 +150,8 @@ void run_indexing(IndexingSetup& setup) {
   if (walking) walk(setup, index);
   setup.end_bulk_indexing();
   setup.metrics.finish();
-  // An index found damaged from now on is replaced by an empty one, walked again.
+  // An index found damaged while the program runs (during the walk above
+  // too) is replaced by an empty one, which is walked again.
   index.when_replaced([again = setup, &index]() mutable {
     walk(again, index);
     again.metrics.finish();
