@@ -2,6 +2,8 @@
 // the program cannot write: a damaged index is found when it opens, set
 // aside and filled again by the walk; an index that cannot be updated is
 // still searched.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -155,15 +157,8 @@ TEST_F(IndexHealingProgram, AnIndexThatCannotBeWrittenIsSearched) {
   testing::VirtualDisplay display(1280, 800);
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   testing::write_file(dir_ / "probe.js", kSearchProbe);
-  std::map<std::string, std::string> env = environment();
-  env["DISPLAY"] = display.name();
+  std::map<std::string, std::string> env = testing::desktop_program_environment(dir_.path(), display.name());
   env["QUELTO_PAGE_TEST_SCRIPT"] = (dir_ / "probe.js").string();
-  // GTK, fontconfig and the web engine keep their caches until the process
-  // ends: leak reports would be theirs.
-  env["ASAN_OPTIONS"] = (env.contains("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : "") + "detect_leaks=0";
-  env["UBSAN_OPTIONS"] = (env.contains("UBSAN_OPTIONS") ? env["UBSAN_OPTIONS"] + ":" : "") +
-                         "print_stacktrace=1:suppressions=" +
-                         (testing::source_dir() / "src" / "tests" / "program" / "webkit_ubsan.supp").string();
   const std::string mount_read_only = R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2")";
   testing::RunningProgram program("/usr/bin/unshare",
                                   {"--user", "--map-root-user", "--mount", "/bin/sh", "-c", mount_read_only, "sh",
@@ -181,6 +176,9 @@ TEST_F(IndexHealingProgram, AnIndexThatCannotBeWrittenIsSearched) {
   });
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(testing::kDesktopEndLimit), 0) << program.err();
+  // The session and accessibility buses the desktop libraries started for
+  // the program outlive it.
+  for (pid_t pid : testing::processes_with_home(home())) ::kill(pid, SIGKILL);
   // The walk of the disks may have added other names alike.
   const auto answered = [&](size_t search, const fs::path& file) {
     return answers.is_array() && answers.size() == 2 && answers[search].is_array() &&
