@@ -8,7 +8,12 @@
 // (the reader reloaded), the index's bytes on disk, and memory: the
 // process's peak resident size during the build, and how much of it the
 // build added to what the process held before (the corpus itself). The
-// allocator is tuned as the program tunes it at start-up. Searching reports p50
+// allocator is tuned as the program tunes it at start-up. Then, as the
+// commit thread does once the walk has ended and the index is idle, the
+// walk's segments are merged: the segment counts before and after, the
+// merge's time and the memory it added. The check of every file against
+// its checksum that opening the index makes is measured on its own (time,
+// and the memory it adds), on the merged index with a warm page cache. Searching reports p50
 // and p99 of one query in microseconds, twice: the search alone (tokenising,
 // parsing, top 100 by BM25) and the search with the 100 stored paths read
 // back. The queries are the generator's query list (1 to 3 words of the
@@ -36,6 +41,7 @@
 
 #include "bench/corpus_arg.h"
 #include "bench/file_corpus.h"
+#include "src/files/file_index_healing.h"
 #include "src/files/file_index_search.h"
 #include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
@@ -78,6 +84,10 @@ struct Fixture {
   uint64_t index_bytes = 0;
   uint64_t rss_before = 0;  // bytes resident when the build starts
   uint64_t build_peak = 0;  // peak resident bytes during the build
+  size_t walk_segments = 0;
+  size_t merged_segments = 0;
+  double merge_seconds = 0;
+  uint64_t merge_added = 0;  // peak resident bytes the merge added
   std::vector<Query> queries;
 };
 
@@ -102,12 +112,16 @@ uint64_t status_bytes(std::string_view key) {
   return 0;
 }
 
+// Resets the peak resident size to the present one and returns it, so that
+// the peak read after a step is the step's.
+uint64_t reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_bytes("VmRSS:");
+}
+
 void index_corpus(Fixture& f, const std::vector<std::string>& paths) {
   f.docs = paths.size();
-  // Resets the peak resident size to the present one, so that the peak
-  // read after the build is the build's.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  f.rss_before = status_bytes("VmRSS:");
+  f.rss_before = reset_peak_rss();
   const auto start = Clock::now();
   std::vector<std::string> names;
   std::vector<FileDoc> batch;
@@ -126,7 +140,22 @@ void index_corpus(Fixture& f, const std::vector<std::string>& paths) {
   f.index_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   f.build_peak = status_bytes("VmHWM:");
   f.bulk = false;
-  f.index_bytes = folder_bytes(f.folder);
+}
+
+size_t segments_of(const FileIndexStore& store) { return store.searcher()->segment_readers().size(); }
+
+// What the commit thread does once the walk has ended and nothing changes:
+// the walk's segments merged into one.
+void merge_when_idle(Fixture& f) {
+  f.walk_segments = segments_of(*f.store);
+  const uint64_t before = reset_peak_rss();
+  const auto start = Clock::now();
+  f.store->commit_if_changed();
+  f.store->wait_for_merges();
+  f.store->commit_index();
+  f.merge_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.merge_added = status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), before);
+  f.merged_segments = segments_of(*f.store);
 }
 
 // The extensions held by the most files, most first.
@@ -158,6 +187,8 @@ Fixture& fixture() {
     out.store = std::move(*store);
     const std::vector<std::string> paths = korvane::bench::read_corpus_lines(corpus_path());
     index_corpus(out, paths);
+    merge_when_idle(out);
+    out.index_bytes = folder_bytes(out.folder);
     const std::vector<std::string> extensions = common_extensions(paths, 4);
     const std::vector<std::string> keywords = korvane::bench::read_corpus_lines(queries_path());
     for (size_t i = 0; i < keywords.size(); ++i) {
@@ -180,9 +211,29 @@ void BM_IndexCorpus(benchmark::State& state) {
   state.counters["docs"] = static_cast<double>(f.docs);
   state.counters["docs_per_s"] = static_cast<double>(f.docs) / f.index_seconds;
   state.counters["index_MB"] = static_cast<double>(f.index_bytes) / 1e6;
-  state.counters["segments"] = static_cast<double>(f.store->searcher()->segment_readers().size());
+  state.counters["walk_segments"] = static_cast<double>(f.walk_segments);
+  state.counters["segments"] = static_cast<double>(f.merged_segments);
+  state.counters["merge_s"] = f.merge_seconds;
+  state.counters["merge_added_MB"] = static_cast<double>(f.merge_added) / 1e6;
   state.counters["peak_rss_MB"] = static_cast<double>(f.build_peak) / 1e6;
   state.counters["build_added_MB"] = static_cast<double>(f.build_peak - std::min(f.build_peak, f.rss_before)) / 1e6;
+}
+
+// The check of every file of every segment against its checksum, as the
+// index's opening makes it.
+void BM_CheckFiles(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const korvane::Index index = f.store->index();
+  const auto segments = index.searchable_segment_metas().value();
+  uint64_t added = 0;
+  for (auto _ : state) {
+    const uint64_t before = reset_peak_rss();
+    if (!check_segment_files(index, f.folder.string(), segments)) std::abort();
+    added = std::max(added, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), before));
+  }
+  state.counters["segments"] = static_cast<double>(segments.size());
+  state.counters["index_MB"] = static_cast<double>(f.index_bytes) / 1e6;
+  state.counters["added_MB"] = static_cast<double>(added) / 1e6;
 }
 
 // One query: tokenised, parsed, ranked; with `paths`, the stored paths read
@@ -264,6 +315,7 @@ void BM_FirstSearchAfterReload(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IndexCorpus)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keywords)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordClass)->DenseRange(0, 3)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyKeyword)->Arg(0)->Arg(1)->Iterations(50)->Unit(benchmark::kMicrosecond);

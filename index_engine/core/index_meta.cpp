@@ -25,7 +25,7 @@ json::Result<DeleteMeta> read_delete_meta(const json::Value& value) {
       record_field("num_deleted_docs", Presence::Required, deletes.num_deleted_docs, json::read_u32),
       record_field("opstamp", Presence::Required, deletes.opstamp, json::read_u64),
   };
-  if (auto read = json::read_record(value, {.name = "DeleteMeta"}, fields); !read) return std::unexpected(read.error());
+  if (auto read = read_known_record(value, {.name = "DeleteMeta"}, fields); !read) return std::unexpected(read.error());
   return deletes;
 }
 
@@ -49,9 +49,11 @@ json::Result<InnerSegmentMeta> read_segment(const json::Value& value) {
   std::array<json::FieldSpec, 3> fields = {
       record_field("segment_id", Presence::Required, meta.segment_id, read_segment_id),
       record_field("max_doc", Presence::Required, meta.max_doc, json::read_u32),
-      record_field("deletes", Presence::OptionalInObject, meta.deletes, read_optional_deletes),
+      // Always written, null when there are none: a segment that names no
+      // deletes lost them.
+      record_field("deletes", Presence::Required, meta.deletes, read_optional_deletes),
   };
-  if (auto read = json::read_record(value, {.name = "InnerSegmentMeta"}, fields); !read) {
+  if (auto read = read_known_record(value, {.name = "InnerSegmentMeta"}, fields); !read) {
     return std::unexpected(read.error());
   }
   // Such a segment would count fewer than zero live documents.
@@ -99,7 +101,7 @@ json::Result<UntrackedIndexMeta> read_untracked(const json::Value& value) {
       record_field("opstamp", Presence::Required, meta.opstamp, json::read_u64),
       record_field("payload", Presence::OptionalInObject, meta.payload, read_payload),
   };
-  if (auto read = json::read_record(value, {.name = "UntrackedIndexMeta"}, fields); !read) {
+  if (auto read = read_known_record(value, {.name = "UntrackedIndexMeta"}, fields); !read) {
     return std::unexpected(read.error());
   }
   return meta;

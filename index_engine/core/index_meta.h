@@ -9,9 +9,11 @@
 //    "max_doc": N, "deletes": null | {"num_deleted_docs": N, "opstamp": N}}],
 //    "schema": [...], "opstamp": N, "payload": "..." (only when present)}
 // Read strictly: one JSON value and nothing but white space after it; keys
-// in any order, unknown keys skipped, a known key twice refused; each record
-// also accepted as an array of its values; faults are `DataCorruption` with
-// the fault's line and column and the whole text.
+// in any order, a key the record does not have or a known key twice
+// refused, and a segment's "deletes" required; each record also accepted as
+// an array of its values; faults are `DataCorruption` with the fault's line
+// and column and the whole text. The file carries no checksum: a damaged
+// key must not pass for a missing member that has a default.
 #pragma once
 
 #include <optional>

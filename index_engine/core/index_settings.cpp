@@ -31,7 +31,7 @@ json::Result<IndexSortByField> read_sort_by_field(const json::Value& value) {
       record_field("field", Presence::Required, sort.field, json::read_string),
       record_field("order", Presence::Required, sort.order, enum_reader<Order>(kOrderNames)),
   };
-  if (auto read = json::read_record(value, {.name = "IndexSortByField"}, fields); !read) {
+  if (auto read = read_known_record(value, {.name = "IndexSortByField"}, fields); !read) {
     return std::unexpected(read.error());
   }
   return sort;
@@ -67,7 +67,7 @@ json::Result<IndexSettings> index_settings_from_json(const json::Value& value) {
                    enum_reader<Compressor>(kCompressorNames)),
       record_field("docstore_blocksize", Presence::Optional, settings.docstore_blocksize, json::read_u32),
   };
-  if (auto read = json::read_record(value, {.name = "IndexSettings"}, fields); !read) {
+  if (auto read = read_known_record(value, {.name = "IndexSettings"}, fields); !read) {
     return std::unexpected(read.error());
   }
   return settings;

@@ -4,6 +4,8 @@
 // record the file as managed and end it with the footer.
 #pragma once
 
+#include <vector>
+
 #include "index_engine/core/index.h"
 #include "index_engine/core/segment_component.h"
 #include "index_engine/core/segment_meta.h"
@@ -31,6 +33,10 @@ class Segment {
   // found before the files are copied into another segment. A missing
   // positions file is no damage (segments without positions have none).
   Result<void> verify_checksums() const;
+  // The files `verify_checksums` checks: every component but the temporary
+  // store, the delete file only when the segment has deletes, and the
+  // positions file only when it exists.
+  Result<std::vector<Path>> checksummed_files() const;
   // The file must not exist yet.
   std::expected<BufferedFileWriter, OpenWriteError> open_write(SegmentComponent component) const;
 

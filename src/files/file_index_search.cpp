@@ -12,6 +12,7 @@
 #include "index_engine/query/boolean_query.h"
 #include "index_engine/query/term_query.h"
 #include "src/files/chinese_script.h"
+#include "src/files/file_index_healing.h"
 #include "src/files/file_utils.h"
 #include "src/files/name_text.h"
 #include "src/files/word_case.h"
@@ -104,12 +105,14 @@ nlohmann::ordered_json to_json(const SearchResult& result) {
   return out;
 }
 
+namespace {
+
 // The documents are read last of a segment first: the store decompresses a
 // block only as far as the document asked for and keeps that much, so after
 // the last hit of a block its earlier hits cost nothing more.
-std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
-                                                                  const korvane::Searcher& searcher,
-                                                                  const korvane::ScoredAddresses& hits) {
+korvane::Result<std::vector<std::string>> read_stored_paths(const FileIndexStore& store,
+                                                           const korvane::Searcher& searcher,
+                                                           const korvane::ScoredAddresses& hits) {
   std::vector<size_t> order(hits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -120,41 +123,74 @@ std::expected<std::vector<std::string>, std::string> stored_paths(const FileInde
   std::vector<std::string> paths(hits.size());
   for (const size_t i : order) {
     auto document = searcher.doc(hits[i].second);
-    if (!document) return std::unexpected("cannot read a stored file path: " + document.error().display());
+    if (!document) return std::unexpected(std::move(document.error()));
     const korvane::Value* path = document->get_first(store.fields().path);
     const std::vector<uint8_t>* bytes = path ? path->as_bytes() : nullptr;
-    if (!bytes) return std::unexpected(std::string("a file index document holds no path"));
+    if (!bytes) return std::unexpected(korvane::DataCorruption::comment_only("a file index document holds no path"));
     paths[i].assign(bytes->begin(), bytes->end());
   }
   return paths;
 }
 
-std::expected<std::optional<korvane::ScoredAddresses>, std::string> rank_files(
-    const FileIndexStore& store, const korvane::Searcher& searcher, const std::string& tokenized, size_t limit,
-    std::optional<bool> is_dir, const std::optional<std::string>& ext) {
+// The engine refuses a query it cannot run here, such as a phrase on a field
+// without positions; that is the keyword's fault, not the index's: no hits.
+korvane::Result<std::optional<korvane::ScoredAddresses>> rank(const FileIndexStore& store,
+                                                             const korvane::Searcher& searcher,
+                                                             const std::string& tokenized, size_t limit,
+                                                             std::optional<bool> is_dir,
+                                                             const std::optional<std::string>& ext) {
   const auto query = build_query(store, tokenized, is_dir, ext);
   if (!query) return std::nullopt;
   auto hits = searcher.search(**query, korvane::TopDocs::with_limit(limit));
   if (!hits) {
-    // The engine refuses a query it cannot run here, such as a phrase on a
-    // field without positions; that is the keyword's fault, not the index's.
     if (hits.error().kind() == korvane::ErrorKind::SchemaError) return std::nullopt;
-    return std::unexpected("file search failed: " + hits.error().display());
+    return std::unexpected(std::move(hits.error()));
   }
+  return std::move(*hits);
+}
+
+std::string search_failure(const korvane::EngineError& error) { return "file search failed: " + error.display(); }
+
+std::string stored_path_failure(const korvane::EngineError& error) {
+  return "cannot read a stored file path: " + error.display();
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> stored_paths(const FileIndexStore& store,
+                                                                  const korvane::Searcher& searcher,
+                                                                  const korvane::ScoredAddresses& hits) {
+  auto paths = read_stored_paths(store, searcher, hits);
+  if (!paths) return std::unexpected(stored_path_failure(paths.error()));
+  return std::move(*paths);
+}
+
+std::expected<std::optional<korvane::ScoredAddresses>, std::string> rank_files(
+    const FileIndexStore& store, const korvane::Searcher& searcher, const std::string& tokenized, size_t limit,
+    std::optional<bool> is_dir, const std::optional<std::string>& ext) {
+  auto hits = rank(store, searcher, tokenized, limit, is_dir, ext);
+  if (!hits) return std::unexpected(search_failure(hits.error()));
   return std::move(*hits);
 }
 
 std::expected<SearchResult, std::string> search_files(FileIndexStore& store, std::string_view keyword, size_t limit,
                                                       std::optional<bool> is_dir, std::optional<std::string> ext) {
-  const korvane::LeasedItem searcher = store.searcher();
+  const IndexLease lease = store.lease();
+  const korvane::Searcher& searcher = *lease.searcher;
   const std::string tokenized = tokenize_text(store.segmenter(), keyword);
   SearchResult result{{}, tokenized + " " + traditional_converter().convert(tokenized)};
+  // Damage met here is the index's, not the search's: it is set aside and
+  // rebuilt, and this search fails.
+  const auto failed = [&](const korvane::EngineError& error, std::string text) {
+    if (is_damage(error)) store.report_damage(lease.generation, error.display());
+    return std::unexpected(std::move(text));
+  };
 
-  auto hits = rank_files(store, *searcher, tokenized, limit, is_dir, ext);
-  if (!hits) return std::unexpected(std::move(hits.error()));
+  auto hits = rank(store, searcher, tokenized, limit, is_dir, ext);
+  if (!hits) return failed(hits.error(), search_failure(hits.error()));
   if (!*hits) return result;
-  auto paths = stored_paths(store, *searcher, **hits);
-  if (!paths) return std::unexpected(std::move(paths.error()));
+  auto paths = read_stored_paths(store, searcher, **hits);
+  if (!paths) return failed(paths.error(), stored_path_failure(paths.error()));
 
   // On this platform "\\" is an ordinary character of a name: a stored path
   // is looked up and shown as it is on disk, never normalised.

@@ -59,7 +59,8 @@ nlohmann::ordered_json to_json(const SearchResult& result);
 // files (false) and to one extension (compared in lower case) when given.
 // A keyword or extension the query language cannot use (an apostrophe, an
 // unbalanced quote, "tar.gz") gives no hits. Fails only when the index
-// cannot be read.
+// cannot be read; when that is because its files are damaged, the store is
+// told (`FileIndexStore::report_damage`) and replaces the index.
 std::expected<SearchResult, std::string> search_files(FileIndexStore& store, std::string_view keyword, size_t limit,
                                                       std::optional<bool> is_dir, std::optional<std::string> ext);
 

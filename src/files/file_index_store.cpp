@@ -13,6 +13,8 @@
 #include "common/log.h"
 #include "index_engine/core/segment.h"
 #include "index_engine/core/segment_reader.h"
+#include "index_engine/directory/lock_file.h"
+#include "index_engine/indexer/segment_updater_tasks.h"
 #include "index_engine/termdict/term_streamer.h"
 #include "src/app/memory_tuning.h"
 #include "src/files/file_utils.h"
@@ -50,6 +52,15 @@ fs::path aside_name(const fs::path& folder) {
   return candidate;
 }
 
+// The store reloads the reader itself after each commit, so that a commit is
+// visible as soon as it returns rather than at the next poll of the meta
+// file.
+std::expected<korvane::IndexReader, std::string> open_reader(const korvane::Index& index) {
+  auto reader = korvane::IndexReaderBuilder(index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
+  if (!reader) return std::unexpected("cannot open the file index reader: " + reader.error().display());
+  return std::move(*reader);
+}
+
 std::expected<korvane::Index, std::string> create_index(const fs::path& folder) {
   (void)platform::create_private_folders(folder);  // a failure shows in the creation below
   // A search reads up to a hundred stored paths, each from its own block
@@ -62,17 +73,43 @@ std::expected<korvane::Index, std::string> create_index(const fs::path& folder) 
   return std::move(*created);
 }
 
-// Why a segment of the index cannot be read, if one cannot: opening a
-// segment checks its tables and the files it reads whole (deletes, norms)
-// against their checksums.
-std::optional<std::string> damaged_segment(const korvane::Index& index) {
+// Why a segment of the index cannot be read, if one cannot: every file of
+// every segment matches its checksum, and each segment opens (its tables
+// are read). Most files are read only in parts when searching, so damage in
+// them gives other answers rather than errors, answers that would last as
+// long as the index.
+std::optional<std::string> damaged_segment(const korvane::Index& index, const fs::path& folder) {
+  const auto started = std::chrono::steady_clock::now();
   auto metas = index.searchable_segment_metas();
   if (!metas) return metas.error().display();
+  if (auto checked = check_segment_files(index, folder.string(), *metas); !checked) return checked.error().display();
   for (const korvane::SegmentMeta& meta : *metas) {
     auto reader = korvane::SegmentReader::open(korvane::Segment(index, meta));
     if (!reader) return reader.error().display();
   }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  log::debug(kTarget, "the files of the {} segments of the file index checked in {} ms", metas->size(), took.count());
   return std::nullopt;
+}
+
+// Drops the records of what the index in `folder` held, then moves the
+// folder aside; the name it now has. The records go first, so that a stop
+// in between finds them gone and the old index still there to be replaced
+// again.
+std::expected<fs::path, std::string> set_aside(const fs::path& folder, const std::function<void()>& forget_content) {
+  if (forget_content) {
+    try {
+      forget_content();
+    } catch (const std::exception& e) {
+      log::error(kTarget, "the records of what the file index in {} held cannot be dropped: {}", folder.string(),
+                 e.what());
+    }
+  }
+  const fs::path aside = aside_name(folder);
+  std::error_code ec;
+  fs::rename(folder, aside, ec);
+  if (ec) return std::unexpected(ec.message());
+  return aside;
 }
 
 // Opens the index in an existing folder. One that does not open, holds an
@@ -85,27 +122,42 @@ std::expected<korvane::Index, std::string> open_or_replace(const fs::path& folde
   std::string reason;
   if (!opened) reason = opened.error().display();
   else if (!(opened->schema() == file_index_schema())) reason = "it holds an index of other fields";
-  else if (auto damage = damaged_segment(*opened)) reason = std::move(*damage);
+  else if (auto damage = damaged_segment(*opened, folder)) reason = std::move(*damage);
   else return std::move(*opened);
 
-  if (forget_content) {
-    try {
-      forget_content();
-    } catch (const std::exception& e) {
-      log::error(kTarget, "the records of what the file index in {} held cannot be dropped: {}", folder.string(),
-                 e.what());
-    }
-  }
-  const fs::path aside = aside_name(folder);
-  std::error_code ec;
-  fs::rename(folder, aside, ec);
-  if (ec) {
+  auto aside = set_aside(folder, forget_content);
+  if (!aside) {
     return std::unexpected("cannot open the file index in " + folder.string() + " (" + reason +
-                           ") nor move it aside: " + ec.message());
+                           ") nor move it aside: " + aside.error());
   }
   log::warn(kTarget, "the file index in {} cannot be opened ({}); kept it as {} and started a new index",
-            folder.string(), reason, aside.string());
+            folder.string(), reason, aside->string());
   return create_index(folder);
+}
+
+// A new index in `folder`, which must not exist, with its writer and reader.
+struct NewIndex {
+  korvane::Index index;
+  std::unique_ptr<korvane::IndexWriter> writer;
+  korvane::IndexReader reader;
+};
+std::expected<NewIndex, std::string> new_index(const fs::path& folder, const FileIndexOptions& options) {
+  auto index = create_index(folder);
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto writer = korvane::writer_with_num_threads(*index, options.num_threads, options.memory_budget);
+  if (!writer) return std::unexpected("cannot open the file index writer: " + writer.error().display());
+  auto reader = open_reader(*index);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return NewIndex{std::move(*index), std::move(*writer), std::move(*reader)};
+}
+
+// Whether the writer could not be had because the folder cannot be written
+// (a read-only mount, another user's folder), where the index can still be
+// searched.
+bool folder_cannot_be_written(const korvane::EngineError& error) {
+  if (error.kind() != korvane::ErrorKind::LockFailure) return false;
+  const auto* io = std::get_if<korvane::LockAcquireError::IoError>(&error.lock_failure().error.value);
+  return io != nullptr && korvane::folder_cannot_be_written(io->io_error);
 }
 
 }  // namespace
@@ -141,17 +193,22 @@ std::expected<std::unique_ptr<FileIndexStore>, std::string> FileIndexStore::open
                                                           : create_index(folder);
   if (!index) return std::unexpected(std::move(index.error()));
 
-  auto writer = korvane::writer_with_num_threads(*index, options.num_threads, options.memory_budget);
-  if (!writer) return std::unexpected("cannot open the file index writer: " + writer.error().display());
-  // The store reloads the reader itself after each commit, so that a commit
-  // is visible as soon as it returns rather than at the next poll of the
-  // meta file.
-  auto reader = korvane::IndexReaderBuilder(*index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
-  if (!reader) return std::unexpected("cannot open the file index reader: " + reader.error().display());
+  std::unique_ptr<korvane::IndexWriter> writer;
+  if (auto opened = korvane::writer_with_num_threads(*index, options.num_threads, options.memory_budget)) {
+    writer = std::move(*opened);
+  } else if (folder_cannot_be_written(opened.error())) {
+    log::warn(kTarget, "the file index in {} cannot be updated ({}); searches answer from it as it is",
+              folder.string(), opened.error().display());
+  } else {
+    return std::unexpected("cannot open the file index writer: " + opened.error().display());
+  }
+  auto reader = open_reader(*index);
+  if (!reader) return std::unexpected(std::move(reader.error()));
 
+  const bool writable = writer != nullptr;
   std::unique_ptr<FileIndexStore> store(
-      new FileIndexStore(std::move(options), std::move(*index), std::move(*writer), std::move(*reader)));
-  if (store->options_.commit_thread) {
+      new FileIndexStore(std::move(options), std::move(*index), std::move(writer), std::move(*reader)));
+  if (store->options_.commit_thread && writable) {
     store->commit_thread_ = common::NamedThread("index-commit", [s = store.get()] { s->commit_loop(); });
   }
   return store;
@@ -160,16 +217,22 @@ std::expected<std::unique_ptr<FileIndexStore>, std::string> FileIndexStore::open
 FileIndexStore::FileIndexStore(FileIndexOptions options, korvane::Index index,
                                std::unique_ptr<korvane::IndexWriter> writer, korvane::IndexReader reader)
     : options_(std::move(options)),
-      index_(std::move(index)),
-      name_parser_(korvane::QueryParser::for_index(index_, {fields_.name})),
-      ext_parser_(korvane::QueryParser::for_index(index_, {fields_.ext})),
+      name_parser_(korvane::QueryParser::for_index(index, {fields_.name})),
+      ext_parser_(korvane::QueryParser::for_index(index, {fields_.ext})),
       segmenter_(default_segmenter_options()),
-      writer_(std::move(writer)),
-      reader_(std::move(reader)) {
+      opened_(std::make_shared<const Opened>(Opened{std::move(index), std::move(reader), 0})) {
   name_parser_.set_field_boost(fields_.name, kNameBoost);
+  use_writer(std::move(writer), 0);
 }
 
-FileIndexStore::~FileIndexStore() { stop_committing(); }
+FileIndexStore::~FileIndexStore() {
+  stop_committing();
+  if (refill_thread_.joinable()) refill_thread_.join();
+  std::lock_guard lock(writer_mutex_);
+  // The merge policy reports to this store from the writer's threads.
+  std::unique_lock spent(spent_mutex_);
+  writer_.reset();
+}
 
 void FileIndexStore::stop_committing() {
   {
@@ -177,7 +240,134 @@ void FileIndexStore::stop_committing() {
     stopping_ = true;
   }
   stop_changed_.notify_all();
+  refill_changed_.notify_all();
   if (commit_thread_.joinable()) commit_thread_.join();
+}
+
+void FileIndexStore::use_writer(std::unique_ptr<korvane::IndexWriter> writer, uint64_t generation) {
+  std::shared_ptr<CheckingMergePolicy> policy;
+  if (writer) {
+    policy = std::make_shared<CheckingMergePolicy>(
+        writer->index(), options_.folder,
+        [this, generation](std::string reason) { report_damage(generation, std::move(reason)); });
+    writer->segment_updater()->set_merge_policy(policy);
+  }
+  std::unique_lock spent(spent_mutex_);
+  writer_ = std::move(writer);
+  merge_policy_ = std::move(policy);
+}
+
+IndexLease FileIndexStore::lease() const {
+  std::shared_ptr<const Opened> opened;
+  {
+    std::lock_guard lock(opened_mutex_);
+    opened = opened_;
+  }
+  return {opened->reader.searcher(), opened->generation};
+}
+
+korvane::Index FileIndexStore::index() const {
+  std::lock_guard lock(opened_mutex_);
+  return opened_->index;
+}
+
+void FileIndexStore::report_damage(uint64_t generation, std::string reason) {
+  {
+    std::lock_guard lock(stop_mutex_);
+    if (generation != generation_ || damage_) return;
+    damage_ = std::move(reason);
+  }
+  stop_changed_.notify_all();
+}
+
+void FileIndexStore::when_replaced(std::function<void()> refill) {
+  std::lock_guard lock(stop_mutex_);
+  refill_ = std::move(refill);
+  if (refill_due_ && !refill_thread_.joinable())
+    refill_thread_ = common::NamedThread("index-refill", [this] { refill_loop(); });
+  refill_changed_.notify_all();
+}
+
+void FileIndexStore::start_refill() {
+  std::lock_guard lock(stop_mutex_);
+  refill_due_ = true;
+  if (refill_ && !refill_thread_.joinable())
+    refill_thread_ = common::NamedThread("index-refill", [this] { refill_loop(); });
+  refill_changed_.notify_all();
+}
+
+void FileIndexStore::refill_loop() {
+  std::unique_lock lock(stop_mutex_);
+  for (;;) {
+    refill_changed_.wait(lock, [this] { return stopping_ || (refill_due_ && refill_); });
+    if (stopping_) return;
+    refill_due_ = false;
+    const std::function<void()> refill = refill_;
+    lock.unlock();
+    try {
+      refill();
+    } catch (const std::exception& e) {
+      log::error(kTarget, "the new file index could not be filled: {}", e.what());
+    }
+    lock.lock();
+    // Like the first walk, the refill leaves segments the merge policy
+    // never merges.
+    merge_when_idle_ = true;
+  }
+}
+
+bool FileIndexStore::replace_damaged_locked() {
+  std::string reason;
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(stop_mutex_);
+    if (!damage_) return false;
+    reason = std::move(*damage_);
+    damage_.reset();
+    // From here on the damaged index's reports are ignored, also when it
+    // cannot be replaced.
+    generation = ++generation_;
+  }
+  const fs::path folder = options_.folder;
+  {
+    // Its workers and merges end with it, and the folder's lock goes.
+    std::unique_lock spent(spent_mutex_);
+    writer_.reset();
+    merge_policy_.reset();
+  }
+  std::shared_ptr<const Opened> damaged;
+  {
+    std::lock_guard lock(opened_mutex_);
+    damaged = opened_;
+  }
+  auto aside = set_aside(folder, options_.forget_content);
+  if (!aside) {
+    log::error(kTarget, "the file index in {} is damaged ({}) and cannot be moved aside: {}", folder.string(), reason,
+               aside.error());
+    // It is still searched; the merge policy's reports are about an index
+    // replaced already and change nothing.
+    if (auto writer = korvane::writer_with_num_threads(damaged->index, options_.num_threads, options_.memory_budget))
+      use_writer(std::move(*writer), generation - 1);
+    return false;
+  }
+  auto fresh = new_index(folder, options_);
+  if (!fresh) {
+    // Searches go on in the damaged index, which the reader had open.
+    log::error(kTarget, "the file index in {} is damaged ({}); kept it as {} but no new index could be made: {}",
+               folder.string(), reason, aside->string(), fresh.error());
+    return false;
+  }
+  {
+    std::lock_guard lock(opened_mutex_);
+    opened_ = std::make_shared<const Opened>(Opened{std::move(fresh->index), std::move(fresh->reader), generation});
+  }
+  use_writer(std::move(fresh->writer), generation);
+  unseen_.clear();
+  reloaded_ = commits_;
+  changed_since_commit_ = false;
+  log::warn(kTarget, "the file index in {} is damaged ({}); kept it as {} and started a new index", folder.string(),
+            reason, aside->string());
+  return true;
 }
 
 // The name's texts are the costly part of a document; they are made before
@@ -224,10 +414,13 @@ void FileIndexStore::fill_file_document(const FileDoc& doc, korvane::Document& d
 
 // Under the writer's lock.
 void FileIndexStore::add_document(std::string_view path, korvane::Document document) {
+  if (!writer_) return;
   changed_since_commit_ = true;
   if (!options_.bulk->load(std::memory_order_relaxed)) {
     delete_locked(path);
     unseen_.push_back({commits_ + 1, std::string(path), true});
+  } else {
+    walked_ = true;
   }
   if (auto added = writer_->add_document(std::move(document)); !added)
     log::warn(kTarget, "could not index {}: {}", lossy_utf8(path), added.error().display());
@@ -242,7 +435,10 @@ void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, 
 void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
   std::vector<korvane::Document> documents;
   documents.reserve(docs.size());
-  writer_->take_spent_documents(documents, docs.size());
+  {
+    std::shared_lock spent(spent_mutex_);
+    if (writer_) writer_->take_spent_documents(documents, docs.size());
+  }
   documents.resize(docs.size());
   tbb::parallel_for(size_t{0}, docs.size(), [&](size_t i) { fill_file_document(docs[i], documents[i]); });
   std::lock_guard lock(writer_mutex_);
@@ -252,7 +448,8 @@ void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
   }
   // Nothing is deleted while bulk indexing: the documents go to the writer
   // in batches, which spares its workers a hand-over per document.
-  if (docs.empty()) return;
+  if (docs.empty() || !writer_) return;
+  walked_ = true;
   changed_since_commit_ = true;
   auto added = writer_->add_documents(documents, [&](size_t i, const korvane::EngineError& error) {
     log::warn(kTarget, "could not index {}: {}", lossy_utf8(docs[i].path), error.display());
@@ -266,6 +463,7 @@ void FileIndexStore::delete_by_path(std::string_view path) {
 }
 
 void FileIndexStore::delete_locked(std::string_view path) {
+  if (!writer_) return;
   changed_since_commit_ = true;
   writer_->delete_term(korvane::Term::from_field_bytes(fields_.path, bytes_of(path)));
   if (!options_.bulk->load(std::memory_order_relaxed)) unseen_.push_back({commits_ + 1, std::string(path), false});
@@ -303,7 +501,7 @@ std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_tex
       shown = reloaded_;
     }
     searcher.reset();
-    searcher.emplace(reader_.searcher());
+    searcher.emplace(lease().searcher);
     std::lock_guard lock(writer_mutex_);
     if (reloaded_ != shown) continue;
     for (const Change& change : unseen_)
@@ -342,7 +540,23 @@ std::vector<std::string> FileIndexStore::paths_below(std::string_view folder_tex
 
 void FileIndexStore::commit_index() { commit_and_reload(false); }
 
-bool FileIndexStore::commit_if_changed() { return commit_and_reload(true); }
+bool FileIndexStore::commit_if_changed() {
+  const bool changed = commit_and_reload(true);
+  if (options_.bulk->load(std::memory_order_relaxed)) return changed;
+  bool walk_ended = false;
+  {
+    std::lock_guard lock(writer_mutex_);
+    walk_ended = std::exchange(walked_, false);
+  }
+  bool merge = false;
+  {
+    std::lock_guard lock(stop_mutex_);
+    merge_when_idle_ = merge_when_idle_ || walk_ended;
+    merge = !changed && std::exchange(merge_when_idle_, false);
+  }
+  if (merge) merge_segments();
+  return changed;
+}
 
 void FileIndexStore::on_commits_resumed(std::function<void()> resumed) {
   std::lock_guard lock(writer_mutex_);
@@ -352,31 +566,44 @@ void FileIndexStore::on_commits_resumed(std::function<void()> resumed) {
 bool FileIndexStore::commit_and_reload(bool only_if_changed) {
   std::optional<uint64_t> commit;
   uint64_t failed_before = 0;
+  std::shared_ptr<const Opened> opened;
+  bool replaced = false, failed = false;
   {
     std::lock_guard lock(writer_mutex_);
-    if (!only_if_changed || changed_since_commit_) {
+    replaced = replace_damaged_locked();
+    {
+      std::lock_guard opened_lock(opened_mutex_);
+      opened = opened_;
+    }
+    if (writer_ && (!only_if_changed || changed_since_commit_)) {
       changed_since_commit_ = false;
       if (auto committed = writer_->commit(); !committed) {
         // Tried again at the next period; one line for a run of failures.
         changed_since_commit_ = true;
         if (failed_commits_.fetch_add(1) == resumed_after_)
           log::warn(kTarget, "file index commit failed: {}", committed.error().display());
-        return true;
+        if (is_damage(committed.error())) report_damage(opened->generation, committed.error().display());
+        failed = true;
+      } else {
+        commit = ++commits_;
+        failed_before = failed_commits_.load();
       }
-      commit = ++commits_;
-      failed_before = failed_commits_.load();
     }
   }
+  // A new index is filled again even when its first commit fails.
+  if (replaced) start_refill();
+  if (failed) return true;
   // Without a commit the reader still takes up what merges finished since
   // (a reload that finds the same segments changes nothing).
   {
     std::lock_guard lock(reload_mutex_);
-    if (auto reloaded = reader_.reload(); !reloaded) {
+    if (auto reloaded = opened->reader.reload(); !reloaded) {
       log::warn(kTarget, "file index reader did not reload: {}", reloaded.error().display());
+      if (is_damage(reloaded.error())) report_damage(opened->generation, reloaded.error().display());
       return commit.has_value();
     }
   }
-  if (!commit) return false;
+  if (!commit) return replaced;
   bool resumed = false;
   std::function<void()> tell;
   {
@@ -400,16 +627,45 @@ bool FileIndexStore::commit_and_reload(bool only_if_changed) {
   return true;
 }
 
+bool FileIndexStore::merge_segments() {
+  bool merging = false;
+  std::lock_guard lock(writer_mutex_);
+  if (!writer_) return false;
+  auto started = korvane::run_updater_task(
+      writer_->segment_updater(),
+      [&merging, policy = merge_policy_](korvane::SegmentUpdater& updater) -> korvane::Result<void> {
+        const auto& operations = updater.merge_operations();
+        const std::vector<korvane::SegmentMeta> segments =
+            policy->mergeable(updater.segment_manager().get_mergeable_segments(operations.segments_in_merge()).first);
+        if (segments.empty()) return {};
+        std::vector<korvane::SegmentId> ids;
+        for (const korvane::SegmentMeta& segment : segments) ids.push_back(segment.id());
+        // Nobody waits for the merge's own result: it shows in the index.
+        auto merge = updater.start_merge(operations.track(updater.load_meta()->opstamp, std::move(ids)));
+        if (!merge) return std::unexpected(std::move(merge.error()));
+        merging = true;
+        return {};
+      });
+  if (!started) log::warn(kTarget, "the file index's segments could not be merged: {}", started.error().display());
+  return merging;
+}
+
+void FileIndexStore::wait_for_merges() {
+  std::lock_guard lock(writer_mutex_);
+  if (writer_) writer_->segment_updater()->wait_merging_threads();
+}
+
 void FileIndexStore::commit_loop() {
   std::unique_lock lock(stop_mutex_);
   while (!stopping_) {
     lock.unlock();
-    // Out of the first walk, hand back what the commit's segments and merges freed.
-    if (commit_if_changed() && !options_.bulk->load(std::memory_order_relaxed)) app::release_free_memory();
-    lock.lock();
+    const bool changed = commit_if_changed();
     const bool bulk = options_.bulk->load(std::memory_order_relaxed);
+    // Out of the first walk, hand back what the commit's segments and merges freed.
+    if (changed && !bulk) app::release_free_memory();
+    lock.lock();
     stop_changed_.wait_for(lock, bulk ? options_.bulk_commit_period : options_.commit_period,
-                           [this] { return stopping_; });
+                           [this] { return stopping_ || damage_.has_value(); });
   }
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "index_engine/query_parser/query_parser.h"
 #include "index_engine/reader/index_reader.h"
 #include "index_engine/schema/schema.h"
+#include "src/files/file_index_healing.h"
 #include "src/files/index_sink.h"
 #include "src/files/word_segmenter.h"
 
@@ -76,18 +78,29 @@ struct FileIndexOptions {
   const std::atomic<bool>* bulk = &bulk_indexing();
 };
 
+// A searcher and the index it searches: each index that replaces a damaged
+// one is a new generation.
+struct IndexLease {
+  korvane::LeasedItem searcher;
+  uint64_t generation = 0;
+};
+
 class FileIndexStore final : public FileIndexSink {
  public:
   // Opens the index in the folder, or creates the folder (with its parents)
   // and a new index when it does not exist. An existing folder that does not
   // open as an index of these fields is renamed aside and a new index is
-  // created in its place (after `forget_content`). Fails when no index can
-  // be had, or when the
-  // writer (another writer holds the folder's lock) or the reader cannot be
-  // made.
+  // created in its place (after `forget_content`); so is one with a
+  // damaged segment: every file of every segment is checked against its
+  // checksum (read in pieces, not mapped: a million names, 61 MB, take
+  // 20-35 ms from the page cache and add no resident memory). A folder that
+  // cannot be written opens for searching only: the log says once that the
+  // index cannot be updated, and adds, deletes and commits change nothing.
+  // Fails when no index can be had, or when the writer (another writer holds
+  // the folder's lock) or the reader cannot be made.
   static std::expected<std::unique_ptr<FileIndexStore>, std::string> open(FileIndexOptions options);
 
-  // Stops the commit thread; what was not committed is lost.
+  // Stops the commit thread and a refill; what was not committed is lost.
   ~FileIndexStore() override;
   FileIndexStore(const FileIndexStore&) = delete;
   FileIndexStore& operator=(const FileIndexStore&) = delete;
@@ -114,12 +127,34 @@ class FileIndexStore final : public FileIndexSink {
   // something was added or deleted since the last commit, and says whether
   // it did. An idle index then writes nothing: a commit rewrites files in
   // the index folder, which may lie in a watched tree and would come back
-  // as a change to index.
+  // as a change to index. The first time nothing changed after a walk (bulk
+  // indexing, or a refill) has ended, what the walk left is merged
+  // (`merge_segments`): its segments are too few and too unequal for the
+  // merge policy, and each costs every search a set-up.
   bool commit_if_changed();
 
   // Ends the commit thread once its current commit is done; later changes
   // wait for `commit_index`.
   void stop_committing();
+
+  // Damage met in the index of `generation` by a search, a commit or a
+  // merge. The first report about the index in use has it set aside as the
+  // start does (`forget_content`, the folder renamed aside, a new index, one
+  // log line) at the next commit, which the commit thread makes at once; the
+  // refill given to `when_replaced` then fills the new index again on a
+  // thread of its own. Searches meanwhile answer from the damaged index,
+  // then from the new one. Later reports, and reports about an index
+  // replaced already, change nothing. Safe from any thread, the engine's
+  // included.
+  void report_damage(uint64_t generation, std::string reason);
+  void when_replaced(std::function<void()> refill) override;
+
+  // Starts merging the committed segments into one, when there are several
+  // the merge policy would merge at all and their files are sound; whether
+  // it did. See `commit_if_changed`.
+  bool merge_segments();
+  // Waits until no merge runs.
+  void wait_for_merges();
 
   // The document indexed for `doc`; the second form makes it in `document`,
   // keeping the storage of the values it held.
@@ -127,8 +162,9 @@ class FileIndexStore final : public FileIndexSink {
   void fill_file_document(const FileDoc& doc, korvane::Document& document) const;
 
   // A searcher of the newest committed state; given back when the lease ends.
-  korvane::LeasedItem searcher() const { return reader_.searcher(); }
-  const korvane::Index& index() const { return index_; }
+  IndexLease lease() const;
+  korvane::LeasedItem searcher() const { return lease().searcher; }
+  korvane::Index index() const;
   const FileIndexFields& fields() const { return fields_; }
   const WordSegmenter& segmenter() const { return segmenter_; }
 
@@ -140,6 +176,13 @@ class FileIndexStore final : public FileIndexSink {
   std::optional<std::unique_ptr<korvane::Query>> parse_ext_query(std::string_view text) const;
 
  private:
+  // What searches read; replaced whole with a damaged index.
+  struct Opened {
+    korvane::Index index;
+    korvane::IndexReader reader;
+    uint64_t generation = 0;
+  };
+
   FileIndexStore(FileIndexOptions options, korvane::Index index, std::unique_ptr<korvane::IndexWriter> writer,
                  korvane::IndexReader reader);
 
@@ -149,16 +192,30 @@ class FileIndexStore final : public FileIndexSink {
   // Deletes the documents of exactly `path`; the writer's lock is held.
   void delete_locked(std::string_view path);
   void commit_loop();
+  // The writer of the index in use, checking segments before merges.
+  void use_writer(std::unique_ptr<korvane::IndexWriter> writer, uint64_t generation);
+  // Sets a reported damaged index aside for a new one; under the writer's
+  // lock. Whether it did.
+  bool replace_damaged_locked();
+  void start_refill();
+  void refill_loop();
 
   FileIndexOptions options_;
-  korvane::Index index_;
   FileIndexFields fields_;
   korvane::QueryParser name_parser_;
   korvane::QueryParser ext_parser_;
   WordSegmenter segmenter_;
 
+  mutable std::mutex opened_mutex_;
+  std::shared_ptr<const Opened> opened_;
+
   std::mutex writer_mutex_;  // every add, delete and commit
+  // None when the folder cannot be written (or no new index could be made
+  // for a damaged one). Replaced under `writer_mutex_` and `spent_mutex_`
+  // both: the spent documents are taken with the second alone.
   std::unique_ptr<korvane::IndexWriter> writer_;
+  std::shared_mutex spent_mutex_;
+  std::shared_ptr<CheckingMergePolicy> merge_policy_;
   // Under `writer_mutex_`: the commits made, the newest of them the reader
   // is known to show, and the adds and deletes (outside bulk indexing) that
   // the reader may not show yet, in their order, each with the commit that
@@ -175,16 +232,28 @@ class FileIndexStore final : public FileIndexSink {
   std::atomic<uint64_t> failed_commits_ = 0;
   uint64_t resumed_after_ = 0;
   std::function<void()> on_resumed_;
+  // Something was added while bulk indexing: a walk ran, whose segments
+  // are merged once it has ended and the index is idle.
+  bool walked_ = false;
   uint64_t reloaded_ = 0;
   std::vector<Change> unseen_;
 
-  std::mutex reload_mutex_;  // keeps generations in commit order
-  korvane::IndexReader reader_;
+  std::mutex reload_mutex_;  // keeps reader generations in commit order
 
+  // The commit thread's state, the damage reported, the merge of what a
+  // walk left, and the refill.
   std::mutex stop_mutex_;
   std::condition_variable stop_changed_;
   bool stopping_ = false;
+  uint64_t generation_ = 0;
+  std::optional<std::string> damage_;  // reported about `generation_`
+  bool merge_when_idle_ = false;
+  std::function<void()> refill_;
+  bool refill_due_ = false;
+  std::condition_variable refill_changed_;
+
   common::NamedThread commit_thread_;
+  common::NamedThread refill_thread_;
 };
 
 // The process-wide file index in the data folder's index folder, opened by

@@ -49,6 +49,11 @@ class FileIndexSink {
   // succeeds after failed ones: the producers can then hand over again what
   // the index may have lost. A later call replaces the earlier `resumed`.
   virtual void on_commits_resumed(std::function<void()> resumed) { (void)resumed; }
+  // How to fill the index again should it be found damaged and replaced by
+  // an empty one while the program runs: `refill` then runs on a thread of
+  // the index's, and at once when that happened before it was given. An
+  // index that is never replaced keeps nothing.
+  virtual void when_replaced(std::function<void()> refill) { (void)refill; }
 };
 
 }  // namespace quelto::files

@@ -172,6 +172,12 @@ void run_indexing(IndexingSetup& setup) {
   const bool walk_committed = !walking || walk(setup, index, exclude);
   setup.end_bulk_indexing();
   setup.metrics.finish();
+  // An index found damaged while the program runs (during the walk above
+  // too) is replaced by an empty one, which is walked again.
+  index.when_replaced([again = setup, &index]() mutable {
+    walk(again, index, again.exclusions());
+    again.metrics.finish();
+  });
 
   log::info(kTarget, "start fs watch");
   // What the walk could not commit is looked for as soon as the watch is in

@@ -35,7 +35,8 @@ inline constexpr std::string_view kCacheVersion = "0.6.1";
 inline constexpr uint64_t kMaxWalkAgeSeconds = 2592000;
 
 // What the life cycle works on. What the references name, and the index,
-// must outlive the threads it starts; the record itself need not.
+// must outlive the threads it starts and the index's refill (see
+// `FileIndexSink::when_replaced`); the record itself need not.
 struct IndexingSetup {
   KvStore& store;
   // The file index folder, deleted when the cache is cleaned.

@@ -144,22 +144,24 @@ TEST_F(IndexMetaTest, AcceptedVariants) {
     std::optional<DeleteMeta> deletes;
     std::optional<std::string> payload;
   };
-  const std::string seg = R"("segment_id": "0d9f3c1e-5b2a-4c7d-9e8f-1a2b3c4d5e6f", "max_doc": 4294967295)";
+  const std::string seg =
+      R"("segment_id": "0d9f3c1e-5b2a-4c7d-9e8f-1a2b3c4d5e6f", "max_doc": 4294967295, "deletes": null)";
   const IndexSettings lz4{};
   const Case cases[] = {
       {"no index_settings", R"({"segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1})", lz4, {}, {}},
       {"empty index_settings", R"({"index_settings": {}, "segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1})",
        lz4, {}, {}},
       {"null sort field", R"({"index_settings": {"sort_by_field": null, "docstore_compression": "none"},)"
-                          R"( "segments": [{)" + seg + R"(, "deletes": null}], "schema": [], "opstamp": 1})",
+                          R"( "segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1})",
        IndexSettings{std::nullopt, Compressor::None}, {}, {}},
       {"variant as object", R"({"index_settings": {"docstore_compression": {"brotli": null}, )"
                             R"("sort_by_field": {"order": {"Asc": null}, "field": "f"}}, )"
                             R"("segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1})",
        IndexSettings{IndexSortByField{"f", Order::Asc}, Compressor::Brotli}, {}, {}},
-      {"unknown keys skipped", R"({"later": {"x": [1, 2]}, "segments": [{"extra": true, )" + seg +
-                                   R"(}], "schema": [], "opstamp": 1, "payload": null})",
-       lz4, {}, {}},
+      {"deletes in any place", R"({"segments": [{"deletes": {"opstamp": 9, "num_deleted_docs": 2}, "max_doc": )"
+                               R"(4294967295, "segment_id": "0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f"}], "schema": [], )"
+                               R"("opstamp": 1, "payload": null})",
+       lz4, DeleteMeta{2, 9}, {}},
       {"records as arrays", R"([[["0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f", 4294967295, [2, 9]]], [null, "snappy"], [], 1, "p"])",
        IndexSettings{std::nullopt, Compressor::Snappy}, DeleteMeta{2, 9}, "p"},
       {"trailing white space", R"({"segments": [{)" + seg + R"(}], "schema": [], "opstamp": 1})" + "\n \t\r\n",
@@ -187,7 +189,7 @@ TEST_F(IndexMetaTest, SegmentIdForms) {
   for (const char* id : {"0D9F3C1E-5B2A-4C7D-9E8F-1A2B3C4D5E6F", "urn:uuid:0d9f3c1e-5b2a-4c7d-9e8f-1a2b3c4d5e6f",
                          "0d9f3c1e5b2a4c7d9e8f1a2b3c4d5e6f"}) {
     auto meta = load(std::string(R"({"segments": [{"segment_id": ")") + id +
-                     R"(", "max_doc": 1}], "schema": [], "opstamp": 0})");
+                     R"(", "max_doc": 1, "deletes": null}], "schema": [], "opstamp": 0})");
     ASSERT_TRUE(meta) << id << ": " << meta.error().debug();
     EXPECT_EQ(meta->segments[0].id().hyphenated_string(), "0d9f3c1e-5b2a-4c7d-9e8f-1a2b3c4d5e6f");
   }
@@ -210,8 +212,22 @@ TEST_F(IndexMetaTest, RefusedTexts) {
        R"(Error("invalid value: integer `4294967296`, expected u32", line: 1, column: 86))"},
       {R"({"segments": [{)" + seg + R"(, "max_doc": -1}], "schema": [], "opstamp": 1})",
        R"(Error("invalid value: integer `-1`, expected u32", line: 1, column: 78))"},
-      {R"({"segments": [{"segment_id": "0d9f", "max_doc": 1}], "schema": [], "opstamp": 1})",
+      {R"({"segments": [{"segment_id": "0d9f", "max_doc": 1, "deletes": null}], "schema": [], "opstamp": 1})",
        R"(Error("UUID parsing failed: invalid length: expected length 32 for simple format, found 4", line: 1, column: 35))"},
+      // Damaged keys: each would otherwise read as a missing member with a
+      // default (no deletes, no payload, the default compressor).
+      {R"({"segments": [{)" + seg + R"(, "max_doc": 2, "del\u007ftes": {"num_deleted_docs": 1, "opstamp": 1}}], )"
+       R"("schema": [], "opstamp": 1})",
+       R"(Error("unknown field `del\u{7f}tes`, expected one of `segment_id`, `max_doc`, `deletes`", line: 1, column: 93))"},
+      {R"({"segments": [{)" + seg + R"(, "max_doc": 2}], "schema": [], "opstamp": 1})",
+       R"(Error("missing field `deletes`", line: 1, column: 78))"},
+      {R"({"segments": [], "schema": [], "opstamp": 1, "paylo\u0000d": "p"})",
+       R"(Error("unknown field `paylo\0d`, expected one of `segments`, `index_settings`, `schema`, `opstamp`, `payload`", line: 1, column: 59))"},
+      {R"({"index_settings": {"docstore_compresxion": "none"}, "segments": [], "schema": [], "opstamp": 1})",
+       R"(Error("unknown field `docstore_compresxion`, expected one of `sort_by_field`, `docstore_compression`, `docstore_blocksize`", line: 1, column: 42))"},
+      {R"({"segments": [{)" + seg + R"(, "max_doc": 2, "deletes": {"num_deleted_docs": 1, "opstamp": 1, "x": 0}}], )"
+       R"("schema": [], "opstamp": 1})",
+       R"(Error("unknown field `x`, expected `num_deleted_docs` or `opstamp`", line: 1, column: 131))"},
       {R"({"index_settings": {"docstore_compression": "zstd"}, "segments": [], "schema": [], "opstamp": 1})",
        R"(Error("unknown variant `zstd`, expected one of `none`, `lz4`, `brotli`, `snappy`", line: 1, column: 50))"},
       {R"({"index_settings": {"sort_by_field": {"field": "f", "order": "Up"}}, "segments": [], "schema": [], "opstamp": 1})",

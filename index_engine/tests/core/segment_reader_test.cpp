@@ -1,13 +1,19 @@
 #include "index_engine/core/segment_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "index_engine/core/streamed_checksums.h"
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 
@@ -320,6 +326,113 @@ TEST_F(SegmentReaderTest, StoredDocumentsReadBack) {
     expected.add(fixture_.note(), Value::str(kDocs[doc].note));
     EXPECT_EQ(store->get(doc).value(), expected) << doc;
   }
+}
+
+// Changes one byte of the file in place (the file keeps its inode, as when
+// a disk returns other bytes than were written).
+void change_file_byte(const std::filesystem::path& file, uint64_t offset) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << file;
+  uint8_t byte = 0;
+  ASSERT_EQ(::pread(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+  byte ^= 0x5A;
+  ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+  ::close(fd);
+}
+
+// The length of the file's body, before its footer.
+uint64_t footed_body_length(const std::filesystem::path& file) {
+  const uint64_t size = std::filesystem::file_size(file);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  uint32_t json_length = 0;
+  EXPECT_EQ(::pread(fd, &json_length, 4, static_cast<off_t>(size - 8)), 4);
+  ::close(fd);
+  return size - 8 - json_length;
+}
+
+class StreamedChecksumsTest : public ::testing::Test {
+ protected:
+  Result<void> streamed(const SegmentMeta& meta, size_t buffer_bytes = 7) {
+    std::vector<uint8_t> buffer(buffer_bytes);
+    return verify_checksums_streamed(Segment(fixture_.index(), meta), fixture_.dir().path(), buffer);
+  }
+  std::filesystem::path file_of(const SegmentMeta& meta, SegmentComponent component) const {
+    return fixture_.dir() / meta.relative_path(component);
+  }
+
+  IndexFixture fixture_;
+};
+
+// Read in pieces of a few bytes, a sound segment passes; one byte changed
+// anywhere in any of its files is found, with the verdict the check
+// through the directory's maps gives.
+TEST_F(StreamedChecksumsTest, FindsAChangedByteInEveryKindOfFile) {
+  const SegmentComponent kinds[] = {SegmentComponent::Postings,   SegmentComponent::Positions,
+                                    SegmentComponent::FastFields, SegmentComponent::FieldNorms,
+                                    SegmentComponent::Terms,      SegmentComponent::Store,
+                                    SegmentComponent::Delete};
+  for (const SegmentComponent kind : kinds) {
+    for (const double at : {0.0, 0.5, 1.0}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at " + std::to_string(at));
+      const SegmentMeta meta = fixture_.write_segment(kDocs, SegmentOptions{.deleted = {1}});
+      ASSERT_TRUE(streamed(meta)) << streamed(meta).error().debug();
+      ASSERT_TRUE(streamed(meta, 1 << 20));
+      const std::filesystem::path file = file_of(meta, kind);
+      const uint64_t body = footed_body_length(file);
+      ASSERT_GT(body, 0u);
+      change_file_byte(file, std::min<uint64_t>(static_cast<uint64_t>(at * static_cast<double>(body)), body - 1));
+
+      const Result<void> found = streamed(meta);
+      ASSERT_FALSE(found);
+      ASSERT_EQ(found.error().kind(), ErrorKind::DataCorruption) << found.error().debug();
+      EXPECT_EQ(found.error().data_corruption().filepath, Path(meta.relative_path(kind)));
+      const Result<void> mapped = Segment(fixture_.index(), meta).verify_checksums();
+      ASSERT_FALSE(mapped);
+      EXPECT_EQ(found.error(), mapped.error());
+    }
+  }
+}
+
+// Damage outside the body, and files that are not there, give the same
+// verdicts as the mapped check.
+TEST_F(StreamedChecksumsTest, FootersAndMissingFilesAreJudgedAsTheMappedCheckJudgesThem) {
+  struct Case {
+    const char* what;
+    SegmentComponent kind;
+    std::function<void(const std::filesystem::path&)> damage;
+  };
+  const Case cases[] = {
+      {"footer text", SegmentComponent::Terms,
+       [](const std::filesystem::path& file) { change_file_byte(file, footed_body_length(file) + 3); }},
+      {"magic number", SegmentComponent::Store,
+       [](const std::filesystem::path& file) { change_file_byte(file, std::filesystem::file_size(file) - 1); }},
+      {"cut short", SegmentComponent::Postings,
+       [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 5); }},
+      {"gone", SegmentComponent::FastFields, [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SegmentMeta meta = fixture_.write_segment(kDocs);
+    c.damage(file_of(meta, c.kind));
+    const Result<void> found = streamed(meta);
+    ASSERT_FALSE(found);
+    const Result<void> mapped = Segment(fixture_.index(), meta).verify_checksums();
+    ASSERT_FALSE(mapped);
+    EXPECT_EQ(found.error(), mapped.error());
+  }
+}
+
+// Segments without positions have no positions file, and a segment without
+// deletes no delete file: neither is missing.
+TEST_F(StreamedChecksumsTest, FilesASegmentNeedNotHaveAreNotAskedFor) {
+  SegmentOptions options;
+  options.drop_positions_file = true;
+  const SegmentMeta meta = fixture_.write_segment(kDocs, options);
+  const Result<void> found = streamed(meta);
+  EXPECT_TRUE(found) << found.error().debug();
+  const auto files = Segment(fixture_.index(), meta).checksummed_files();
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->size(), 5u);  // postings, fast fields, norms, terms, store
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,22 +54,6 @@ TEST_F(FileIndexFixture, CreatedOnTheFirstStartAndOpenedOnTheSecond) {
   EXPECT_EQ(reopened->searcher()->index().settings().docstore_blocksize, 4096u);
   for (const auto& entry : fs::directory_iterator(folder.parent_path()))
     EXPECT_EQ(entry.path().filename(), "idx") << "nothing is kept aside when the index opens";
-}
-
-// The folders a replaced index was set aside as, next to it in `dir`.
-std::vector<fs::path> set_aside_in(const fs::path& dir) {
-  std::vector<fs::path> aside;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().starts_with("idx.unreadable-")) aside.push_back(entry.path());
-  return aside;
-}
-
-// The log lines about a replaced index.
-std::vector<std::string> replacement_notes(const testing::CollectedLog& log) {
-  std::vector<std::string> notes;
-  for (const std::string& line : log.lines())
-    if (line.starts_with("the file index in ")) notes.push_back(line);
-  return notes;
 }
 
 // The commit thread's periodic step writes nothing while nothing changes:
@@ -317,28 +300,20 @@ TEST_F(FileIndexFixture, AFoldersTreeIsListedAndDeletedByItsPrefix) {
   EXPECT_EQ(live_docs(*store), 4u);
 }
 
-// The one file of the index folder with this extension.
-fs::path only_file_with(const fs::path& folder, std::string_view extension) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == extension) found.push_back(entry.path());
-  if (found.size() != 1) throw std::runtime_error("expected one " + std::string(extension) + " file");
-  return found[0];
-}
-
-// The byte in the middle of the file's body (before its footer) flipped.
-void flip_body_byte(const fs::path& file) {
-  std::string bytes = testing::read_file(file);
-  uint32_t json_len = 0;
-  std::memcpy(&json_len, bytes.data() + bytes.size() - 8, 4);
-  const size_t body = bytes.size() - json_len - 8;
-  bytes[body / 2] = static_cast<char>(bytes[body / 2] ^ 0x5A);
-  testing::write_file(file, bytes);
-}
-
+// Every file of every segment is checked when the index opens: most are
+// read only in parts by searches, where damage gives other answers rather
+// than errors. The meta file has no checksum: a damaged key is refused
+// rather than read as a member left out.
 TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneLogLine) {
-  for (const std::string extension : {".fieldnorm", ".del"}) {
-    SCOPED_TRACE(extension);
+  struct Case {
+    std::string damaged;  // the extension of the damaged file
+    std::string note;     // what the log note says
+  };
+  const Case cases[] = {{".idx", "Data corrupted"},   {".pos", "Data corrupted"},       {".term", "Data corrupted"},
+                        {".store", "Data corrupted"}, {".fast", "Data corrupted"},      {".fieldnorm", "Data corrupted"},
+                        {".del", "Data corrupted"},   {".json", "unknown field `del\\u{7f}tes`"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged);
     testing::TempDir dir;
     const fs::path folder = dir / "idx";
     {
@@ -355,8 +330,16 @@ TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneL
       store->delete_by_path("/x/b.txt");
       store->commit_index();
     }
-    const fs::path damaged = only_file_with(folder, extension);
-    flip_body_byte(damaged);
+    const fs::path damaged = c.damaged == ".json" ? folder / "meta.json" : only_file_with(folder, c.damaged);
+    if (c.damaged == ".json") {
+      std::string meta = testing::read_file(damaged);
+      const size_t key = meta.find("\"deletes\": {");
+      ASSERT_NE(key, std::string::npos) << meta;
+      meta[key + 4] = '\x7f';
+      testing::write_file(damaged, meta);
+    } else {
+      flip_body_byte(damaged);
+    }
     testing::CollectedLog log;
     auto store = open_store(folder);
     EXPECT_EQ(live_docs(*store), 0u) << "a new, empty index";
@@ -368,7 +351,7 @@ TEST_F(FileIndexFixture, AnIndexWithADamagedSegmentIsKeptAsideAndRebuiltWithOneL
     EXPECT_TRUE(fs::exists(aside[0] / damaged.filename()));
     const std::vector<std::string> notes = replacement_notes(log);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("Data corrupted"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
     EXPECT_NE(notes[0].find(damaged.filename().string()), std::string::npos) << notes[0];
   }
 }

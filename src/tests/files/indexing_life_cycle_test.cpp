@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -60,7 +62,8 @@ class LifeCycleTest : public ::testing::Test {
   std::vector<Drive> this_drive() const { return {Drive{drive_root(), DriveKind::Fixed}}; }
 
   void run(std::vector<Drive> drives) {
-    FakeDrives fake_drives(std::move(drives));
+    // Kept: the index's refill walks them after the run.
+    FakeDrives& fake_drives = drives_.emplace(std::move(drives));
     IndexingSetup setup{
         .store = store_,
         .index_dir = (dir_ / "idx").string(),
@@ -104,6 +107,7 @@ class LifeCycleTest : public ::testing::Test {
   KvStore store_;
   RecordingSink sink_;
   common::FixedClock clock_{common::TimePoint(std::chrono::seconds(kNow))};
+  std::optional<FakeDrives> drives_;
   platform::FakeChangeJournals journals_;
   platform::FakeFsWatchers watchers_;
   WalkMetrics metrics_;
@@ -147,6 +151,33 @@ TEST_F(LifeCycleTest, ASecondStartWithinTheMonthReadsTheJournals) {
   EXPECT_EQ(index_opens_, 1);
   EXPECT_TRUE(bulk_ended_);
   EXPECT_EQ(metrics_.progress->load(), 100u);
+}
+
+// An index replaced by an empty one while the program runs (its records
+// dropped, as the index does before it moves the damaged one aside) is
+// walked again, whether this start walked or not.
+TEST_F(LifeCycleTest, AnIndexReplacedWhileRunningIsWalkedAgain) {
+  for (const bool walked_at_start : {true, false}) {
+    SCOPED_TRACE(walked_at_start ? "after a walk" : "without a walk");
+    CollectedLog log;
+    store("version", "0.6.1");
+    if (!walked_at_start) walked_seconds_ago(60);
+    run({});
+    const std::function<void()> refill = sink_.refill();
+    ASSERT_TRUE(refill);
+    const SinkCall home_file = added("a.txt", (dir_ / "home" / "docs" / "a.txt").string(), false, "txt");
+    const auto home_file_adds = [&] { return std::ranges::count(sink_.calls(), home_file); };
+    const auto adds_before = home_file_adds();
+    forget_index_content(store_);
+    clock_.advance(std::chrono::seconds(5));
+    refill();
+    EXPECT_EQ(log.count("walk exec done"), walked_at_start ? 2u : 1u);
+    EXPECT_EQ(home_file_adds(), adds_before + 1);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch());
+    EXPECT_EQ(stored("last_index_ts"), std::to_string(now.count()));
+    EXPECT_EQ(metrics_.progress->load(), 100u);
+    stop_threads();
+  }
 }
 
 TEST_F(LifeCycleTest, TheAgeOfTheLastWalkDecides) {
@@ -303,6 +334,7 @@ class LifeCycleOverTheIndexTest : public ::testing::Test {
   testing::TempDir dir_;
   KvStore store_;
   common::FixedClock clock_{common::TimePoint(std::chrono::seconds(kNow))};
+  std::optional<FakeDrives> drives_;
   platform::FakeChangeJournals journals_;
   platform::FakeFsWatchers watchers_;
 };

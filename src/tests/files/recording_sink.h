@@ -52,6 +52,15 @@ class RecordingSink final : public FileIndexSink {
     std::lock_guard lock(mutex_);
     return commits_;
   }
+  // Kept for the test to run, as the index would after replacing itself.
+  void when_replaced(std::function<void()> refill) override {
+    std::lock_guard lock(mutex_);
+    refill_ = std::move(refill);
+  }
+  std::function<void()> refill() const {
+    std::lock_guard lock(mutex_);
+    return refill_;
+  }
 
   std::vector<SinkCall> calls() const {
     std::lock_guard lock(mutex_);
@@ -78,6 +87,7 @@ class RecordingSink final : public FileIndexSink {
   mutable std::condition_variable cv_;
   std::vector<SinkCall> calls_;
   size_t commits_ = 0;
+  std::function<void()> refill_;
 };
 
 }  // namespace quelto::files
