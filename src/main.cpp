@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "src/files/file_index_store.h"
 #include "src/files/file_utils.h"
 #include "src/platform/environment.h"
+#include "src/platform/session_bus.h"
 #include "src/shell/gtk_shell.h"
 #include "src/shell/window_handlers.h"
 
@@ -54,9 +56,19 @@ int main(int argc, char** argv) {
   }
   options.data_dir = data_dir;
 
-  // Never destroyed: the signal thread may still reach it while the process ends.
   const bool desktop = shell::GtkShell::display_available();
-  if (desktop) shell::GtkShell::prepare_process();  // before any other thread
+  std::unique_ptr<platform::PrivateSessionBus> session_bus;
+  if (desktop) {
+    // Before any other thread: the bus is named in the environment, and the
+    // kernel ends it with the thread that starts it. Without a display no
+    // bus is autolaunched, so none is needed.
+    if (auto started = platform::PrivateSessionBus::start_unless_given())
+      session_bus = std::move(*started);
+    else
+      std::fprintf(stderr, "quelto: no session bus of its own: %s\n", started.error().c_str());
+    shell::GtkShell::prepare_process();
+  }
+  // Never destroyed: the signal thread may still reach it while the process ends.
   static app::Shell* const shell_object =
       desktop ? static_cast<app::Shell*>(new shell::GtkShell({.data_dir = data_dir, .args = options.args, .started = started}))
               : new app::HeadlessShell;
@@ -79,5 +91,6 @@ int main(int argc, char** argv) {
   files::stop_process_index();
   log::flush();
   std::fflush(nullptr);
+  session_bus.reset();  // last: what still holds a connection loses it now
   std::_Exit(status);
 }

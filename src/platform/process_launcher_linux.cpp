@@ -18,9 +18,8 @@
 #include <utility>
 
 #include "common/thread.h"
+#include "src/platform/session_bus.h"
 #include "src/platform/split.h"
-
-extern char** environ;
 
 namespace quelto::platform {
 namespace {
@@ -86,7 +85,10 @@ class SpawnSetup {
 
   // The error number of posix_spawn, 0 on success.
   int spawn(pid_t& pid, const std::string& path, const std::vector<char*>& argv) const {
-    return posix_spawn(&pid, path.c_str(), &actions_, &attributes_, argv.data(), environ);
+    // What is started here may outlive the launcher, and so must not hang
+    // on the launcher's own session bus.
+    const LaunchedProgramEnvironment environment;
+    return posix_spawn(&pid, path.c_str(), &actions_, &attributes_, argv.data(), environment.get());
   }
 
  private:

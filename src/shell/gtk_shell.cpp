@@ -25,6 +25,7 @@
 #include "src/platform/file_replace.h"
 #include "src/platform/opener_failures.h"
 #include "src/platform/private_files.h"
+#include "src/platform/session_bus.h"
 #include "src/shell/asset_scheme.h"
 #include "src/shell/global_shortcut.h"
 #include "src/shell/page_assets.h"
@@ -159,13 +160,7 @@ bool GtkShell::display_available() {
   return false;
 }
 
-bool GtkShell::session_bus_configured() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec);
-}
+bool GtkShell::session_bus_configured() { return platform::desktop_session_bus_given(); }
 
 void GtkShell::prepare_process() {
   if (!session_bus_configured()) setenv("NO_AT_BRIDGE", "1", /*overwrite=*/0);

@@ -49,14 +49,13 @@ class GtkShell final : public app::Shell, public app::AppHandle, public WindowHo
   static bool display_available();
 
   // Settles what GTK reads from the environment when it starts. Call while
-  // the process has one thread only: without a session bus, GTK's
-  // accessibility bridge would fork a bus launcher from a threaded process
-  // (where the child can hang on a lock another thread held), so the
-  // bridge is left off; there is no accessibility bus to reach anyway.
+  // the process has one thread only. Without a session bus of the
+  // desktop's, GTK's accessibility bridge is left off: no accessibility bus
+  // can be reached (the program's own bus activates nothing).
   static void prepare_process();
 
-  // Whether a session bus is configured (its address, or the user's bus
-  // socket); nothing is started to find out.
+  // Whether the desktop gives a session bus (its address, or the user's bus
+  // socket), not counting the program's own; nothing is started to find out.
   static bool session_bus_configured();
 
  private:

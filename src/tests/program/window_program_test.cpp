@@ -4,12 +4,16 @@
 // as the window appears hides it; under a window manager that owns
 // Alt+Space the page says so, and starting the program again brings the
 // hidden window back; what the web view writes is the user's alone; and
-// after a clean stop no process the program started is left.
+// after a clean stop, or after the program is killed, no process it started
+// is left, although GLib could autolaunch a session bus (`dbus-launch` is on
+// the program's PATH, as on most desktops) that nothing would end.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -38,6 +42,17 @@ using testing::Screen;
 using testing::still_running;
 constexpr auto kStartLimit = testing::kDesktopStartLimit;
 constexpr auto kEndLimit = testing::kDesktopEndLimit;
+
+// Whether `program` is found on `path`, as a shell or GLib would find it.
+bool on_path(const std::string& program, const std::string& path) {
+  for (size_t begin = 0; begin <= path.size();) {
+    const size_t end = std::min(path.find(':', begin), path.size());
+    const fs::path candidate = fs::path(path.substr(begin, end - begin)) / program;
+    if (end > begin && ::access(candidate.c_str(), X_OK) == 0) return true;
+    begin = end + 1;
+  }
+  return false;
+}
 
 // Runs inside the real page: records its first screen as the user meets it
 // (which screen, what has the keyboard, the shortcut notice) and, after
@@ -87,11 +102,20 @@ class WindowProgram : public ::testing::Test {
       : openbox_(xvfb_.name(), dir_.path(), std::move(openbox_config)), screen_(xvfb_.name()) {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "work");
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     testing::write_file(dir_ / "probe.js", kProbe);
   }
 
-  // An error text unless the X server runs and openbox has taken it.
+  // An error text unless the X server runs and openbox has taken it, and
+  // the program is to start without a session bus where one can be
+  // autolaunched.
   std::string desktop_problem() {
+    const auto env = testing::desktop_program_environment(dir_.path(), xvfb_.name());
+    if (env.contains("DBUS_SESSION_BUS_ADDRESS") || fs::exists(dir_ / "runtime" / "bus"))
+      return "the program would be given a session bus";
+    if (!on_path("dbus-launch", env.at("PATH")))
+      return "dbus-launch is not on the program's PATH (scripts/setup installs dbus-x11)";
     if (xvfb_.name().empty()) return "Xvfb did not start";
     if (!screen_.open()) return "cannot open the display";
     if (!eventually(openbox_.program(), [&] { return screen_.managed(); }))
@@ -152,11 +176,20 @@ class WindowProgram : public ::testing::Test {
       left.clear();
       for (pid_t pid : testing::processes_with_home(dir_ / "home")) {
         std::string command;
-        std::ifstream(fs::path("/proc") / std::to_string(pid) / "comm") >> command;
-        left += std::to_string(pid) + " " + command + "\n";
+        std::getline(std::ifstream(fs::path("/proc") / std::to_string(pid) / "cmdline"), command);
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        left += std::to_string(pid) + " " + command.substr(0, 160) + "\n";
       }
     } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
     for (pid_t pid : testing::processes_with_home(dir_ / "home")) kill(pid, SIGKILL);  // none for the next test
+    return left;
+  }
+
+  // The folders the program's own session buses left in the runtime folder.
+  std::string bus_folders_left() const {
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(dir_ / "runtime"))
+      if (entry.path().filename().string().starts_with("quelto-bus-")) left += entry.path().filename().string() + "\n";
     return left;
   }
 
@@ -220,6 +253,7 @@ TEST_F(WindowUnderStockOpenbox, SaysTheShortcutIsTakenAndComesBackWhenStartedAga
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->out() << program->err();
   EXPECT_EQ(processes_left(), "") << "left after the program stopped";
+  EXPECT_EQ(bus_folders_left(), "") << "left in the runtime folder after the program stopped";
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -263,9 +297,10 @@ TEST_F(WindowUnderQuietOpenbox, HidesAtTheFirstAltSpaceAndKeepsWhatTheWebViewWri
   }
   EXPECT_GT(files, 1u) << "the web view wrote nothing to look at";
 
-  program->signal(SIGTERM);
-  EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->out() << program->err();
-  EXPECT_EQ(processes_left(), "") << "left after the program stopped";
+  // Killed outright, it still leaves nothing it started behind.
+  program->signal(SIGKILL);
+  EXPECT_EQ(program->wait_for_exit(kEndLimit), 128 + SIGKILL) << program->out() << program->err();
+  EXPECT_EQ(processes_left(), "") << "left after the program was killed";
 }
 
 }  // namespace
