@@ -176,9 +176,8 @@ TEST_F(IndexHealingProgram, AnIndexThatCannotBeWrittenIsSearched) {
   });
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(testing::kDesktopEndLimit), 0) << program.err();
-  // The session and accessibility buses the desktop libraries started for
-  // the program outlive it.
-  for (pid_t pid : testing::processes_with_home(home())) ::kill(pid, SIGKILL);
+  // Nothing the program started (a session bus among them) outlives it.
+  EXPECT_EQ(testing::processes_outliving(home()), "");
   // The walk of the disks may have added other names alike.
   const auto answered = [&](size_t search, const fs::path& file) {
     return answers.is_array() && answers.size() == 2 && answers[search].is_array() &&

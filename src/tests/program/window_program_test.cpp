@@ -167,24 +167,6 @@ class WindowProgram : public ::testing::Test {
     return mapped && program.wait_for_output("page painted", std::chrono::milliseconds(1));
   }
 
-  // After a clean stop: no process started with the test's home folder is
-  // left, whoever its parent became. Each left process is named.
-  std::string processes_left() const {
-    std::string left;
-    const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
-    do {
-      left.clear();
-      for (pid_t pid : testing::processes_with_home(dir_ / "home")) {
-        std::string command;
-        std::getline(std::ifstream(fs::path("/proc") / std::to_string(pid) / "cmdline"), command);
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        left += std::to_string(pid) + " " + command.substr(0, 160) + "\n";
-      }
-    } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
-    for (pid_t pid : testing::processes_with_home(dir_ / "home")) kill(pid, SIGKILL);  // none for the next test
-    return left;
-  }
-
   // The folders the program's own session buses left in the runtime folder.
   std::string bus_folders_left() const {
     std::string left;
@@ -252,7 +234,7 @@ TEST_F(WindowUnderStockOpenbox, SaysTheShortcutIsTakenAndComesBackWhenStartedAga
 
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_for_exit(kEndLimit), 0) << program->out() << program->err();
-  EXPECT_EQ(processes_left(), "") << "left after the program stopped";
+  EXPECT_EQ(testing::processes_outliving(dir_ / "home"), "") << "left after the program stopped";
   EXPECT_EQ(bus_folders_left(), "") << "left in the runtime folder after the program stopped";
 }
 
@@ -300,7 +282,7 @@ TEST_F(WindowUnderQuietOpenbox, HidesAtTheFirstAltSpaceAndKeepsWhatTheWebViewWri
   // Killed outright, it still leaves nothing it started behind.
   program->signal(SIGKILL);
   EXPECT_EQ(program->wait_for_exit(kEndLimit), 128 + SIGKILL) << program->out() << program->err();
-  EXPECT_EQ(processes_left(), "") << "left after the program was killed";
+  EXPECT_EQ(testing::processes_outliving(dir_ / "home"), "") << "left after the program was killed";
 }
 
 }  // namespace

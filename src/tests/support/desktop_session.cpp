@@ -7,11 +7,13 @@
 #include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "common/testing/temp_dir.h"
 
@@ -210,6 +212,24 @@ std::vector<pid_t> processes_matching(const fs::path& home, const char* command_
 std::vector<pid_t> web_processes(const fs::path& home) { return processes_matching(home, "WebKitWebProces"); }
 
 std::vector<pid_t> processes_with_home(const fs::path& home) { return processes_matching(home, nullptr); }
+
+std::string processes_outliving(const fs::path& home) {
+  std::string left;
+  const auto deadline = std::chrono::steady_clock::now() + kDesktopEndLimit;
+  while (true) {
+    left.clear();
+    for (pid_t pid : processes_with_home(home)) {
+      std::string command;
+      std::getline(std::ifstream(fs::path("/proc") / std::to_string(pid) / "cmdline"), command);
+      std::replace(command.begin(), command.end(), '\0', ' ');
+      left += std::to_string(pid) + " " + command.substr(0, 160) + "\n";
+    }
+    if (left.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(20ms);  // between looks at /proc, not a wait for anything
+  }
+  for (pid_t pid : processes_with_home(home)) ::kill(pid, SIGKILL);
+  return left;
+}
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;

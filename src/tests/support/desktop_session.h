@@ -150,6 +150,12 @@ size_t count(const std::string& text, const std::string& part);
 // whichever parent they ended up with.
 std::vector<pid_t> processes_with_home(const std::filesystem::path& home);
 
+// Once the program with the home folder `home` has ended: waits up to
+// kDesktopEndLimit for what it started to end too, then names each process
+// still left ("pid command line", a line each) and ends it, so that none
+// reaches the next test. Empty when none is left.
+std::string processes_outliving(const std::filesystem::path& home);
+
 // The environment of the program with its window on `display`, for a test
 // in `dir`: its own home ("home") and runtime folder ("runtime"), and the
 // sanitizers set for the web engine, whose caches live until the process
