@@ -38,6 +38,7 @@
 
 // Last: X11's macros (None, Status, Success) would reach the headers above.
 #ifdef GDK_WINDOWING_X11
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -114,6 +115,52 @@ std::string write_tray_icon(const fs::path& dir) {
   return (dir / "quelto.svg").string();
 }
 
+#ifdef GDK_WINDOWING_X11
+// A change of the keyboard focus of one X window, as the X server sent it.
+struct XFocusChange {
+  bool in;
+  bool to_grab;  // a focus out to a keyboard grab taken, e.g. by a global shortcut's key
+};
+
+// The major opcode of XInput 2 where GDK reads the devices through it, and
+// focus changes then come as its generic events; -1 where GDK reads the
+// core events.
+int xinput2_opcode(GdkDisplay* display) {
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+  if (!keyboard) return -1;
+  GObject* manager = nullptr;
+  g_object_get(keyboard, "device-manager", &manager, nullptr);
+  int opcode = -1;
+  if (manager && g_object_class_find_property(G_OBJECT_GET_CLASS(manager), "opcode"))
+    g_object_get(manager, "opcode", &opcode, nullptr);
+  if (manager) g_object_unref(manager);
+  return opcode;
+}
+
+// The focus change `event` tells of, in either protocol; none for other
+// events and for those GDK does not count as the window's own (the focus
+// moving within it, or only the pointer's).
+std::optional<XFocusChange> x_focus_change(const XEvent& event, int xinput2) {
+  const auto counted = [](int detail) {
+    return detail == NotifyAncestor || detail == NotifyVirtual || detail == NotifyNonlinear ||
+           detail == NotifyNonlinearVirtual;
+  };
+  if (event.type == FocusIn || event.type == FocusOut) {
+    if (!counted(event.xfocus.detail)) return std::nullopt;
+    return XFocusChange{event.type == FocusIn, event.type == FocusOut && event.xfocus.mode == NotifyGrab};
+  }
+  const XGenericEventCookie& cookie = event.xcookie;
+  if (event.type != GenericEvent || cookie.extension != xinput2 || !cookie.data) return std::nullopt;
+  if (cookie.evtype != XI_FocusIn && cookie.evtype != XI_FocusOut) return std::nullopt;
+  // GDK has fetched the event's data for its filters.
+  const auto* focus = static_cast<const XIFocusOutEvent*>(cookie.data);
+  if (!counted(focus->detail)) return std::nullopt;
+  const bool in = cookie.evtype == XI_FocusIn;
+  return XFocusChange{in, !in && (focus->mode == XINotifyGrab || focus->mode == XINotifyPassiveGrab)};
+}
+#endif
+
 void add_user_script(WebKitUserContentManager* manager, const std::string& source, WebKitUserScriptInjectionTime when) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
                                                     nullptr, nullptr);
@@ -134,6 +181,8 @@ struct GtkShell::Parts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool show_after_shortcut = false;
+  WindowAtShortcut at_shortcut;
+  int xinput2_opcode = -1;
   bool show_at_first_screen = false;  // the configuration's visible window, shown once the page is drawn
   bool focus_at_first_screen = false;
   ReloadBackoff reload_backoff;
@@ -377,6 +426,22 @@ void GtkShell::build(app::ShellContext& context) {
   // painted before the window appears with it.
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
+#ifdef GDK_WINDOWING_X11
+  // The focus a global shortcut's key grab takes is told apart from other
+  // losses only by the X event's mode, which GDK's focus events leave out.
+  if (GdkWindow* x_window = gtk_widget_get_window(window); x_window && GDK_IS_X11_WINDOW(x_window)) {
+    p.xinput2_opcode = xinput2_opcode(gdk_window_get_display(x_window));
+    const auto focus_filter = +[](GdkXEvent* native, GdkEvent*, gpointer data) -> GdkFilterReturn {
+      Parts& parts = *static_cast<Parts*>(data);
+      const auto change = x_focus_change(*static_cast<const XEvent*>(native), parts.xinput2_opcode);
+      if (!change) return GDK_FILTER_CONTINUE;
+      if (change->in) parts.at_shortcut.focus_in();
+      else parts.at_shortcut.focus_out(change->to_grab, gtk_widget_get_visible(parts.window));
+      return GDK_FILTER_CONTINUE;
+    };
+    gdk_window_add_filter(x_window, focus_filter, &p);
+  }
+#endif
   gtk_widget_map(GTK_WIDGET(view));
   p.show_at_first_screen = config.window.visible;
   p.focus_at_first_screen = config.window.focus;
@@ -454,7 +519,8 @@ void GtkShell::exit_now(int code) {
 
 void GtkShell::shortcut_fired(const std::string& accelerator) {
   shortcut_at_ = Clock::now();
-  emit("shortcut", {{"accelerator", accelerator}});
+  if (auto sent = on_shortcut(*this, parts_->at_shortcut, accelerator); !sent)
+    log::error(kTarget, "the shortcut's event failed: {}", sent.error());
 }
 
 void GtkShell::window_drawn() {

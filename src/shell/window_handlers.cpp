@@ -1,5 +1,7 @@
 #include "src/shell/window_handlers.h"
 
+#include <utility>
+
 #include "src/app/shell.h"
 #include "src/app_info.h"
 
@@ -44,6 +46,24 @@ bool show_for_page(WindowHost& host) {
   const bool shown = host.show();
   host.set_toggle_title("Hide");
   return shown;
+}
+
+void WindowAtShortcut::focus_in() { lost_to_grab_while_visible_ = false; }
+
+void WindowAtShortcut::focus_out(bool to_grab, bool visible) { lost_to_grab_while_visible_ = to_grab && visible; }
+
+std::optional<bool> WindowAtShortcut::shown(const std::expected<bool, std::string>& visible_now) {
+  const bool lost_to_grab = std::exchange(lost_to_grab_while_visible_, false);
+  if (lost_to_grab || (visible_now && *visible_now)) return true;
+  if (!visible_now) return std::nullopt;
+  return false;
+}
+
+std::expected<void, std::string> on_shortcut(WindowHost& host, WindowAtShortcut& window,
+                                             std::string_view accelerator) {
+  nlohmann::ordered_json payload = {{"accelerator", accelerator}};
+  if (const std::optional<bool> shown = window.shown(host.is_visible())) payload["shown"] = *shown;
+  return host.emit("shortcut", payload);
 }
 
 std::expected<void, std::string> on_second_instance(WindowHost& host, std::ostream& out,

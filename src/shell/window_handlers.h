@@ -1,12 +1,14 @@
 // The native side of the window "main" and the tray: the tray menu's two
-// items, the window commands that keep the tray title in step, and the
-// running copy's answer to a later start. All run on the main thread.
+// items, the window commands that keep the tray title in step, what the
+// global shortcut tells the page of the window, and the running copy's
+// answer to a later start. All run on the main thread.
 //
 // The title of "toggle" names the action the window's state allows; the tray
 // still decides by the window's real visibility.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -36,6 +38,35 @@ void show_window(WindowHost& host);
 // allows; true when the window did it.
 bool hide_for_page(WindowHost& host);
 bool show_for_page(WindowHost& host);
+
+// Whether the window was shown when a global shortcut's key went down.
+// Under a window manager the key's grab takes the focus from the window
+// just before the key press arrives, and the page hides the window on that
+// focus loss, possibly before the shortcut is handled. The X server sends
+// the grab's focus loss and the key press on the program's own connection,
+// in that order; judged in that order, the verdict rests on no timing.
+class WindowAtShortcut {
+ public:
+  // Each focus change of the window, in the order the desktop sent them;
+  // `visible`: whether the window was shown as the change arrived.
+  void focus_in();
+  void focus_out(bool to_grab, bool visible);
+
+  // At the shortcut's key press, with the window's visibility then: shown
+  // if visible, or if the last focus change was a focus lost to a grab
+  // while visible. A grab's focus loss answers one press only. Unknown
+  // (nullopt) when the window cannot tell and no such loss answers.
+  std::optional<bool> shown(const std::expected<bool, std::string>& visible_now);
+
+ private:
+  bool lost_to_grab_while_visible_ = false;
+};
+
+// The global shortcut `accelerator` fired: sends the page the event
+// "shortcut" {accelerator, shown}, "shown" left out when unknown, so that
+// the page hides the window the user saw and shows it otherwise.
+std::expected<void, std::string> on_shortcut(WindowHost& host, WindowAtShortcut& window,
+                                             std::string_view accelerator);
 
 // A later copy was started: prints the line to `out`, shows and focuses the
 // window (titled "Hide"), then sends the event "single-instance" {args, cwd}

@@ -12,7 +12,7 @@ import { pageRoutes } from "./routes";
 import { BackButton, FooterBar, LoadingBar, SearchInput, Toast } from "./components/frameParts";
 import { WelcomeScreen } from "./pages/WelcomeScreen";
 import { updateNow, useUpdateCheck } from "./useUpdates";
-import { announceFirstScreen, noteHiddenByFocusLoss } from "./windowToggle";
+import { announceFirstScreen } from "./windowToggle";
 
 const ONBOARDING_KEY = "onboarding_quelto";
 
@@ -95,10 +95,7 @@ export function PageFrame() {
   useLayoutEffect(() => {
     readStartState().then(setWelcomeShown, () => setWelcomeShown(false));
     const stopListening = bridge().window.onFocusChanged((focused) => {
-      if (!focused) {
-        noteHiddenByFocusLoss();
-        bridge().window.hide().catch(() => undefined);
-      }
+      if (!focused) bridge().window.hide().catch(() => undefined);
     });
     focusSearch();
     return stopListening;

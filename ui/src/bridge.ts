@@ -122,7 +122,9 @@ export interface Bridge {
     onFocusChanged(listener: (focused: boolean) => void): () => void;
   };
   shortcut: {
-    register(accelerator: string, handler: () => void): Promise<void>;
+    // `handler` is given whether the window was shown when the key went
+    // down, as the program judged it; undefined where it cannot tell.
+    register(accelerator: string, handler: (shown?: boolean) => void): Promise<void>;
   };
   app: {
     version(): Promise<string>;
@@ -211,7 +213,8 @@ export function createNativeBridge(): Bridge {
       async register(accelerator, handler) {
         await post("shortcut", "register", { accelerator });
         listen("shortcut", (payload) => {
-          if ((payload as { accelerator?: string })?.accelerator === accelerator) handler();
+          const event = payload as { accelerator?: string; shown?: unknown };
+          if (event?.accelerator === accelerator) handler(typeof event.shown === "boolean" ? event.shown : undefined);
         });
       },
     },

@@ -8,7 +8,7 @@ import { createMockBridge, type MockConfig, type MockControl } from "./mockBridg
 import { AnalyticsClient, setAnalytics } from "./analytics";
 import { GlobalProvider } from "./state/GlobalProvider";
 import { PageFrame } from "./PageFrame";
-import { visibleAtShortcut } from "./windowToggle";
+import { actionAtShortcut } from "./windowToggle";
 import { noteShortcutProblem, SHORTCUT } from "./shortcutStatus";
 import "./styles.css";
 
@@ -34,14 +34,12 @@ const bridge = chooseBridge();
 setBridge(bridge);
 
 bridge.shortcut
-  .register(SHORTCUT, async () => {
-    const pressedAt = performance.now();
+  .register(SHORTCUT, async (shown) => {
     try {
-      const visible = await bridge.window.isVisible();
-      if (visibleAtShortcut(visible, pressedAt)) {
-        // Hidden already when the key's grab took the focus first.
-        if (visible) await bridge.window.hide();
-      } else {
+      const action = actionAtShortcut(shown, await bridge.window.isVisible());
+      if (action === "hide") {
+        await bridge.window.hide();
+      } else if (action === "show") {
         await bridge.window.show();
         await bridge.window.setFocus();
       }

@@ -46,7 +46,7 @@ export interface MockControl {
   // As the program tells of an opening that failed after its call.
   emitOpenFailure(failure: OpenFailure): void;
   // Settles once the page's handler has done its work.
-  pressShortcut(accelerator: string): Promise<void>;
+  pressShortcut(accelerator: string, shown?: boolean): Promise<void>;
   // Settles the held call `id`; the reply is the configured answer unless
   // one is given.
   settle(id: number, reply?: unknown): void;
@@ -55,7 +55,7 @@ export interface MockControl {
 export function createMockBridge(config: MockConfig): { bridge: Bridge; control: MockControl } {
   const focusListeners = new Set<(focused: boolean) => void>();
   const openFailureListeners = new Set<(failure: OpenFailure) => void>();
-  const shortcuts = new Map<string, () => void>();
+  const shortcuts = new Map<string, (shown?: boolean) => void>();
   const control: MockControl = {
     log: [],
     store: structuredClone(config.store ?? {}),
@@ -67,8 +67,8 @@ export function createMockBridge(config: MockConfig): { bridge: Bridge; control:
     emitOpenFailure(failure) {
       for (const listener of openFailureListeners) listener(failure);
     },
-    async pressShortcut(accelerator) {
-      await (shortcuts.get(accelerator)?.() as unknown);
+    async pressShortcut(accelerator, shown) {
+      await (shortcuts.get(accelerator)?.(shown) as unknown);
     },
     settle(id, reply) {
       const index = control.held.findIndex((call) => call.id === id);

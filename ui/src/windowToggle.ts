@@ -1,27 +1,15 @@
 // What Alt+Space does depends on what the user saw when pressing it. Under a
-// window manager the key grab of the shortcut takes the focus from the
-// window a few milliseconds before the shortcut itself arrives, and the page
-// hides the window on that focus loss; by the time the shortcut is handled
-// the window is already hidden. A hide by focus loss just before the
-// shortcut therefore counts as "was visible", and the shortcut leaves the
-// window hidden instead of showing it again.
+// window manager the key's grab takes the focus from the window just before
+// the shortcut arrives, and the page hides the window on that focus loss, so
+// the window's state when the page handles the shortcut does not tell. The
+// program judges it from the order of the X events instead and sends it
+// with the shortcut (`shown`); the window's state now counts only where the
+// program cannot tell.
+export type ShortcutAction = "hide" | "show" | "none";
 
-// Longer than the grab's focus loss ever trails the key (a few ms), shorter
-// than a person clicking elsewhere and then reaching for the shortcut.
-export const GRAB_FOCUS_LOSS_MS = 400;
-
-let hiddenByFocusLossAt: number | null = null;
-
-export function noteHiddenByFocusLoss(now: number = performance.now()): void {
-  hiddenByFocusLossAt = now;
-}
-
-// Whether the window counts as visible for the shortcut pressed at `now`.
-// Each note is used by one shortcut at most.
-export function visibleAtShortcut(visibleNow: boolean, now: number = performance.now()): boolean {
-  const justHidden = hiddenByFocusLossAt !== null && now - hiddenByFocusLossAt <= GRAB_FOCUS_LOSS_MS;
-  hiddenByFocusLossAt = null;
-  return visibleNow || justHidden;
+export function actionAtShortcut(shown: boolean | undefined, visibleNow: boolean): ShortcutAction {
+  if (shown ?? visibleNow) return visibleNow ? "hide" : "none";
+  return "show";
 }
 
 // The program keeps its window hidden until the page has drawn the screen

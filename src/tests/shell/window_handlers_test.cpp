@@ -1,7 +1,8 @@
-// The tray, the window commands and the later-start notice against a fake
-// window host: the tray decides by the window's real visibility, never by
-// its own title, and only the tray and a later start give the window the
-// focus.
+// The tray, the window commands, the shortcut's event and the later-start
+// notice against a fake window host: the tray decides by the window's real
+// visibility, never by its own title; the shortcut tells whether the window
+// was shown by the order of its focus changes, never by their timing; and
+// only the tray and a later start give the window the focus.
 #include "src/shell/window_handlers.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,77 @@ TEST(WindowCommands, RetitleTheTrayAndNeverFocus) {
     std::string_view identifier() const override { return "com.quelto.dev"; }
   } headless;
   EXPECT_EQ(run("show_window", headless), commands::Reply(std::unexpected(std::string("the window main does not exist"))));
+}
+
+// The shortcut tells the page whether the window was shown when its key
+// went down, judged by the order of the window's focus changes before it.
+// Each case: the window's visibility as the events arrive, the focus
+// changes in their order, and the verdict each press in turn sends.
+TEST(Shortcut, SaysWhetherTheWindowWasShownWhenItsKeyWentDown) {
+  struct Step {
+    enum { focus_in, lost, lost_to_grab, hidden, shown, press } what;
+  };
+  struct Case {
+    const char* name;
+    bool visible;
+    std::vector<Step> steps;
+    Calls expected;
+  };
+  const auto event = [](const char* shown) {
+    return std::string(R"(shortcut {"accelerator":"Alt+Space","shown":)") + shown + "}";
+  };
+  using S = Step;
+  const Case cases[] = {
+      {"shown", true, {{S::press}}, {event("true")}},
+      {"hidden", false, {{S::press}}, {event("false")}},
+      // The key's grab took the focus, and the page hid the window on that
+      // loss before the shortcut arrived.
+      {"hidden after the grab took the focus", true, {{S::lost_to_grab}, {S::hidden}, {S::press}}, {event("true")}},
+      // The page has not got to the loss yet.
+      {"still shown after the grab took the focus", true, {{S::lost_to_grab}, {S::press}}, {event("true")}},
+      // A click elsewhere: a focus loss of no grab, and the page hid it.
+      {"hidden after a click elsewhere", true, {{S::lost}, {S::hidden}, {S::press}}, {event("false")}},
+      // A grab took the focus while the window was hidden already.
+      {"hidden before the grab", false, {{S::lost_to_grab}, {S::press}}, {event("false")}},
+      // Another grab (the window manager's own keys) ended and gave the
+      // focus back, or moved it on.
+      {"focus back after a grab", true, {{S::lost_to_grab}, {S::focus_in}, {S::hidden}, {S::press}}, {event("false")}},
+      {"focus moved on in a grab", true, {{S::lost_to_grab}, {S::lost}, {S::hidden}, {S::press}}, {event("false")}},
+      // One grab's loss answers its own press, never a later one.
+      {"two presses after one grab", true, {{S::lost_to_grab}, {S::hidden}, {S::press}, {S::press}},
+       {event("true"), event("false")}},
+      {"shown again, then grabbed", false, {{S::shown}, {S::lost_to_grab}, {S::hidden}, {S::press}}, {event("true")}},
+  };
+  for (const Case& c : cases) {
+    FakeWindow window;
+    window.visible = c.visible;
+    WindowAtShortcut at_shortcut;
+    for (const Step& step : c.steps) {
+      switch (step.what) {
+        case Step::focus_in: at_shortcut.focus_in(); break;
+        case Step::lost: at_shortcut.focus_out(/*to_grab=*/false, window.visible); break;
+        case Step::lost_to_grab: at_shortcut.focus_out(/*to_grab=*/true, window.visible); break;
+        case Step::hidden: window.visible = false; break;
+        case Step::shown: window.visible = true; break;
+        case Step::press: ASSERT_TRUE(on_shortcut(window, at_shortcut, "Alt+Space")) << c.name; break;
+      }
+    }
+    EXPECT_EQ(window.events, c.expected) << c.name;
+    EXPECT_TRUE(window.calls.empty()) << c.name << ": the page decides what to do";
+  }
+}
+
+// A window that cannot tell its visibility leaves the page to ask it,
+// unless a grab's focus loss already settles it.
+TEST(Shortcut, LeavesTheVerdictOutWhenTheWindowCannotTell) {
+  FakeWindow window;
+  window.blind = true;
+  WindowAtShortcut at_shortcut;
+  ASSERT_TRUE(on_shortcut(window, at_shortcut, "Alt+Space"));
+  at_shortcut.focus_out(/*to_grab=*/true, /*visible=*/true);
+  ASSERT_TRUE(on_shortcut(window, at_shortcut, "Alt+Space"));
+  EXPECT_EQ(window.events, (Calls{R"(shortcut {"accelerator":"Alt+Space"})",
+                                  R"(shortcut {"accelerator":"Alt+Space","shown":true})"}));
 }
 
 // Starting the program again is the user's way back to a hidden window: the

@@ -203,22 +203,25 @@ describe("window", () => {
   });
 
   // Under a window manager the key grab of the shortcut takes the focus
-  // from the window just before the shortcut arrives.
-  it("Alt+Space hides the focused window also when the key's grab took the focus first", async () => {
+  // from the window just before the shortcut arrives, and the page hides the
+  // window on that loss; the program tells with the shortcut whether the
+  // window was shown when the key went down.
+  it("Alt+Space follows what the program saw at the press, not what the focus loss left", async () => {
     const page = await openPage(harness, returning, null);
     const windowCalls = async () => (await mockLog(page)).filter((c) => c.kind === "window").map((c) => c.name);
     await page.evaluate(async () => {
       window.__queltoMock!.emitFocus(false);
-      await window.__queltoMock!.pressShortcut("Alt+Space");
+      await window.__queltoMock!.pressShortcut("Alt+Space", true);
     });
     expect(await windowCalls()).toEqual(["hide"]);
-    await page.evaluate(() => window.__queltoMock!.pressShortcut("Alt+Space"));
+    await page.evaluate(() => window.__queltoMock!.pressShortcut("Alt+Space", false));
     expect(await windowCalls()).toEqual(["hide", "show", "focus"]);
+    // A click elsewhere hid it; the next press brings it back.
     await page.evaluate(async () => {
       window.__queltoMock!.emitFocus(false);
-      await window.__queltoMock!.pressShortcut("Alt+Space");
+      await window.__queltoMock!.pressShortcut("Alt+Space", false);
     });
-    expect(await windowCalls()).toEqual(["hide", "show", "focus", "hide"]);
+    expect(await windowCalls()).toEqual(["hide", "show", "focus", "hide", "show", "focus"]);
     await page.context().close();
   });
 
