@@ -64,15 +64,7 @@ class IndexHealingProgram : public ::testing::Test {
   fs::path plan() const { return home() / "Documents" / "plan.txt"; }
 
   std::map<std::string, std::string> environment() const {
-    std::map<std::string, std::string> env = {
-        {"HOME", home().string()},
-        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"LANG", "C.UTF-8"},
-    };
-    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(inherited)) env[inherited] = value;
-    return env;
+    return testing::headless_program_environment(home(), dir_ / "runtime");
   }
 
   // Starts the program without a window and stops it once it has walked

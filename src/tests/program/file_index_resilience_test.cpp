@@ -130,14 +130,8 @@ class ContainedProgram : public ::testing::Test {
   // The program with `data_size` bytes ("8m") for its data folder, which
   // then starts with what seed() holds, or with the data folder as it is.
   std::unique_ptr<testing::RunningProgram> start(const std::string& data_size = "") const {
-    std::map<std::string, std::string> env = {
-        {"HOME", home().string()},
-        {"XDG_RUNTIME_DIR", runtime().string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-        {"LANG", "C.UTF-8"},
-    };
-    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(inherited)) env[inherited] = value;
+    std::map<std::string, std::string> env = testing::headless_program_environment(home(), runtime());
+    env["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
     return std::make_unique<testing::RunningProgram>(
         "/usr/bin/unshare",
         std::vector<std::string>{"--user", "--map-root-user", "--mount", "/bin/sh", "-c", kNamespaceScript, "sh",

@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kStartLimit = 2min;
-constexpr auto kEndLimit = 1min;
-constexpr const char* kRunning = "running without a window\n";
+constexpr auto kStartLimit = testing::kProgramStartLimit;
+constexpr auto kEndLimit = testing::kProgramEndLimit;
+constexpr const char* kRunning = testing::kRunningWithoutWindow;
 
 class ProgramInstance : public ::testing::Test {
  protected:
@@ -36,15 +36,8 @@ class ProgramInstance : public ::testing::Test {
   }
 
   std::unique_ptr<testing::RunningProgram> start(std::vector<std::string> args = {}) const {
-    std::map<std::string, std::string> env = {
-        {"HOME", (dir_ / "home").string()},
-        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"LANG", "C.UTF-8"},
-    };
-    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(inherited)) env[inherited] = value;
-    return std::make_unique<testing::RunningProgram>(QUELTO_PROGRAM_PATH, args, env, dir_ / "work");
+    return std::make_unique<testing::RunningProgram>(
+        QUELTO_PROGRAM_PATH, args, testing::headless_program_environment(dir_ / "home", dir_ / "runtime"), dir_ / "work");
   }
 
   testing::TempDir dir_;

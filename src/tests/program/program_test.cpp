@@ -36,11 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous: a sanitizer build on a busy machine starts slowly. A program that
-// hangs fails at these instead of holding the run.
-constexpr auto kStartLimit = 2min;
-constexpr auto kEndLimit = 1min;
-constexpr const char* kRunning = "running without a window\n";
+constexpr auto kStartLimit = testing::kProgramStartLimit;
+constexpr auto kEndLimit = testing::kProgramEndLimit;
+constexpr const char* kRunning = testing::kRunningWithoutWindow;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
@@ -61,14 +59,7 @@ class Program : public ::testing::Test {
   fs::path data() const { return home() / ".local" / "share" / "quelto"; }
 
   std::map<std::string, std::string> environment() const {
-    std::map<std::string, std::string> env = {
-        {"HOME", home().string()},
-        {"XDG_RUNTIME_DIR", runtime().string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"LANG", "C.UTF-8"},
-    };
-    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(inherited)) env[inherited] = value;
+    std::map<std::string, std::string> env = testing::headless_program_environment(home(), runtime());
     for (const auto& [name, value] : extra_env_) env[name] = value;
     return env;
   }

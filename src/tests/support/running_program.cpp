@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,6 +37,19 @@ bool read_some(int& fd, std::string& into) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> headless_program_environment(const std::filesystem::path& home,
+                                                                 const std::filesystem::path& runtime) {
+  std::map<std::string, std::string> env = {
+      {"HOME", home.string()},
+      {"XDG_RUNTIME_DIR", runtime.string()},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+  };
+  for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(inherited)) env[inherited] = value;
+  return env;
+}
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& environment,

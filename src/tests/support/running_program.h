@@ -16,6 +16,19 @@
 
 namespace quelto::testing {
 
+// Generous: a sanitizer build on a busy machine starts slowly. A program
+// that hangs fails at these instead of holding the run.
+constexpr auto kProgramStartLimit = std::chrono::minutes(2);
+constexpr auto kProgramEndLimit = std::chrono::minutes(1);
+// What the program prints once it runs without a display.
+constexpr const char* kRunningWithoutWindow = "running without a window\n";
+
+// The environment of a program started without a display: its own `home`
+// and `runtime` folders, a plain PATH, a UTF-8 locale and the sanitizers'
+// options of the test run; nothing else of the test's environment.
+std::map<std::string, std::string> headless_program_environment(const std::filesystem::path& home,
+                                                                 const std::filesystem::path& runtime);
+
 class RunningProgram {
  public:
   // Starts `program` with `args` (after the program name) in `cwd`, with
