@@ -46,10 +46,14 @@ endfunction()
 #   out of the batches with quelto_no_unity(file ...) in its CMakeLists.txt.
 #   -DQUELTO_UNITY_BUILD=OFF turns batching off (to find a file that misses
 #   an include of its own, for example).
-# The libraries get neither: their files are mostly small, a precompiled
-# header costs them as much as it saves, and their helpers and log targets
-# share names across files.
-option(QUELTO_UNITY_BUILD "Compile the test binaries in batches of source files" ON)
+# The engine, the application and the shell libraries build in unity
+# batches too, for the same reason: their files include the same engine and
+# library headers, and a batch compiles a third of what the files do alone.
+# Their file-scope names (log targets included) are therefore their own to
+# each file. The calculator stays out: several of its files give one helper
+# name different meanings. No library has a precompiled header: it saves
+# them a tenth and costs as much again to build.
+option(QUELTO_UNITY_BUILD "Compile the test binaries and the larger libraries in batches of source files" ON)
 set(QUELTO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity build")
 
 set(QUELTO_HEAVY_HEADERS

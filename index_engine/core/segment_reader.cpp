@@ -9,7 +9,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::core::segment_reader";
+constexpr std::string_view kSegmentReaderLog = "korvane::core::segment_reader";
 
 Result<FileSlice> open_component(const Segment& segment, SegmentComponent component) {
   auto file = segment.open_read(component);
@@ -130,7 +130,7 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
   }
   const FieldEntry& entry = schema_.get_field_entry(field);
   const std::optional<IndexRecordOption> record_option = entry.index_record_option();
-  if (!record_option) quelto::log::warn(kLogTarget, "Field {} does not seem indexed.", entry.name());
+  if (!record_option) quelto::log::warn(kSegmentReaderLog, "Field {} does not seem indexed.", entry.name());
 
   const std::optional<FileSlice> postings_slot = postings_composite_.slot_slice(field.field_id());
   if (!postings_slot || !record_option) {

@@ -19,7 +19,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::directory::file_watcher";
+constexpr std::string_view kFileWatcherLog = "korvane::directory::file_watcher";
 
 enum State : int { kNotStarted = 0, kRunning = 1, kStopRequested = 2 };
 
@@ -28,7 +28,7 @@ std::optional<uint32_t> file_checksum(const Path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const IoError error = IoError::last_os_error();
-    quelto::log::warn(kLogTarget, "Failed to open meta file {}: {}", debug_path(path), error.debug());
+    quelto::log::warn(kFileWatcherLog, "Failed to open meta file {}: {}", debug_path(path), error.debug());
     return std::nullopt;
   }
   quelto::common::Crc32 crc;
@@ -74,7 +74,7 @@ void FileWatcher::Shared::run() {
   while (state.load() == kRunning) {
     const std::optional<uint32_t> checksum = file_checksum(path);
     if (checksum && checksum != remembered) {
-      quelto::log::info(kLogTarget, "Meta file {} was modified", debug_path(path));
+      quelto::log::info(kFileWatcherLog, "Meta file {} was modified", debug_path(path));
       router.broadcast().wait();
       remembered = checksum;
     }

@@ -18,7 +18,7 @@ namespace {
 
 namespace json = quelto::json;
 
-constexpr std::string_view kLogTarget = "korvane::directory::managed_directory";
+constexpr std::string_view kManagedDirectoryLog = "korvane::directory::managed_directory";
 
 // The bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const uint8_t> bytes) {
@@ -151,13 +151,13 @@ IoResult<void> ManagedDirectory::remove_and_save(const Path& path) const {
 
 Result<GarbageCollectionResult> ManagedDirectory::garbage_collect(
     const std::function<PathSet()>& living_files) const {
-  quelto::log::info(kLogTarget, "Garbage collect");
+  quelto::log::info(kManagedDirectoryLog, "Garbage collect");
   std::vector<Path> candidates;
   {
     std::shared_lock read_lock(meta_informations_->lock);
     auto meta_lock = directory_->acquire_lock(LockFileSpec::meta_lock());
     if (!meta_lock) {
-      quelto::log::error(kLogTarget, "Failed to acquire lock for GC");
+      quelto::log::error(kManagedDirectoryLog, "Failed to acquire lock for GC");
       return std::unexpected(EngineError::lock_failure(meta_lock.error()));
     }
     const PathSet living = living_files();
@@ -169,7 +169,7 @@ Result<GarbageCollectionResult> ManagedDirectory::garbage_collect(
   for (Path& path : candidates) {
     auto deleted = directory_->delete_file(path);
     if (deleted) {
-      quelto::log::info(kLogTarget, "Deleted {}", debug_path(path));
+      quelto::log::info(kManagedDirectoryLog, "Deleted {}", debug_path(path));
       result.deleted.push_back(std::move(path));
     } else if (std::holds_alternative<DeleteError::FileDoesNotExist>(deleted.error().value)) {
       result.deleted.push_back(std::move(path));

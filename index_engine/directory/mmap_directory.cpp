@@ -18,7 +18,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::directory::mmap_directory";
+constexpr std::string_view kMmapDirectoryLog = "korvane::directory::mmap_directory";
 
 class MappedFile;
 
@@ -129,7 +129,7 @@ size_t MmapDirectory::num_cached_mappings() const {
 
 std::expected<std::shared_ptr<const ByteSource>, OpenReadError> MmapDirectory::open_byte_source(
     const Path& path) const {
-  quelto::log::debug(kLogTarget, "Open Read {}", debug_path(path));
+  quelto::log::debug(kMmapDirectoryLog, "Open Read {}", debug_path(path));
   auto bytes = state_->open_mapped(state_->root_path / path);
   if (!bytes) return std::unexpected(bytes.error());
   return std::make_shared<const OwnedBytesSource>(std::move(*bytes));
@@ -149,7 +149,7 @@ std::expected<bool, OpenReadError> MmapDirectory::exists(const Path& path) const
 }
 
 std::expected<BufferedFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& path) const {
-  quelto::log::debug(kLogTarget, "Open Write {}", debug_path(path));
+  quelto::log::debug(kMmapDirectoryLog, "Open Write {}", debug_path(path));
   auto fd = open_fd(state_->root_path / path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!fd) {
     if (fd.error().kind() == IoErrorKind::AlreadyExists) return std::unexpected(OpenWriteError::FileAlreadyExists{path});
@@ -170,7 +170,7 @@ std::expected<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(co
 }
 
 IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uint8_t> bytes) const {
-  quelto::log::debug(kLogTarget, "Atomic Write {}", debug_path(path));
+  quelto::log::debug(kMmapDirectoryLog, "Atomic Write {}", debug_path(path));
   const Path full_path = state_->root_path / path;
   if (!full_path.has_relative_path() || !full_path.has_parent_path()) {
     return std::unexpected(IoError(IoErrorKind::InvalidInput,
@@ -185,18 +185,20 @@ std::expected<LockGuard, LockAcquireError> MmapDirectory::acquire_lock(const Loc
   const bool writer = lock.filepath == LockFileSpec::writer_lock().filepath;
   auto fd = lock_file(state_->root_path / lock.filepath, lock.blocking, writer ? LockUse::Writing : LockUse::Reading);
   if (!fd) return std::unexpected(fd.error());
-  if (!*fd) quelto::log::debug(kLogTarget, "No lock file {} in a folder that cannot be written", debug_path(lock.filepath));
+  if (!*fd)
+    quelto::log::debug(kMmapDirectoryLog, "No lock file {} in a folder that cannot be written",
+                       debug_path(lock.filepath));
   // Files of an index are replaced by its writer alone (and once by its
   // creation, before any writer), and the holder of this lock is the only
   // writer: the temporary files present now are those of a writer that
   // ended in the middle of a replacement, and nobody else removes them.
   if (writer) {
     for (const std::string& name : remove_temp_files(state_->root_path))
-      quelto::log::info(kLogTarget, "Removed the temporary file {}", debug_path(Path(name)));
+      quelto::log::info(kMmapDirectoryLog, "Removed the temporary file {}", debug_path(Path(name)));
   }
   auto held = std::make_shared<std::optional<UniqueFd>>(std::move(*fd));
   return LockGuard([held, filepath = lock.filepath] {
-    quelto::log::debug(kLogTarget, "Releasing lock {}", debug_path(filepath));
+    quelto::log::debug(kMmapDirectoryLog, "Releasing lock {}", debug_path(filepath));
     held->reset();
   });
 }

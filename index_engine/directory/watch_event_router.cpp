@@ -9,7 +9,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::directory::watch_event_router";
+constexpr std::string_view kWatchEventRouterLog = "korvane::directory::watch_event_router";
 
 }  // namespace
 
@@ -58,7 +58,7 @@ std::future<void> WatchEventRouter::broadcast() {
     });
   } catch (const std::system_error& e) {
     // The closure, and with it the promise, is gone: the waiter is released.
-    quelto::log::error(kLogTarget, "Failed to spawn thread to call watch callbacks. Cause: {}",
+    quelto::log::error(kWatchEventRouterLog, "Failed to spawn thread to call watch callbacks. Cause: {}",
                        quelto::common::IoError::from_errno(e.code().value()).debug());
   }
   return completion;

@@ -15,7 +15,7 @@
 namespace korvane {
 namespace {
 
-constexpr const char* kLogTarget = "korvane::fastfield::serializer";
+constexpr const char* kFastFieldSerializerLog = "korvane::fastfield::serializer";
 
 struct Candidate {
   FastFieldCodecId codec;
@@ -52,7 +52,7 @@ FastFieldCodecId choose_fast_field_codec(Field field, const ColumnStats& stats, 
   const auto broken = std::find_if(candidates.begin(), candidates.end(),
                                    [](const Candidate& c) { return std::isnan(c.ratio); });
   if (broken != candidates.end()) {
-    quelto::log::warn(kLogTarget, "broken estimation for fast field codec {}", codec_name(broken->codec));
+    quelto::log::warn(kFastFieldSerializerLog, "broken estimation for fast field codec {}", codec_name(broken->codec));
   }
   std::erase_if(candidates, [](const Candidate& c) {
     return std::isnan(c.ratio) || c.ratio == std::numeric_limits<float>::max();
@@ -61,7 +61,8 @@ FastFieldCodecId choose_fast_field_codec(Field field, const ColumnStats& stats, 
                    [](const Candidate& a, const Candidate& b) { return a.ratio < b.ratio; });
   // Bitpacked's ratio is a finite number, so at least it remains.
   const FastFieldCodecId chosen = candidates.front().codec;
-  quelto::log::debug(kLogTarget, "choosing fast field codec {} for field_id {}", codec_name(chosen), field.debug());
+  quelto::log::debug(kFastFieldSerializerLog, "choosing fast field codec {} for field_id {}", codec_name(chosen),
+                     field.debug());
   return chosen;
 }
 

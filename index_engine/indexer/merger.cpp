@@ -13,7 +13,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::indexer::merger";
+constexpr std::string_view kMergerLog = "korvane::indexer::merger";
 
 // The norms just written, which the postings need for their block maxima.
 Result<FieldNormReaders> read_new_fieldnorms(const Segment& segment) {
@@ -63,29 +63,29 @@ Result<IndexMerger> IndexMerger::open(Schema schema, IndexSettings settings, std
 Result<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
   auto mapping = doc_id_mapping();
   if (!mapping) return std::unexpected(std::move(mapping.error()));
-  quelto::log::debug(kLogTarget, "write-fieldnorms");
+  quelto::log::debug(kMergerLog, "write-fieldnorms");
   if (std::optional<CompositeFileWriter> fieldnorms = serializer.extract_fieldnorms_serializer()) {
     if (auto written = write_fieldnorms(std::move(*fieldnorms), *mapping); !written) {
       return std::unexpected(std::move(written.error()));
     }
   }
-  quelto::log::debug(kLogTarget, "write-postings");
+  quelto::log::debug(kMergerLog, "write-postings");
   auto new_fieldnorms = read_new_fieldnorms(serializer.segment());
   if (!new_fieldnorms) return std::unexpected(std::move(new_fieldnorms.error()));
   auto facet_ordinals =
       merge_postings(readers_, schema_, serializer.postings_serializer(), *new_fieldnorms, *mapping);
   if (!facet_ordinals) return std::unexpected(std::move(facet_ordinals.error()));
-  quelto::log::debug(kLogTarget, "write-fastfields");
+  quelto::log::debug(kMergerLog, "write-fastfields");
   if (auto written = merge_fast_fields(readers_, schema_, serializer.fast_field_serializer(),
                                        std::move(*facet_ordinals), *mapping);
       !written) {
     return std::unexpected(std::move(written.error()));
   }
-  quelto::log::debug(kLogTarget, "write-storagefields");
+  quelto::log::debug(kMergerLog, "write-storagefields");
   if (auto written = write_storable_fields(serializer.store_writer(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  quelto::log::debug(kLogTarget, "close-serializer");
+  quelto::log::debug(kMergerLog, "close-serializer");
   if (auto closed = std::move(serializer).close(); !closed) return std::unexpected(std::move(closed.error()));
   return max_doc_;
 }

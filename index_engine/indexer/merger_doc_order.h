@@ -53,4 +53,10 @@ Result<MergeDocIdMapping> build_merge_doc_id_mapping(std::span<const SegmentRead
 std::vector<std::vector<std::optional<uint32_t>>> old_to_new_tables(const MergeDocIdMapping& mapping,
                                                                     std::span<const SegmentReader> readers);
 
+// The documents of `reader` still alive; nothing when none was deleted.
+inline std::optional<BitSetView> alive_of(const SegmentReader& reader) {
+  if (!reader.alive_bitset()) return std::nullopt;
+  return reader.alive_bitset()->bitset();
+}
+
 }  // namespace korvane

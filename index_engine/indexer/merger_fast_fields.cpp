@@ -13,7 +13,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::indexer::merger";
+constexpr std::string_view kMergerFastFieldsLog = "korvane::indexer::merger";
 
 EngineError missing(const char* text) { return EngineError::system_error(text); }
 
@@ -174,7 +174,7 @@ Result<void> merge_facet(std::span<const SegmentReader> readers, Field field, Fa
   }
   const TermOrdinalMapping ordinals = std::move(found->second);
   facet_ordinals.erase(found);
-  quelto::log::debug(kLogTarget, "write-hierarchical-facet-field");
+  quelto::log::debug(kMergerFastFieldsLog, "write-hierarchical-facet-field");
   auto multi =
       open_multi(readers, field, "Failed to find index for multivalued field. This is a bug in korvane, please report.");
   if (!multi) return std::unexpected(std::move(multi.error()));
@@ -232,7 +232,7 @@ Result<void> merge_bytes(std::span<const SegmentReader> readers, Field field, Fa
 Result<void> merge_fast_fields(std::span<const SegmentReader> readers, const Schema& schema,
                                FastFieldSerializer& serializer, std::map<Field, TermOrdinalMapping> facet_ordinals,
                                const MergeDocIdMapping& mapping) {
-  quelto::log::debug(kLogTarget, "write-fast-fields");
+  quelto::log::debug(kMergerFastFieldsLog, "write-fast-fields");
   for (uint32_t id = 0; id < schema.num_fields(); ++id) {
     const Field field(id);
     const FieldType& type = schema.fields()[id].field_type();

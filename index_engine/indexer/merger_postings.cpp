@@ -14,7 +14,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::indexer::merger";
+constexpr std::string_view kMergerPostingsLog = "korvane::indexer::merger";
 
 using OldToNew = std::vector<std::vector<std::optional<uint32_t>>>;
 
@@ -45,11 +45,6 @@ struct FieldBuffers {
     return std::span<const uint32_t>(deltas).first(absolute.size());
   }
 };
-
-std::optional<BitSetView> alive_of(const SegmentReader& reader) {
-  if (!reader.alive_bitset()) return std::nullopt;
-  return reader.alive_bitset()->bitset();
-}
 
 Result<uint64_t> reader_num_tokens(const SegmentReader& reader, Field field, uint64_t stored_total) {
   if (!reader.alive_bitset()) return stored_total;
@@ -228,7 +223,7 @@ Result<std::map<Field, TermOrdinalMapping>> merge_postings(std::span<const Segme
     const FieldType& type = schema.fields()[id].field_type();
     const std::optional<IndexRecordOption> record = type.index_record_option();
     if (!record) continue;
-    quelto::log::debug(kLogTarget, "write-postings-for-field");
+    quelto::log::debug(kMergerPostingsLog, "write-postings-for-field");
     FieldMerger merger(readers, old_to_new, mapping.trivial, *record);
     auto ordinals = merger.run(Field(id), type.facet_options() != nullptr, serializer, new_fieldnorms);
     if (!ordinals) return std::unexpected(std::move(ordinals.error()));

@@ -11,14 +11,9 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::indexer::merger";
+constexpr std::string_view kMergerStoreLog = "korvane::indexer::merger";
 // Below this many blocks a store is cheaper to re-store than to stack.
 constexpr size_t kMinBlocksToStack = 6;
-
-std::optional<BitSetView> alive_of(const SegmentReader& reader) {
-  if (!reader.alive_bitset()) return std::nullopt;
-  return reader.alive_bitset()->bitset();
-}
 
 // Counting stops one past the threshold, so a large store's skip index is
 // never walked whole.
@@ -69,12 +64,12 @@ Result<void> stack_or_restore(std::span<const SegmentReader> readers, Compressor
 
 Result<void> merge_stored_documents(std::span<const SegmentReader> readers, Compressor compressor, StoreWriter& store,
                                     const MergeDocIdMapping& mapping) {
-  quelto::log::debug(kLogTarget, "write-storable-field");
+  quelto::log::debug(kMergerStoreLog, "write-storable-field");
   if (mapping.trivial) {
-    quelto::log::debug(kLogTarget, "trivial-doc-id-mapping");
+    quelto::log::debug(kMergerStoreLog, "trivial-doc-id-mapping");
     return stack_or_restore(readers, compressor, store);
   }
-  quelto::log::debug(kLogTarget, "non-trivial-doc-id-mapping");
+  quelto::log::debug(kMergerStoreLog, "non-trivial-doc-id-mapping");
   std::vector<RawDocIter> documents;
   documents.reserve(readers.size());
   for (const SegmentReader& reader : readers) {

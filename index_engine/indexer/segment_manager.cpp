@@ -8,7 +8,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::indexer::segment_manager";
+constexpr std::string_view kSegmentManagerLog = "korvane::indexer::segment_manager";
 
 }  // namespace
 
@@ -74,9 +74,10 @@ Result<SegmentsStatus> SegmentManager::end_merge(const std::vector<SegmentId>& m
     target = &committed_;
     status = SegmentsStatus::Committed;
   } else {
-    quelto::log::warn(kLogTarget, "segment_ids: {}, committed_ids: {}, uncommitted_ids {}", segment_ids_debug(merged_ids),
-                      segment_ids_debug(committed_.segment_ids()), segment_ids_debug(uncommitted_.segment_ids()));
-    quelto::log::warn(kLogTarget, "couldn't find segment in SegmentManager");
+    quelto::log::warn(kSegmentManagerLog, "segment_ids: {}, committed_ids: {}, uncommitted_ids {}",
+                      segment_ids_debug(merged_ids), segment_ids_debug(committed_.segment_ids()),
+                      segment_ids_debug(uncommitted_.segment_ids()));
+    quelto::log::warn(kSegmentManagerLog, "couldn't find segment in SegmentManager");
     return std::unexpected(EngineError::invalid_argument(
         "The segments that were merged could not be found in the SegmentManager. This is not necessarily a bug, "
         "and can happen after a rollback for instance."));

@@ -15,7 +15,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kUpdaterTarget = "korvane::indexer::segment_updater";
+constexpr std::string_view kSegmentUpdaterMergesLog = "korvane::indexer::segment_updater";
 
 // Counts one merge as in flight for as long as it lives.
 class MergeTicket {
@@ -55,7 +55,7 @@ struct MergeTask {
 // On the updater thread: registers the merged segment `merged` in place of
 // the segments of `operation`.
 Result<void> end_merge_task(SegmentUpdater& updater, SegmentEntry merged, MergeOperation operation) {
-  quelto::log::info(kUpdaterTarget, "End merge {}", merged.meta.debug());
+  quelto::log::info(kSegmentUpdaterMergesLog, "End merge {}", merged.meta.debug());
   {
     // The previous meta goes before the garbage collection, which must not
     // keep the merged segments' files for it.
@@ -64,7 +64,7 @@ Result<void> end_merge_task(SegmentUpdater& updater, SegmentEntry merged, MergeO
     if (const DeleteOperation* pending = cursor.get(); pending != nullptr && pending->opstamp < previous->opstamp) {
       const Segment segment(updater.index(), merged.meta);
       if (Result<void> advanced = advance_deletes(segment, merged, previous->opstamp); !advanced) {
-        quelto::log::error(kUpdaterTarget, "Merge of {} was cancelled (advancing deletes failed): {}",
+        quelto::log::error(kSegmentUpdaterMergesLog, "Merge of {} was cancelled (advancing deletes failed): {}",
                            segment_ids_debug(operation.segment_ids()), advanced.error().debug());
         return advanced;
       }
@@ -89,8 +89,8 @@ void run_merge_task(const std::shared_ptr<MergeTask>& task, const std::function<
   if (hook) hook(operation);
   Result<SegmentEntry> merged = merge(task->updater->index(), std::move(task->entries), operation.target_opstamp());
   if (!merged) {
-    quelto::log::warn(kUpdaterTarget, "Merge of {} was cancelled: {}", segment_ids_debug(operation.segment_ids()),
-                      merged.error().debug());
+    quelto::log::warn(kSegmentUpdaterMergesLog, "Merge of {} was cancelled: {}",
+                      segment_ids_debug(operation.segment_ids()), merged.error().debug());
     // Dropping the task record leaves the result without a value.
     return;
   }
@@ -124,7 +124,8 @@ void SegmentUpdater::consider_merge_options() {
                           committed_opstamp);
   for (MergeOperation& operation : operations) {
     if (Result<std::future<Result<SegmentMeta>>> started = start_merge(std::move(operation)); !started) {
-      quelto::log::warn(kUpdaterTarget, "Starting the merge failed for the following reason. This is not fatal. {}",
+      quelto::log::warn(kSegmentUpdaterMergesLog,
+                        "Starting the merge failed for the following reason. This is not fatal. {}",
                         started.error().display());
     }
   }
@@ -134,7 +135,7 @@ Result<std::future<Result<SegmentMeta>>> SegmentUpdater::start_merge(MergeOperat
   check(!operation.segment_ids().empty(), "Segment_ids cannot be empty.");
   Result<std::vector<SegmentEntry>> entries = segment_manager_.start_merge(operation.segment_ids());
   if (!entries) return std::unexpected(std::move(entries.error()));
-  quelto::log::info(kUpdaterTarget, "Starting merge  - {}", segment_ids_debug(operation.segment_ids()));
+  quelto::log::info(kSegmentUpdaterMergesLog, "Starting merge  - {}", segment_ids_debug(operation.segment_ids()));
   auto task = std::make_shared<MergeTask>(shared_from_this(), std::move(operation), std::move(*entries),
                                           merges_in_flight_);
   std::future<Result<SegmentMeta>> result = task->result.get_future();
@@ -148,7 +149,7 @@ Result<std::future<Result<SegmentMeta>>> SegmentUpdater::start_merge(MergeOperat
       run_merge_task(task, hook);
     } catch (...) {
       // Only a broken invariant gets here; the merge counts as cancelled.
-      quelto::log::warn(kUpdaterTarget, "Merge of {} was cancelled: {}",
+      quelto::log::warn(kSegmentUpdaterMergesLog, "Merge of {} was cancelled: {}",
                         task->operation ? segment_ids_debug(task->operation->segment_ids()) : "[]",
                         "SystemError(\"the merge task failed\")");
     }

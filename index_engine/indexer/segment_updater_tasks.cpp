@@ -9,7 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr std::string_view kUpdaterTarget = "korvane::indexer::segment_updater";
+constexpr std::string_view kSegmentUpdaterTasksLog = "korvane::indexer::segment_updater";
 
 EngineError task_lost() { return EngineError::system_error(std::string(kUpdaterTaskLost)); }
 
@@ -109,7 +109,7 @@ Result<void> schedule_commit_blocking(const std::shared_ptr<SegmentUpdater>& upd
 }
 
 Result<GarbageCollectionResult> garbage_collect_files(const SegmentUpdater& updater) {
-  quelto::log::info(kUpdaterTarget, "Running garbage collection");
+  quelto::log::info(kSegmentUpdaterTasksLog, "Running garbage collection");
   const Index index = updater.index();
   return index.directory().garbage_collect([&updater] {
     PathSet living;

@@ -19,7 +19,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::indexer::segment_writer";
+constexpr std::string_view kSegmentWriterLog = "korvane::indexer::segment_writer";
 constexpr uint64_t kBucketBytes = 16;
 constexpr unsigned kMinTableBits = 10;
 constexpr unsigned kMaxTableBits = 19;
@@ -300,7 +300,7 @@ Result<std::vector<Opstamp>> SegmentWriter::finalize() && {
     old_doc_id_to_new = mapping->old_doc_id_to_new();
   }
 
-  quelto::log::debug(kLogTarget, "remap-and-write");
+  quelto::log::debug(kSegmentWriterLog, "remap-and-write");
   std::optional<CompositeFileWriter> fieldnorms_file = s.segment_serializer.extract_fieldnorms_serializer();
   if (fieldnorms_file) {
     if (auto written = s.fieldnorms_writer.serialize(std::move(*fieldnorms_file), new_doc_id_to_old); !written) {
@@ -317,19 +317,19 @@ Result<std::vector<Opstamp>> SegmentWriter::finalize() && {
                                           s.segment_serializer.postings_serializer());
   if (!term_ordinals) return std::unexpected(term_ordinals.error());
 
-  quelto::log::debug(kLogTarget, "fastfield-serialize");
+  quelto::log::debug(kSegmentWriterLog, "fastfield-serialize");
   if (auto written =
           s.fast_field_writers.serialize(s.segment_serializer.fast_field_serializer(), *term_ordinals, new_doc_id_to_old);
       !written) {
     return std::unexpected(EngineError(written.error()));
   }
 
-  quelto::log::debug(kLogTarget, "resort-docstore");
+  quelto::log::debug(kSegmentWriterLog, "resort-docstore");
   if (mapping) {
     if (auto resorted = resort_doc_store(*mapping); !resorted) return std::unexpected(resorted.error());
   }
 
-  quelto::log::debug(kLogTarget, "serializer-close");
+  quelto::log::debug(kSegmentWriterLog, "serializer-close");
   SegmentSerializer serializer = std::move(s.segment_serializer);
   if (auto closed = std::move(serializer).close(); !closed) return std::unexpected(closed.error());
   return remap_doc_opstamps(std::move(s.doc_opstamps), mapping ? &*mapping : nullptr);

@@ -8,7 +8,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvane::postings::postings_writer";
+constexpr std::string_view kPostingsWriterLog = "korvane::postings::postings_writer";
 
 template <class Recorder>
 class SpecializedPostingsWriter final : public PostingsWriter {
@@ -55,7 +55,7 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     uint32_t end_position = 0;
     stream.process([&](const Token& token) {
       if (token.text.size() > MAX_TOKEN_LEN) {
-        quelto::log::warn(kLogTarget,
+        quelto::log::warn(kPostingsWriterLog,
                           "A token exceeding MAX_TOKEN_LEN ({}>{}) was dropped. Search for MAX_TOKEN_LEN in the "
                           "documentation for more information.",
                           token.text.size(), MAX_TOKEN_LEN);

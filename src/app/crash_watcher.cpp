@@ -22,7 +22,7 @@ namespace quelto::app {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr size_t kMaxNotice = 16 << 20;
+constexpr size_t kMaxCrashNotice = 16 << 20;
 
 std::atomic<int> g_notice_fd{-1};
 std::atomic<bool> g_crashing{false};
@@ -86,7 +86,7 @@ std::string read_all(int fd) {
     const ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return text;
-    if (text.size() < kMaxNotice) text.append(buffer, static_cast<size_t>(n));
+    if (text.size() < kMaxCrashNotice) text.append(buffer, static_cast<size_t>(n));
   }
 }
 

@@ -27,8 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTarget = "app::single_instance";
-constexpr size_t kMaxNotice = 1 << 20;
+constexpr std::string_view kInstanceGuardLog = "app::single_instance";
+constexpr size_t kMaxLaterCopyNotice = 1 << 20;
 constexpr int kReadTimeoutMs = 2000;
 // The running copy's answer once it has taken a notice.
 constexpr std::string_view kTaken = "taken";
@@ -82,7 +82,7 @@ std::optional<std::string> read_notice(int fd) {
     if (n < 0) return std::nullopt;
     if (n == 0) return text;
     text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kMaxNotice) return std::nullopt;
+    if (text.size() > kMaxLaterCopyNotice) return std::nullopt;
   }
 }
 
@@ -182,7 +182,7 @@ InstanceGuard::Role SocketInstanceGuard::acquire(const SecondInstance& self, Not
   platform::create_private_folders(lock_path_.parent_path());
   lock_fd_ = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) {
-    log::warn(kTarget, "cannot open {}: {}; running without the single-instance guard", lock_path_.string(),
+    log::warn(kInstanceGuardLog, "cannot open {}: {}; running without the single-instance guard", lock_path_.string(),
               std::strerror(errno));
     return Role::Primary;
   }
@@ -198,7 +198,7 @@ InstanceGuard::Role SocketInstanceGuard::acquire(const SecondInstance& self, Not
 void SocketInstanceGuard::listen_for_later_copies(Notify notify) {
   const auto address = socket_address(socket_path_);
   if (!address) {
-    log::warn(kTarget, "socket path too long: {}; later copies cannot reach this one", socket_path_.string());
+    log::warn(kInstanceGuardLog, "socket path too long: {}; later copies cannot reach this one", socket_path_.string());
     return;
   }
   std::error_code ec;
@@ -206,7 +206,7 @@ void SocketInstanceGuard::listen_for_later_copies(Notify notify) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
       chmod(socket_path_.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
-    log::warn(kTarget, "cannot listen on {}: {}", socket_path_.string(), std::strerror(errno));
+    log::warn(kInstanceGuardLog, "cannot listen on {}: {}", socket_path_.string(), std::strerror(errno));
     if (fd >= 0) close(fd);
     return;
   }
@@ -235,7 +235,7 @@ void SocketInstanceGuard::serve(int listener, const Notify& notify) {
       send_all(peer, kTaken);
     }
     close(peer);
-    if (!later) log::warn(kTarget, "ignored a notice that did not read as a later start");
+    if (!later) log::warn(kInstanceGuardLog, "ignored a notice that did not read as a later start");
   }
 }
 

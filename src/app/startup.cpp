@@ -33,7 +33,7 @@
 namespace quelto::app {
 namespace {
 
-constexpr std::string_view kTarget = "app::startup";
+constexpr std::string_view kStartupLog = "app::startup";
 
 struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -107,8 +107,8 @@ int run(const StartupOptions& options, StartupParts& parts, Shell& shell, Instan
 
   AppState state(or_fatal(db::establish_connection(options.database)), parts.build_calculator());
   init_logging(data_dir, *options.clock);
-  log::info(kTarget, "{} {} starting", product_name(), app_version());
-  for (const std::string& note : settings::notes()) log::warn(kTarget, "{}", note);
+  log::info(kStartupLog, "{} {} starting", product_name(), app_version());
+  for (const std::string& note : settings::notes()) log::warn(kStartupLog, "{}", note);
 
   std::function<void(std::stop_token)> refresh = parts.refresh_currency_rates;
   if (!refresh)
@@ -150,7 +150,7 @@ int run_app(const StartupOptions& options, StartupParts parts, Shell& shell, Ins
     return run(options, parts, shell, guard);
   } catch (const std::exception& e) {
     *options.err << "quelto: " << e.what() << "\n" << std::flush;
-    log::error(kTarget, "start-up stopped: {}", e.what());
+    log::error(kStartupLog, "start-up stopped: {}", e.what());
     return 1;
   }
 }

@@ -12,16 +12,16 @@
 namespace quelto::commands {
 namespace {
 
-constexpr std::string_view kTarget = "app::commands::processes";
-constexpr std::string_view kNotStarted = "failed to execute process";
+constexpr std::string_view kProcessCommandsLog = "app::commands::processes";
+constexpr std::string_view kProcessNotStarted = "failed to execute process";
 
 using platform::SystemPlatform;
 
 BodyResult<std::string> get_all_processes(const SystemPlatform& p) {
   auto records = p.processes->list();
   if (!records) {
-    log::error(kTarget, "the processes cannot be listed: {}", records.error().display());
-    return std::unexpected(std::string(kNotStarted));
+    log::error(kProcessCommandsLog, "the processes cannot be listed: {}", records.error().display());
+    return std::unexpected(std::string(kProcessNotStarted));
   }
   return platform::format_process_list(*records);
 }
@@ -31,7 +31,7 @@ BodyResult<std::string> get_all_processes(const SystemPlatform& p) {
 // name, or one that refused.
 BodyResult<std::string> stop_process_with_label(const SystemPlatform& p, const std::string& label) {
   const platform::StopReport report = p.processes->stop_by_name(label);
-  for (const std::string& failure : report.failures) log::info(kTarget, "{}", failure);
+  for (const std::string& failure : report.failures) log::info(kProcessCommandsLog, "{}", failure);
   if (!report.failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(report.failures, "\n")));
   if (report.stopped == 0) return std::unexpected(fmt::format("Cannot find a process with the name \"{}\".", label));
   return std::string();
@@ -47,7 +47,7 @@ BodyResult<void> open_file_with_powershell(const SystemPlatform& p, const std::s
   *p.out << "open file powershell command " << platform::command_text(p.opener->open_command(path)) << "\n"
          << std::flush;
   if (!p.opener->open(path, platform::open_failures().notice_for(platform::OpenedThing::File, path)))
-    return std::unexpected(std::string(kNotStarted));
+    return std::unexpected(std::string(kProcessNotStarted));
   return {};
 }
 

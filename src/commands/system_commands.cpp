@@ -16,7 +16,7 @@
 namespace quelto::commands {
 namespace {
 
-constexpr std::string_view kNotStarted = "failed to execute process";
+constexpr std::string_view kCommandNotStarted = "failed to execute process";
 
 using platform::SystemPlatform;
 
@@ -65,19 +65,19 @@ std::optional<platform::PowerAction> power_action(std::string_view name) {
 BodyResult<void> power_windows(const SystemPlatform& p, const std::string& action) {
   const auto known = power_action(action);
   if (!known) return {};
-  if (!p.power->perform(*known)) return std::unexpected(std::string(kNotStarted));
+  if (!p.power->perform(*known)) return std::unexpected(std::string(kCommandNotStarted));
   return {};
 }
 
 BodyResult<void> search_google(const SystemPlatform& p, const std::string& address, const std::string& query) {
   const std::string url = app::join_url(address, "/search") + "?q=" + form_urlencode(query);
   if (!p.opener->open(url, platform::open_failures().notice_for(platform::OpenedThing::Address, url)))
-    return std::unexpected(std::string(kNotStarted));
+    return std::unexpected(std::string(kCommandNotStarted));
   return {};
 }
 
 BodyResult<void> open_project_on_vscode(const SystemPlatform& p, const std::string& path) {
-  if (!p.opener->open_in_editor(path)) return std::unexpected(std::string(kNotStarted));
+  if (!p.opener->open_in_editor(path)) return std::unexpected(std::string(kCommandNotStarted));
   return {};
 }
 

@@ -13,10 +13,10 @@
 namespace quelto::db {
 namespace {
 
-constexpr std::string_view kTarget = "app::db::currency";
+constexpr std::string_view kCurrencyRefreshLog = "app::db::currency";
 
 RefreshOutcome failed(std::string_view step, std::string_view description) {
-  log::error(kTarget, "currency refresh failed: {}: {}", step, description);
+  log::error(kCurrencyRefreshLog, "currency refresh failed: {}: {}", step, description);
   return RefreshOutcome::Failed;
 }
 
@@ -40,7 +40,7 @@ std::expected<std::string, std::string> fetch_payload(const std::string& url, co
 std::optional<uint64_t> stored_stamp(const std::string& stored) {
   auto data = read_data_from_worker(stored);
   if (!data) {
-    log::warn(kTarget, "the stored currency payload does not read ({}); it will be replaced",
+    log::warn(kCurrencyRefreshLog, "the stored currency payload does not read ({}); it will be replaced",
               data.error().display());
     return std::nullopt;
   }
@@ -59,12 +59,12 @@ RefreshOutcome refresh(Connection& connection, const std::string& url, const Cur
   if (payloads->empty()) {
     if (auto inserted = insert_currency_json(connection, *fetched); !inserted)
       return failed("Error saving new currency_json", inserted.error().message);
-    log::info(kTarget, "currency rates stored");
+    log::info(kCurrencyRefreshLog, "currency rates stored");
     return RefreshOutcome::Inserted;
   }
   const std::optional<uint64_t> stamp = stored_stamp(payloads->front());
   if (stamp && *stamp == read_data_from_worker(*fetched)->timestamp) {
-    log::info(kTarget, "currency rates are current");
+    log::info(kCurrencyRefreshLog, "currency rates are current");
     return RefreshOutcome::Unchanged;
   }
   auto second = fetch_payload(url, options);
@@ -72,7 +72,7 @@ RefreshOutcome refresh(Connection& connection, const std::string& url, const Cur
   auto updated = update_currency_json(connection, *second, kPayloadRowId);
   if (!updated) return failed("eerererer", updated.error().message);
   if (*updated == 0) return failed("eerererer", "no stored payload has id 1");
-  log::info(kTarget, "currency rates updated");
+  log::info(kCurrencyRefreshLog, "currency rates updated");
   return RefreshOutcome::Updated;
 }
 
@@ -84,7 +84,7 @@ RefreshOutcome update_currency_rates(const CurrencyRefreshOptions& options) {
   const std::optional<std::string> base = options.service_url ? options.service_url
                                                               : app::settings::get(app::settings::kCurrencyServiceUrl);
   if (!base) {
-    log::info(kTarget, "currency refresh skipped: no rate service address is set ({})",
+    log::info(kCurrencyRefreshLog, "currency refresh skipped: no rate service address is set ({})",
               app::settings::kCurrencyServiceUrl);
     return RefreshOutcome::Skipped;
   }

@@ -10,7 +10,7 @@
 namespace quelto::files {
 namespace {
 
-constexpr std::string_view kTarget = "app::files";
+constexpr std::string_view kFileIndexHealingLog = "app::files";
 // Large enough that reading costs few system calls, small beside what
 // indexing and searching hold.
 constexpr size_t kCheckBufferBytes = 1 << 20;
@@ -77,8 +77,8 @@ bool CheckingMergePolicy::sound(const std::vector<korvane::SegmentMeta>& segment
   } else {
     // Not the files' fault (a passing failure to read them): the merge
     // waits for the next proposal.
-    log::warn(kTarget, "the segments of the file index in {} could not be checked before a merge: {}", folder_,
-              checked.error().display());
+    log::warn(kFileIndexHealingLog, "the segments of the file index in {} could not be checked before a merge: {}",
+              folder_, checked.error().display());
   }
   return false;
 }

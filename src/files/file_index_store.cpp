@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app::files";
+constexpr std::string_view kFileIndexStoreLog = "app::files";
 // Name terms weigh more than the folder and extension filters beside them.
 constexpr float kNameBoost = 4.0f;
 constexpr uint32_t kPathStoreBlocksize = 4096;
@@ -88,7 +88,8 @@ std::optional<std::string> damaged_segment(const korvane::Index& index, const fs
     if (!reader) return reader.error().display();
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  log::debug(kTarget, "the files of the {} segments of the file index checked in {} ms", metas->size(), took.count());
+  log::debug(kFileIndexStoreLog, "the files of the {} segments of the file index checked in {} ms", metas->size(),
+             took.count());
   return std::nullopt;
 }
 
@@ -101,8 +102,8 @@ std::expected<fs::path, std::string> set_aside(const fs::path& folder, const std
     try {
       forget_content();
     } catch (const std::exception& e) {
-      log::error(kTarget, "the records of what the file index in {} held cannot be dropped: {}", folder.string(),
-                 e.what());
+      log::error(kFileIndexStoreLog, "the records of what the file index in {} held cannot be dropped: {}",
+                 folder.string(), e.what());
     }
   }
   const fs::path aside = aside_name(folder);
@@ -130,7 +131,7 @@ std::expected<korvane::Index, std::string> open_or_replace(const fs::path& folde
     return std::unexpected("cannot open the file index in " + folder.string() + " (" + reason +
                            ") nor move it aside: " + aside.error());
   }
-  log::warn(kTarget, "the file index in {} cannot be opened ({}); kept it as {} and started a new index",
+  log::warn(kFileIndexStoreLog, "the file index in {} cannot be opened ({}); kept it as {} and started a new index",
             folder.string(), reason, aside->string());
   return create_index(folder);
 }
@@ -197,7 +198,7 @@ std::expected<std::unique_ptr<FileIndexStore>, std::string> FileIndexStore::open
   if (auto opened = korvane::writer_with_num_threads(*index, options.num_threads, options.memory_budget)) {
     writer = std::move(*opened);
   } else if (folder_cannot_be_written(opened.error())) {
-    log::warn(kTarget, "the file index in {} cannot be updated ({}); searches answer from it as it is",
+    log::warn(kFileIndexStoreLog, "the file index in {} cannot be updated ({}); searches answer from it as it is",
               folder.string(), opened.error().display());
   } else {
     return std::unexpected("cannot open the file index writer: " + opened.error().display());
@@ -307,7 +308,7 @@ void FileIndexStore::refill_loop() {
     try {
       refill();
     } catch (const std::exception& e) {
-      log::error(kTarget, "the new file index could not be filled: {}", e.what());
+      log::error(kFileIndexStoreLog, "the new file index could not be filled: {}", e.what());
     }
     lock.lock();
     // Like the first walk, the refill leaves segments the merge policy
@@ -342,8 +343,8 @@ bool FileIndexStore::replace_damaged_locked() {
   }
   auto aside = set_aside(folder, options_.forget_content);
   if (!aside) {
-    log::error(kTarget, "the file index in {} is damaged ({}) and cannot be moved aside: {}", folder.string(), reason,
-               aside.error());
+    log::error(kFileIndexStoreLog, "the file index in {} is damaged ({}) and cannot be moved aside: {}",
+               folder.string(), reason, aside.error());
     // It is still searched; the merge policy's reports are about an index
     // replaced already and change nothing.
     if (auto writer = korvane::writer_with_num_threads(damaged->index, options_.num_threads, options_.memory_budget))
@@ -353,7 +354,8 @@ bool FileIndexStore::replace_damaged_locked() {
   auto fresh = new_index(folder, options_);
   if (!fresh) {
     // Searches go on in the damaged index, which the reader had open.
-    log::error(kTarget, "the file index in {} is damaged ({}); kept it as {} but no new index could be made: {}",
+    log::error(kFileIndexStoreLog,
+               "the file index in {} is damaged ({}); kept it as {} but no new index could be made: {}",
                folder.string(), reason, aside->string(), fresh.error());
     return false;
   }
@@ -365,8 +367,8 @@ bool FileIndexStore::replace_damaged_locked() {
   unseen_.clear();
   reloaded_ = commits_;
   changed_since_commit_ = false;
-  log::warn(kTarget, "the file index in {} is damaged ({}); kept it as {} and started a new index", folder.string(),
-            reason, aside->string());
+  log::warn(kFileIndexStoreLog, "the file index in {} is damaged ({}); kept it as {} and started a new index",
+            folder.string(), reason, aside->string());
   return true;
 }
 
@@ -423,7 +425,7 @@ void FileIndexStore::add_document(std::string_view path, korvane::Document docum
     walked_ = true;
   }
   if (auto added = writer_->add_document(std::move(document)); !added)
-    log::warn(kTarget, "could not index {}: {}", lossy_utf8(path), added.error().display());
+    log::warn(kFileIndexStoreLog, "could not index {}: {}", lossy_utf8(path), added.error().display());
 }
 
 void FileIndexStore::add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) {
@@ -452,9 +454,9 @@ void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
   walked_ = true;
   changed_since_commit_ = true;
   auto added = writer_->add_documents(documents, [&](size_t i, const korvane::EngineError& error) {
-    log::warn(kTarget, "could not index {}: {}", lossy_utf8(docs[i].path), error.display());
+    log::warn(kFileIndexStoreLog, "could not index {}: {}", lossy_utf8(docs[i].path), error.display());
   });
-  if (!added) log::warn(kTarget, "could not index {} files: {}", docs.size(), added.error().display());
+  if (!added) log::warn(kFileIndexStoreLog, "could not index {} files: {}", docs.size(), added.error().display());
 }
 
 void FileIndexStore::delete_by_path(std::string_view path) {
@@ -581,7 +583,7 @@ bool FileIndexStore::commit_and_reload(bool only_if_changed) {
         // Tried again at the next period; one line for a run of failures.
         changed_since_commit_ = true;
         if (failed_commits_.fetch_add(1) == resumed_after_)
-          log::warn(kTarget, "file index commit failed: {}", committed.error().display());
+          log::warn(kFileIndexStoreLog, "file index commit failed: {}", committed.error().display());
         if (is_damage(committed.error())) report_damage(opened->generation, committed.error().display());
         failed = true;
       } else {
@@ -598,7 +600,7 @@ bool FileIndexStore::commit_and_reload(bool only_if_changed) {
   {
     std::lock_guard lock(reload_mutex_);
     if (auto reloaded = opened->reader.reload(); !reloaded) {
-      log::warn(kTarget, "file index reader did not reload: {}", reloaded.error().display());
+      log::warn(kFileIndexStoreLog, "file index reader did not reload: {}", reloaded.error().display());
       if (is_damage(reloaded.error())) report_damage(opened->generation, reloaded.error().display());
       return commit.has_value();
     }
@@ -621,7 +623,7 @@ bool FileIndexStore::commit_and_reload(bool only_if_changed) {
     }
   }
   if (resumed) {
-    log::info(kTarget, "the file index commits again");
+    log::info(kFileIndexStoreLog, "the file index commits again");
     if (tell) tell();
   }
   return true;
@@ -646,7 +648,8 @@ bool FileIndexStore::merge_segments() {
         merging = true;
         return {};
       });
-  if (!started) log::warn(kTarget, "the file index's segments could not be merged: {}", started.error().display());
+  if (!started)
+    log::warn(kFileIndexStoreLog, "the file index's segments could not be merged: {}", started.error().display());
   return merging;
 }
 

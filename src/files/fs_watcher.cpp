@@ -19,7 +19,7 @@
 namespace quelto::files {
 namespace {
 
-constexpr std::string_view kTarget = "app::files::fs_watcher";
+constexpr std::string_view kFsWatcherLog = "app::files::fs_watcher";
 // The program's own index and store change all the time; indexing them would
 // only feed the index with itself.
 constexpr std::string_view kOwnFolder = "queltocachedata";
@@ -126,11 +126,11 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
   uint64_t rescans_taken = settings.rescans ? settings.rescans->current().first : 0;
   auto source = watchers.watch(root);
   if (!source) {
-    log::error(kTarget, "Some({})", source.error().debug());
-    log::error(kTarget, "watch {} err ", root);
+    log::error(kFsWatcherLog, "Some({})", source.error().debug());
+    log::error(kFsWatcherLog, "watch {} err ", root);
     return;
   }
-  log::info(kTarget, "fs watcher started");
+  log::info(kFsWatcherLog, "fs watcher started");
   bool rescan_due = settings.rescan_first;
   while (!stop.stop_requested()) {
     std::stop_token next_rescan;
@@ -142,25 +142,25 @@ void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers
     }
     if (rescan_due) {
       rescan_due = false;
-      log::info(kTarget, "the index may lack changes below {}; rescanning it", root);
+      log::info(kFsWatcherLog, "the index may lack changes below {}; rescanning it", root);
       rescan(root, sink, settings.exclude, stop);
       continue;
     }
     auto received = next_report(**source, stop, next_rescan);
     if (!received) {
-      log::error(kTarget, "watch error: {}", received.error().debug());
+      log::error(kFsWatcherLog, "watch error: {}", received.error().debug());
       wait_or_stop(stop, kRetryPause);
       continue;
     }
     if (!received->has_value()) continue;  // stopped, or a rescan is due
     const platform::FsEvent& event = **received;
     if (!event.path && event.change) {
-      log::warn(kTarget, "change reports below {} were lost; rescanning it", root);
+      log::warn(kFsWatcherLog, "change reports below {} were lost; rescanning it", root);
       rescan(root, sink, settings.exclude, stop);
       continue;
     }
     if (!event.path || !event.change) {
-      log::error(kTarget, "broken event: {}", platform::fs_event_debug(event));
+      log::error(kFsWatcherLog, "broken event: {}", platform::fs_event_debug(event));
       continue;
     }
     const std::string& path = *event.path;
@@ -185,7 +185,7 @@ void start_fs_watchers(const std::vector<std::string>& roots, const platform::Fs
       try {
         fs_watch_loop(root, watchers, sink, settings, stop);
       } catch (const std::exception& e) {
-        log::error(kTarget, "watch {} ended: {}", root, e.what());
+        log::error(kFsWatcherLog, "watch {} ended: {}", root, e.what());
       }
     });
   }

@@ -17,7 +17,7 @@
 namespace quelto::files {
 namespace {
 
-constexpr std::string_view kTarget = "app::files";
+constexpr std::string_view kIndexingLifeCycleLog = "app::files";
 constexpr std::string_view kReindexKey = "reindex";
 constexpr std::string_view kVersionKey = "version";
 constexpr std::string_view kLastWalkKey = "last_index_ts";
@@ -39,23 +39,23 @@ uint64_t unix_seconds(const common::Clock& clock) {
 }
 
 void housekeeping(IndexingSetup& setup) {
-  log::info(kTarget, "housekeeping...");
+  log::info(kIndexingLifeCycleLog, "housekeeping...");
   if (get(setup.store, kReindexKey)) {
     clean_cache_data(setup.store, setup.index_dir);
-    log::info(kTarget, "detect reindex sign");
+    log::info(kIndexingLifeCycleLog, "detect reindex sign");
     return;
   }
   // Only the sign is meant: whether the disks are walked is decided below.
-  log::info(kTarget, "no reindex sign");
+  log::info(kIndexingLifeCycleLog, "no reindex sign");
   const std::optional<std::string> version = get(setup.store, kVersionKey);
   if (!version) {
     clean_cache_data(setup.store, setup.index_dir);
-    log::info(kTarget, "init version {}", kCacheVersion);
+    log::info(kIndexingLifeCycleLog, "init version {}", kCacheVersion);
   } else if (*version != kCacheVersion) {
     clean_cache_data(setup.store, setup.index_dir);
-    log::info(kTarget, "clean old version cachedata");
+    log::info(kIndexingLifeCycleLog, "clean old version cachedata");
   } else {
-    log::info(kTarget, "no need to clean, current version:{}", kCacheVersion);
+    log::info(kIndexingLifeCycleLog, "no need to clean, current version:{}", kCacheVersion);
   }
 }
 
@@ -69,7 +69,7 @@ bool walk_needed(IndexingSetup& setup) {
   if (error != std::errc() || end != stored->data() + stored->size()) {
     // Nothing would ever rewrite the record without a walk, so treating it
     // as a failure would end live updates in every later run too.
-    log::error(kTarget, "the end of the last walk is not a time: {}", *stored);
+    log::error(kIndexingLifeCycleLog, "the end of the last walk is not a time: {}", *stored);
     return true;
   }
   return unix_seconds(setup.clock) - walked_at > kMaxWalkAgeSeconds;
@@ -84,10 +84,10 @@ bool walk(IndexingSetup& setup, FileIndexSink& index, const std::vector<std::str
     // A store that cannot take it (the disk is full) costs a walk at the
     // next start, not the live updates of this one.
     if (auto stored = setup.store.put(kLastWalkKey, std::to_string(unix_seconds(setup.clock))); !stored)
-      log::error(kTarget, "the end of the walk cannot be recorded, so the next start walks again: {}",
+      log::error(kIndexingLifeCycleLog, "the end of the walk cannot be recorded, so the next start walks again: {}",
                  stored.error().display());
   }
-  log::info(kTarget, "walk exec done");
+  log::info(kIndexingLifeCycleLog, "walk exec done");
   return committed;
 }
 
@@ -131,7 +131,7 @@ bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index, const s
   auto first = std::make_shared<FirstReport>();
   for (const std::string& letter : letters) {
     const std::string volume = volume_path(letter);
-    log::info(kTarget, "start_usn_watch {}", volume);
+    log::info(kIndexingLifeCycleLog, "start_usn_watch {}", volume);
     setup.start_thread("usn " + letter, [first, volume, letter, exclude, &journals = setup.journals,
                                          &store = setup.store, &index,
                                          pauses = setup.journal_pauses](std::stop_token stop) {
@@ -140,7 +140,7 @@ bool start_journal_consumers(IndexingSetup& setup, FileIndexSink& index, const s
                          exclude, stop, pauses);
       } catch (const std::exception& e) {
         first->send(false);
-        log::error(kTarget, "the journal of {} is no longer read: {}", volume, e.what());
+        log::error(kIndexingLifeCycleLog, "the journal of {} is no longer read: {}", volume, e.what());
       }
     });
   }
@@ -157,7 +157,7 @@ void clean_cache_data(KvStore& store, const std::string& index_dir) {
 
 void forget_index_content(KvStore& store) {
   if (auto cleared = store.clear(); !cleared)
-    log::error(kTarget, "the indexing records cannot be cleared: {}", cleared.error().display());
+    log::error(kIndexingLifeCycleLog, "the indexing records cannot be cleared: {}", cleared.error().display());
   put(store, kVersionKey, kCacheVersion);
 }
 
@@ -167,7 +167,7 @@ void run_indexing(IndexingSetup& setup) {
   // records of the last walk, so it comes before they are read.
   FileIndexSink& index = setup.open_index();
   const bool walking = walk_needed(setup);
-  log::info(kTarget, "need reindex: {}", walking);
+  log::info(kIndexingLifeCycleLog, "need reindex: {}", walking);
   const std::vector<std::string> exclude = setup.exclusions();
   const bool walk_committed = !walking || walk(setup, index, exclude);
   setup.end_bulk_indexing();
@@ -179,28 +179,28 @@ void run_indexing(IndexingSetup& setup) {
     again.metrics.finish();
   });
 
-  log::info(kTarget, "start fs watch");
+  log::info(kIndexingLifeCycleLog, "start fs watch");
   // What the walk could not commit is looked for as soon as the watch is in
   // place, and again whenever the index commits after failures.
   const WatchSettings watch{.exclude = exclude, .rescan_first = !walk_committed, .rescans = nullptr};
   const std::vector<std::string> roots = list_drive_roots(setup.drives);
   if (walking) {
-    log::info(kTarget, "use watcher due to reindex");
+    log::info(kIndexingLifeCycleLog, "use watcher due to reindex");
     start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
     return;
   }
   const std::vector<std::string> letters = journal_drive_letters(setup.drives);
   if (letters.empty()) {
-    log::info(kTarget, "no drive keeps a change journal here; watching the drives for changes");
+    log::info(kIndexingLifeCycleLog, "no drive keeps a change journal here; watching the drives for changes");
     start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
     return;
   }
-  log::info(kTarget, "try use usn");
+  log::info(kIndexingLifeCycleLog, "try use usn");
   if (start_journal_consumers(setup, index, letters, exclude)) {
-    log::info(kTarget, "usn success");
+    log::info(kIndexingLifeCycleLog, "usn success");
     return;
   }
-  log::info(kTarget, "usn err, use watch");
+  log::info(kIndexingLifeCycleLog, "usn err, use watch");
   start_fs_watchers(roots, setup.watchers, index, watch, setup.start_thread);
 }
 

@@ -13,7 +13,7 @@
 namespace quelto::files {
 namespace {
 
-constexpr std::string_view kTarget = "app::files";
+constexpr std::string_view kJournalConsumerLog = "app::files";
 
 // The program's own index and store, and the recycle bin, whose letter case
 // differs between Windows versions.
@@ -28,7 +28,7 @@ bool passed_over(std::string_view full_path) {
 int64_t resume_position(KvStore& store, const std::string& key) {
   auto stored = store.get(key);
   if (!stored) {
-    log::error(kTarget, "the journal position {} cannot be read: {}", key, stored.error().display());
+    log::error(kJournalConsumerLog, "the journal position {} cannot be read: {}", key, stored.error().display());
     return 0;
   }
   if (!stored->has_value()) return 0;
@@ -36,7 +36,7 @@ int64_t resume_position(KvStore& store, const std::string& key) {
   int64_t position = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
   if (error != std::errc() || end != text.data() + text.size()) {
-    log::error(kTarget, "the journal position {} is not a number: {}", key, text);
+    log::error(kJournalConsumerLog, "the journal position {} is not a number: {}", key, text);
     return 0;
   }
   return position;
@@ -76,7 +76,7 @@ void usn_consume_loop(const std::function<void(bool)>& report, const std::string
                       const std::vector<std::string>& exclude, std::stop_token stop, JournalConsumerPauses pauses) {
   OneReport start(report);
   if (letter.empty()) {
-    log::error(kTarget, " Some(the volume {} has no drive letter) ", volume);
+    log::error(kJournalConsumerLog, " Some(the volume {} has no drive letter) ", volume);
     return;
   }
   const std::string key = usn_resume_key(volume);
@@ -84,9 +84,10 @@ void usn_consume_loop(const std::function<void(bool)>& report, const std::string
   if (!reader) {
     // A file system without a change journal is the usual case off NTFS.
     if (reader.error().kind() == common::IoErrorKind::Unsupported)
-      log::info(kTarget, "{}; its changes are followed by the file-system watcher", reader.error().display());
+      log::info(kJournalConsumerLog, "{}; its changes are followed by the file-system watcher",
+                reader.error().display());
     else
-      log::error(kTarget, " Some({}) ", reader.error().debug());
+      log::error(kJournalConsumerLog, " Some({}) ", reader.error().debug());
     return;
   }
   start.send(true);
@@ -103,14 +104,14 @@ void usn_consume_loop(const std::function<void(bool)>& report, const std::string
       if (auto fresh = UsnJournalWatcher::open(journals, volume, 0))
         *reader = std::move(*fresh);
       else
-        log::error(kTarget, "the journal of {} cannot be reopened: {}", volume, fresh.error().display());
+        log::error(kJournalConsumerLog, "the journal of {} cannot be reopened: {}", volume, fresh.error().display());
       continue;
     }
     failed_last_read = false;
     if (changes->empty()) {
       if (!history_loaded) {
         history_loaded = true;
-        log::info(kTarget, "volume {} usn history loaded", volume);
+        log::info(kJournalConsumerLog, "volume {} usn history loaded", volume);
       }
       if (!wait_or_stop(stop, pauses.idle)) return;
       continue;
@@ -122,7 +123,7 @@ void usn_consume_loop(const std::function<void(bool)>& report, const std::string
       sink.add_file_doc(change.name, full_path, is_folder(full_path), file_extension(change.name));
     }
     if (auto stored = store.put(key, position); !stored)
-      log::error(kTarget, "the journal position {} cannot be stored: {}", key, stored.error().display());
+      log::error(kJournalConsumerLog, "the journal position {} cannot be stored: {}", key, stored.error().display());
   }
 }
 

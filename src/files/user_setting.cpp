@@ -20,7 +20,7 @@
 namespace quelto::files {
 namespace {
 
-constexpr std::string_view kLogTarget = "app::files";
+constexpr std::string_view kUserSettingLog = "app::files";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kBackups = 10;
 
@@ -92,15 +92,16 @@ bool keep_backup(const std::string& path) {
   for (int n = 0; n < kBackups; ++n) {
     const std::string backup = path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0) {
-      log::warn(kLogTarget, "{} kept as {}; the default preferences replace it", path, backup);
+      log::warn(kUserSettingLog, "{} kept as {}; the default preferences replace it", path, backup);
       return true;
     }
     if (errno != EEXIST) {
-      log::warn(kLogTarget, "cannot keep {} as {}, so it is left as it is: {}", path, backup, std::strerror(errno));
+      log::warn(kUserSettingLog, "cannot keep {} as {}, so it is left as it is: {}", path, backup,
+                std::strerror(errno));
       return false;
     }
   }
-  log::warn(kLogTarget, "{} has {} backups already, so it is left as it is", path, kBackups);
+  log::warn(kUserSettingLog, "{} has {} backups already, so it is left as it is", path, kBackups);
   return false;
 }
 
@@ -118,7 +119,7 @@ void write_defaults(const std::string& path) {
   }
   if (fd >= 0) ::close(fd);
   // A failed write is tried again at the next start; this run uses the defaults.
-  if (!written) log::warn(kLogTarget, "cannot write the default preferences to {}", path);
+  if (!written) log::warn(kUserSettingLog, "cannot write the default preferences to {}", path);
 }
 
 }  // namespace
@@ -141,11 +142,11 @@ UserSetting load_user_setting(const std::string& path) {
     std::string_view body = text;
     if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
     if (!json::is_valid_utf8(body)) {
-      log::warn(kLogTarget, "{} is not UTF-8 text", path);
+      log::warn(kUserSettingLog, "{} is not UTF-8 text", path);
     } else if (auto setting = parse_user_setting(body)) {
       return *setting;
     } else {
-      log::warn(kLogTarget, "{} is not a valid preferences file: {}", path, setting.error().display());
+      log::warn(kUserSettingLog, "{} is not a valid preferences file: {}", path, setting.error().display());
     }
   }
   if (state == FileRead::Missing || keep_backup(path)) write_defaults(path);

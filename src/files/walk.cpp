@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app::files::walk_exec";
+constexpr std::string_view kWalkLog = "app::files::walk_exec";
 constexpr std::string_view kWalkedKey = "walk:stat:";
 // Present from the start of a tree's walk: a tree that has it and not the
 // record of the end was left part-way, and what it stored may be committed.
@@ -61,7 +61,7 @@ class TreeWalk {
   void filter(Entry& entry) const {
     const std::string normalised = normalize_path(entry.path);
     if (starts_with_any(normalised, context_.exclude) || starts_with_any(normalised, skip_)) {
-      log::info(kTarget, "skip path {}", normalised);
+      log::info(kWalkLog, "skip path {}", normalised);
       entry.enter = false;
     }
   }
@@ -140,7 +140,7 @@ void add(FileIndexSink& sink, const Entry& entry, const std::vector<std::string>
 void walk_dir(WalkContext& context, const std::string& root, const std::vector<std::string>& skip,
               const std::vector<std::string>& indexed) {
   const auto started = std::chrono::system_clock::now();
-  log::info(kTarget, "start travel {}", root);
+  log::info(kWalkLog, "start travel {}", root);
   TreeWalk walk(context, skip);
   uint32_t count = 1;
   const Entry top = walk.root_entry(root);
@@ -177,7 +177,7 @@ void walk_dir(WalkContext& context, const std::string& root, const std::vector<s
   const auto ended = std::chrono::system_clock::now();
   context.sink.commit_index();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ended - started).count();
-  log::info(kTarget, "cost {} s, total {} files", std::max<int64_t>(0, seconds), count);
+  log::info(kWalkLog, "cost {} s, total {} files", std::max<int64_t>(0, seconds), count);
 }
 
 bool walk_all(WalkContext& context, const std::string& home_text, const std::vector<std::string>& roots) {
@@ -190,7 +190,7 @@ bool walk_all(WalkContext& context, const std::string& home_text, const std::vec
   };
   auto put = [&](std::string_view key, const std::string& tree) {
     if (auto stored = context.store.put(std::string(key) + tree, "1"); !stored)
-      log::error(kTarget, "the walk of {} cannot be recorded: {}", tree, stored.error().display());
+      log::error(kWalkLog, "the walk of {} cannot be recorded: {}", tree, stored.error().display());
   };
   bool committed = true;
   // Walks a tree not recorded as walked. One whose walk began before and
@@ -199,7 +199,7 @@ bool walk_all(WalkContext& context, const std::string& home_text, const std::vec
   auto walk_tree = [&](const std::string& tree, const std::vector<std::string>& skip, bool add_home) {
     std::vector<std::string> indexed;
     if (present(kBegunKey, tree)) {
-      log::info(kTarget, "the walk of {} did not end before; what it stored is replaced", tree);
+      log::info(kWalkLog, "the walk of {} did not end before; what it stored is replaced", tree);
       indexed = context.sink.paths_below(tree);
     } else {
       put(kBegunKey, tree);
@@ -213,7 +213,7 @@ bool walk_all(WalkContext& context, const std::string& home_text, const std::vec
     }
     walk_dir(context, tree, skip, indexed);
     if (context.sink.failed_commits() != failed_commits) {
-      log::warn(kTarget, "the index could not commit the walk of {}; it is walked again at the next start", tree);
+      log::warn(kWalkLog, "the index could not commit the walk of {}; it is walked again at the next start", tree);
       committed = false;
       return;
     }
@@ -222,17 +222,17 @@ bool walk_all(WalkContext& context, const std::string& home_text, const std::vec
 
   const bool home_excluded = starts_with_any(home, context.exclude);
   if (home_excluded) {
-    log::info(kTarget, "skip walk home {}", home);
+    log::info(kWalkLog, "skip walk home {}", home);
   } else {
-    log::info(kTarget, "start walk home {}", home);
+    log::info(kWalkLog, "start walk home {}", home);
     if (present(kWalkedKey, home)) {
-      log::info(kTarget, "home walked {}", home);
+      log::info(kWalkLog, "home walked {}", home);
     } else {
       walk_tree(home, {}, true);
     }
   }
   context.metrics.done->store(true);
-  log::info(kTarget, "start walk root {}", home);
+  log::info(kWalkLog, "start walk root {}", home);
 
   uint64_t total = 0;
   for (const auto& root : roots)
@@ -247,9 +247,9 @@ bool walk_all(WalkContext& context, const std::string& home_text, const std::vec
     for (const std::string& entry : *entries) {
       const uint32_t progress = walk_progress(index++, total);
       context.metrics.progress->store(progress);
-      log::info(kTarget, "walk progress {}", progress);
+      log::info(kWalkLog, "walk progress {}", progress);
       if (present(kWalkedKey, entry)) {
-        log::info(kTarget, "{} walked", entry);
+        log::info(kWalkLog, "{} walked", entry);
         continue;
       }
       if (std::find(skip.begin(), skip.end(), entry) != skip.end()) continue;  // its own walk's

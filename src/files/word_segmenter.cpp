@@ -14,7 +14,7 @@
 namespace quelto::files {
 namespace {
 
-constexpr std::string_view kLogTarget = "app::files";
+constexpr std::string_view kWordSegmenterLog = "app::files";
 constexpr const char* kDictionaryVariable = app::settings::kSegmenterDict;
 constexpr const char* kDictionaryCandidates[] = {
     "/usr/lib/python3/dist-packages/jieba/dict.txt",
@@ -220,7 +220,8 @@ const SegmenterDictionary& WordSegmenter::dictionary() const {
     if (loaded) {
       dictionary_ = std::move(*loaded);
     } else {
-      log::warn(kLogTarget, "cannot read the Chinese word list {}: {}; Chinese names are cut into single characters",
+      log::warn(kWordSegmenterLog,
+                "cannot read the Chinese word list {}: {}; Chinese names are cut into single characters",
                 options_.dictionary_path, loaded.error().display());
     }
     add_custom_words(dictionary_, options_.custom_words);

@@ -31,7 +31,7 @@
 namespace quelto::platform {
 namespace {
 
-constexpr std::string_view kTarget = "app::files::fs_watcher";
+constexpr std::string_view kFsEventsLinuxLog = "app::files::fs_watcher";
 constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                            IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
@@ -223,7 +223,7 @@ class InotifySource final : public FsEventSource {
   void note_unwatched(const std::string& folder) {
     if (limit_logged_) return;
     limit_logged_ = true;
-    log::warn(kTarget,
+    log::warn(kFsEventsLinuxLog,
               "the kernel's limit of watched folders is reached; {} and the folders found after it are not watched",
               folder);
   }

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app::platform::installed_apps";
+constexpr std::string_view kInstalledAppsLinuxLog = "app::platform::installed_apps";
 constexpr std::string_view kGenericIcon = "application-x-executable";
 
 std::string desktop_file_id(const fs::path& root, const fs::path& file) {
@@ -43,7 +43,7 @@ class IconPainter {
     if (!file) return std::nullopt;
     auto png = icon_png(*file);
     if (!png) {
-      log::warn(kTarget, "the icon {} cannot be drawn: {}", file->string(), png.error());
+      log::warn(kInstalledAppsLinuxLog, "the icon {} cannot be drawn: {}", file->string(), png.error());
       return std::nullopt;
     }
     return std::move(*png);
@@ -113,7 +113,7 @@ std::expected<void, common::IoError> DesktopApps::launch(std::string_view app_id
   const std::vector<DesktopApp> apps = read_desktop_apps(folders_.data_dirs(), locales());
   auto found = std::find_if(apps.begin(), apps.end(), [&](const DesktopApp& app) { return app.id == app_id; });
   if (found == apps.end() || found->entry.hidden) {
-    log::info(kTarget, "no application has the id {}", app_id);
+    log::info(kInstalledAppsLinuxLog, "no application has the id {}", app_id);
     return {};
   }
   return launcher_.start_watched({.program = "gio", .args = {"launch", found->file.string()}},

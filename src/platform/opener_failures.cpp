@@ -7,7 +7,7 @@
 namespace quelto::platform {
 namespace {
 
-constexpr std::string_view kTarget = "platform::opener";
+constexpr std::string_view kOpenerFailuresLog = "platform::opener";
 
 std::string_view thing_name(OpenedThing what) {
   switch (what) {
@@ -57,7 +57,8 @@ void OpenFailures::stop_listening(uint64_t id) {
 }
 
 void OpenFailures::tell(const OpenFailure& failure) {
-  log::warn(kTarget, "the {} {} could not be opened: {}", thing_name(failure.what), failure.target, failure.reason);
+  log::warn(kOpenerFailuresLog, "the {} {} could not be opened: {}", thing_name(failure.what), failure.target,
+            failure.reason);
   // Under the lock: a listening that ends waits until its listener is done.
   std::lock_guard lock(mutex_);
   for (const auto& [id, listener] : listeners_) listener(failure);

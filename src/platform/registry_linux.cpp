@@ -11,10 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app::platform::registry";
+constexpr std::string_view kRegistryLinuxLog = "app::platform::registry";
 
 WinError io_failure(const common::IoError& error) {
-  log::warn(kTarget, "the registry file cannot be used: {}", error.display());
+  log::warn(kRegistryLinuxLog, "the registry file cannot be used: {}", error.display());
   if (error.kind() == common::IoErrorKind::PermissionDenied) return WinError(WinErrorCode::AccessDenied);
   return WinError(WinErrorCode::RegistryIoFailed);
 }
@@ -45,7 +45,7 @@ WinResult<std::shared_ptr<const MemoryRegistry>> FileRegistry::load() const {
   }
   auto hive = MemoryRegistry::from_text(*text);
   if (!hive) {
-    log::warn(kTarget, "the registry file {} cannot be read back", path->string());
+    log::warn(kRegistryLinuxLog, "the registry file {} cannot be read back", path->string());
     return std::unexpected(WinError(WinErrorCode::BadDatabase));
   }
   auto loaded = std::make_shared<const MemoryRegistry>(std::move(*hive));
@@ -122,7 +122,7 @@ void FileRegistry::mirror_sign_in(std::string_view path, std::string_view name,
   if (value)
     if (auto text = value_text(*value)) program = std::move(*text);
   auto done = program && !program->empty() ? autostart_->enable(*program) : autostart_->disable();
-  if (!done) log::warn(kTarget, "the autostart entry cannot be updated: {}", done.error().display());
+  if (!done) log::warn(kRegistryLinuxLog, "the autostart entry cannot be updated: {}", done.error().display());
 }
 
 }  // namespace quelto::platform

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "src/platform/file_replace.h"
+
 extern char** environ;
 
 namespace quelto::platform {
@@ -120,16 +122,6 @@ int above_standard(int fd) {
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   ::close(fd);
   return moved;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 // The line the daemon prints once it listens; empty when it ends or the

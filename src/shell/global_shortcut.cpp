@@ -13,7 +13,7 @@
 namespace quelto::shell {
 namespace {
 
-constexpr std::string_view kTarget = "app::shell";
+constexpr std::string_view kGlobalShortcutLog = "app::shell";
 
 bool on_x11() {
 #ifdef GDK_WINDOWING_X11
@@ -29,7 +29,8 @@ bool on_x11() {
 GlobalShortcuts::GlobalShortcuts(std::function<void(const std::string&)> fired) : fired_(std::move(fired)) {
   available_ = on_x11();
   if (available_) keybinder_init();
-  else log::warn(kTarget, "global shortcuts are unavailable outside X11; the tray shows and hides the window");
+  else
+    log::warn(kGlobalShortcutLog, "global shortcuts are unavailable outside X11; the tray shows and hides the window");
 }
 
 GlobalShortcuts::~GlobalShortcuts() {
@@ -56,11 +57,11 @@ std::expected<void, std::string> GlobalShortcuts::add(const std::string& acceler
     // The page shows this text to the user, who is left without the key.
     const std::string problem = "the shortcut " + accelerator + " cannot be registered: " +
                                 (key == 0 ? "it names no key" : "another program, often the window manager, already uses it");
-    log::warn(kTarget, "{}", problem);
+    log::warn(kGlobalShortcutLog, "{}", problem);
     return std::unexpected(problem);
   }
   bindings_[accelerator] = binding;
-  log::info(kTarget, "shortcut {} registered", accelerator);
+  log::info(kGlobalShortcutLog, "shortcut {} registered", accelerator);
   return {};
 }
 

@@ -48,7 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTarget = "app::shell";
+constexpr std::string_view kGtkShellLog = "app::shell";
 constexpr const char* kMessageHandler = "quelto";
 constexpr const char* kTrayIconAsset = "assets/Quelto.df0cabb8.svg";
 // Test support: a script file added to the page after the page's own, so a
@@ -227,10 +227,10 @@ std::expected<void, std::string> GtkShell::run(app::ShellContext& context) {
   build(context);
   // The setup step: the window "main" exists from here on.
   if (!parts_->window) return std::unexpected(std::string("the window main does not exist"));
-  log::info(kTarget, "{} {} window built {:.1f} ms after start; shown once the page is drawn",
+  log::info(kGtkShellLog, "{} {} window built {:.1f} ms after start; shown once the page is drawn",
             context.config.product_name, context.config.version, milliseconds_since(options_.started));
   if (!stop_requested_.load()) gtk_main();
-  log::info(kTarget, "stopping");
+  log::info(kGtkShellLog, "stopping");
   parts_.reset();
   return {};
 }
@@ -245,7 +245,7 @@ void GtkShell::request_stop() {
 void GtkShell::on_second_instance(const app::SecondInstance& later, std::ostream& out) {
   on_main_thread([this, later, &out] {
     if (auto sent = shell::on_second_instance(*this, out, later); !sent)
-      log::error(kTarget, "the single-instance notice failed: {}", sent.error());
+      log::error(kGtkShellLog, "the single-instance notice failed: {}", sent.error());
   });
 }
 
@@ -257,7 +257,7 @@ void GtkShell::build(app::ShellContext& context) {
 
   p.workers = std::make_unique<app::TaskPool>(app::TaskPool::default_size());
   p.store = std::make_unique<PageStore>(data_dir / kPageStoreFile);
-  if (p.store->load_problem()) log::warn(kTarget, "the page store starts empty: {}", *p.store->load_problem());
+  if (p.store->load_problem()) log::warn(kGtkShellLog, "the page store starts empty: {}", *p.store->load_problem());
   auto program = platform::current_executable_path();
   p.updater = std::make_unique<Updater>(UpdaterOptions{.endpoints = config.updater.endpoints,
                                                        .public_key = config.updater.public_key,
@@ -270,7 +270,7 @@ void GtkShell::build(app::ShellContext& context) {
   p.tray = std::make_unique<TrayIcon>(config.tray_menu, session_bus_configured(), (data_dir / "icons").string(), "quelto",
                                       [this](const std::string& id) {
                                         if (auto done = on_tray_item(*this, id); !done)
-                                          log::error(kTarget, "the tray handler failed: {}", done.error());
+                                          log::error(kGtkShellLog, "the tray handler failed: {}", done.error());
                                       });
 
   p.bridge = std::make_unique<PageBridge>(BridgeParts{
@@ -333,7 +333,7 @@ void GtkShell::build(app::ShellContext& context) {
   // Its cookies and storage are the user's alone, also where the web
   // engine's processes create them with modes of their own.
   if (std::error_code kept = platform::keep_tree_private(data_dir / "webview"))
-    log::warn(kTarget, "the web view's data may be readable by others: {}", kept.message());
+    log::warn(kGtkShellLog, "the web view's data may be readable by others: {}", kept.message());
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (data_dir / "webview" / "data").c_str(), "base-cache-directory",
       (data_dir / "webview" / "cache").c_str(), nullptr);
@@ -403,12 +403,13 @@ void GtkShell::build(app::ShellContext& context) {
                    }),
                    nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) log::info(kTarget, "page loaded: {}", webkit_web_view_get_uri(v));
+                     if (event == WEBKIT_LOAD_FINISHED)
+                       log::info(kGtkShellLog, "page loaded: {}", webkit_web_view_get_uri(v));
                    }),
                    nullptr);
   g_signal_connect(view, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
-                     log::error(kTarget, "the page failed to load from {}: {}", uri, error ? error->message : "");
+                     log::error(kGtkShellLog, "the page failed to load from {}: {}", uri, error ? error->message : "");
                      return FALSE;
                    }),
                    nullptr);
@@ -452,7 +453,7 @@ void GtkShell::first_screen_painted() {
   Parts& p = *parts_;
   if (!painted_) {
     painted_ = true;
-    log::info(kTarget, "page painted {:.1f} ms after start", milliseconds_since(options_.started));
+    log::info(kGtkShellLog, "page painted {:.1f} ms after start", milliseconds_since(options_.started));
   }
   // A page loaded again after a crash paints again: the window stays as the
   // user has it.
@@ -462,7 +463,7 @@ void GtkShell::first_screen_painted() {
   if (p.focus_at_first_screen) gtk_window_present(GTK_WINDOW(p.window));
   // Later shows leave the focus alone; the tray and the page ask for it.
   gtk_window_set_focus_on_map(GTK_WINDOW(p.window), FALSE);
-  log::info(kTarget, "window shown {:.1f} ms after start", milliseconds_since(options_.started));
+  log::info(kGtkShellLog, "window shown {:.1f} ms after start", milliseconds_since(options_.started));
 }
 
 std::expected<bool, std::string> GtkShell::is_visible() {
@@ -520,12 +521,12 @@ void GtkShell::exit_now(int code) {
 void GtkShell::shortcut_fired(const std::string& accelerator) {
   shortcut_at_ = Clock::now();
   if (auto sent = on_shortcut(*this, parts_->at_shortcut, accelerator); !sent)
-    log::error(kTarget, "the shortcut's event failed: {}", sent.error());
+    log::error(kGtkShellLog, "the shortcut's event failed: {}", sent.error());
 }
 
 void GtkShell::window_drawn() {
   if (!parts_->show_after_shortcut || !shortcut_at_) return;
-  log::info(kTarget, "window shown {:.1f} ms after the shortcut", milliseconds_since(*shortcut_at_));
+  log::info(kGtkShellLog, "window shown {:.1f} ms after the shortcut", milliseconds_since(*shortcut_at_));
   parts_->show_after_shortcut = false;
   shortcut_at_.reset();
 }
@@ -534,7 +535,7 @@ void GtkShell::page_ended(int reason) {
   Parts& p = *parts_;
   if (p.reload_source != 0) return;  // a reload is already on its way
   const auto wait = p.reload_backoff.after_crash(Clock::now());
-  log::error(kTarget, "the page's web process ended ({}); loading the page again in {} s", reason,
+  log::error(kGtkShellLog, "the page's web process ended ({}); loading the page again in {} s", reason,
              std::chrono::duration<double>(wait).count());
   p.reload_source = g_timeout_add(
       static_cast<guint>(wait.count()),
@@ -550,20 +551,20 @@ void GtkShell::page_ended(int reason) {
 void GtkShell::relaunch() {
   auto program = platform::current_executable_path();
   if (!program) {
-    log::error(kTarget, "cannot relaunch: {}", program.error().display());
+    log::error(kGtkShellLog, "cannot relaunch: {}", program.error().display());
     return;
   }
   std::vector<char*> argv;
   for (std::string& arg : options_.args) argv.push_back(arg.data());
   if (argv.empty()) argv.push_back(program->data());
   argv.push_back(nullptr);
-  log::info(kTarget, "relaunching");
+  log::info(kGtkShellLog, "relaunching");
   log::flush();
   std::fflush(nullptr);
   // Every descriptor of ours is close-on-exec, the single-instance lock too,
   // so the new program starts as the only copy.
   execv(program->c_str(), argv.data());
-  log::error(kTarget, "cannot relaunch {}: {}", *program, std::strerror(errno));
+  log::error(kGtkShellLog, "cannot relaunch {}: {}", *program, std::strerror(errno));
 }
 
 }  // namespace quelto::shell

@@ -14,7 +14,7 @@
 namespace quelto::shell {
 namespace {
 
-constexpr std::string_view kTarget = "app::shell";
+constexpr std::string_view kPageBridgeLog = "app::shell";
 constexpr size_t kMaxPageResponse = size_t{4} << 20;
 // The strict reader's nesting limit holds for every message: deeper values
 // are refused before any part of the program reads, copies or walks them.
@@ -312,7 +312,7 @@ void PageBridge::updater(std::string_view op, BridgeAnswer answer) {
         [&updater]() -> BridgeReply {
           auto checked = updater.check();
           if (!checked) {
-            log::warn(kTarget, "update check failed: {}", checked.error());
+            log::warn(kPageBridgeLog, "update check failed: {}", checked.error());
             return std::unexpected(checked.error());
           }
           BridgeJson out = BridgeJson::object();
@@ -322,7 +322,7 @@ void PageBridge::updater(std::string_view op, BridgeAnswer answer) {
           out["notes"] = checked->notes;
           out["signatureVerified"] = checked->signature_verified;
           if (!checked->signature_verified)
-            log::warn(kTarget, "update {} is not offered: {}", checked->version, checked->signature_problem);
+            log::warn(kPageBridgeLog, "update {} is not offered: {}", checked->version, checked->signature_problem);
           return out;
         },
         std::move(answer));

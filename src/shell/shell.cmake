@@ -63,6 +63,10 @@ pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
 quelto_collect_sources(shell_sources ${CMAKE_CURRENT_SOURCE_DIR}/shell)
 file(GLOB platform_gtk_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platform/*_gtk.cpp)
 add_library(quelto_shell STATIC ${shell_sources} ${platform_gtk_sources})
+quelto_unity(quelto_shell)
+# X11's headers define macros (None, Status, Success) that would reach the
+# files after these in a batch.
+quelto_no_unity(shell/gtk_shell.cpp shell/global_shortcut.cpp)
 target_link_libraries(quelto_shell PUBLIC quelto_app PkgConfig::BROTLIDEC
   PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER PkgConfig::SODIUM)
 quelto_embed(quelto_shell NAME page_assets BASE ${page_stored_dir} FILES ${page_assets})

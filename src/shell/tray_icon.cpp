@@ -7,7 +7,7 @@
 namespace quelto::shell {
 namespace {
 
-constexpr std::string_view kTarget = "app::shell";
+constexpr std::string_view kTrayIconLog = "app::shell";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ TrayIcon::TrayIcon(const std::vector<app::TrayMenuItem>& items, bool session_bus
     items_[item.id] = widget;
   }
   if (!session_bus) {
-    log::warn(kTarget, "no tray icon: there is no session bus");
+    log::warn(kTrayIconLog, "no tray icon: there is no session bus");
     return;
   }
 
