@@ -84,7 +84,9 @@ class IndexHealingProgram : public ::testing::Test {
   static size_t stored_times(const fs::path& index_folder, const fs::path& file) {
     auto index = korvane::Index::open_in_dir(index_folder);
     if (!index) return 0;
-    auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
+    // A snapshot: a reader that follows commits leaves a reload behind it that can
+    // take the meta lock, making a file in the folder, after the reader is gone.
+    auto reader = korvane::IndexReaderBuilder(*index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
     if (!reader) return 0;
     const std::string path = file.string();
     const korvane::TermQuery query(

@@ -88,7 +88,9 @@ std::optional<std::multiset<std::string>> stored_paths(const fs::path& folder) {
   if (failed) return std::nullopt;
   auto index = korvane::Index::open_in_dir(copy.path());
   if (!index) return std::nullopt;
-  auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
+  // A snapshot: a reader that follows commits leaves a reload behind it that can
+  // take the meta lock, making a file in the folder, after the reader is gone.
+  auto reader = korvane::IndexReaderBuilder(*index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
   if (!reader) return std::nullopt;
   try {
     return files::stored_paths(*reader->searcher());

@@ -89,7 +89,9 @@ class Program : public ::testing::Test {
   static void expect_indexed_once(const fs::path& idx, const fs::path& file) {
     auto index = korvane::Index::open_in_dir(idx);
     ASSERT_TRUE(index.has_value()) << index.error().display();
-    auto reader = korvane::IndexReaderBuilder(*index).try_into_reader();
+    // A snapshot: a reader that follows commits leaves a reload behind it that can
+    // take the meta lock, making a file in the folder, after the reader is gone.
+    auto reader = korvane::IndexReaderBuilder(*index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
     ASSERT_TRUE(reader.has_value()) << reader.error().display();
     const korvane::LeasedItem searcher = reader->searcher();
     const std::string path = file.string();
