@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/testing/temp_dir.h"
+#include "src/platform/process_launcher_linux.h"
 #include "src/shell/page_store.h"
 #include "src/tests/support/desktop_session.h"
 #include "src/tests/support/running_program.h"
@@ -42,17 +43,6 @@ using testing::Screen;
 using testing::still_running;
 constexpr auto kStartLimit = testing::kDesktopStartLimit;
 constexpr auto kEndLimit = testing::kDesktopEndLimit;
-
-// Whether `program` is found on `path`, as a shell or GLib would find it.
-bool on_path(const std::string& program, const std::string& path) {
-  for (size_t begin = 0; begin <= path.size();) {
-    const size_t end = std::min(path.find(':', begin), path.size());
-    const fs::path candidate = fs::path(path.substr(begin, end - begin)) / program;
-    if (end > begin && ::access(candidate.c_str(), X_OK) == 0) return true;
-    begin = end + 1;
-  }
-  return false;
-}
 
 // Runs inside the real page: records its first screen as the user meets it
 // (which screen, what has the keyboard, the shortcut notice) and, after
@@ -114,7 +104,7 @@ class WindowProgram : public ::testing::Test {
     const auto env = testing::desktop_program_environment(dir_.path(), xvfb_.name());
     if (env.contains("DBUS_SESSION_BUS_ADDRESS") || fs::exists(dir_ / "runtime" / "bus"))
       return "the program would be given a session bus";
-    if (!on_path("dbus-launch", env.at("PATH")))
+    if (!platform::find_program("dbus-launch", env.at("PATH")))
       return "dbus-launch is not on the program's PATH (scripts/setup installs dbus-x11)";
     if (xvfb_.name().empty()) return "Xvfb did not start";
     if (!screen_.open()) return "cannot open the display";
