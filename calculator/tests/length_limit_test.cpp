@@ -14,10 +14,17 @@ namespace {
 
 // A whole number as the engine writes it by default, with "." between
 // groups of three digits.
+// Built by appending: GCC 12 at -O2 reads the insertions as a copy of
+// impossible length (a false stringop-overflow, an error in the optimised
+// build).
 std::string grouped(size_t number) {
-  std::string digits = std::to_string(number);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += '.';
+    text += digits[i];
+  }
+  return text;
 }
 
 // "1 + 1 + ... + 1" padded with spaces to exactly `bytes`.
