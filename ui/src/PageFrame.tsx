@@ -13,6 +13,7 @@ import { BackButton, FooterBar, LoadingBar, SearchInput, Toast } from "./compone
 import { WelcomeScreen } from "./pages/WelcomeScreen";
 import { updateNow, useUpdateCheck } from "./useUpdates";
 import { announceFirstScreen } from "./windowToggle";
+import { searchBoxTooLong } from "./textBounds";
 
 const ONBOARDING_KEY = "onboarding_quelto";
 
@@ -65,7 +66,7 @@ function Footer({ currentPageLabel, updates }: { currentPageLabel: string; updat
 }
 
 export function PageFrame() {
-  const { state, dispatch, dismissToast } = useGlobalState();
+  const { state, dispatch, dismissToast, openToast } = useGlobalState();
   const [searchQuery, setSearchQuery] = useState("");
   const [routeStack, setRouteStack] = useState<readonly PageEntry[]>(initialPageStack);
   // Unknown (null) until the store has answered: Home is not drawn first only
@@ -89,6 +90,10 @@ export function PageFrame() {
     dispatch({ type: "clear_footer_action" });
   }, [focusSearch, dispatch]);
   const clearSearchQuery = useCallback(() => setSearchQuery(""), []);
+  const refuseLongText = useCallback(
+    () => openToast({ title: "This text is too long", description: searchBoxTooLong, variant: "success" }),
+    [openToast],
+  );
 
   // Layout effects: they run as the frame is committed, not after a frame
   // is painted, and a page whose window is still hidden may paint no frame.
@@ -142,7 +147,7 @@ export function PageFrame() {
     <div class="frame">
       <header class="frame-header">
         {top.key !== "home" && <BackButton onClick={goBack} />}
-        <SearchInput value={searchQuery} onInput={setSearchQuery} inputRef={inputRef} />
+        <SearchInput value={searchQuery} onInput={setSearchQuery} onTooLong={refuseLongText} inputRef={inputRef} />
       </header>
       {state.isLoading && <LoadingBar />}
       {prefixMode ? (

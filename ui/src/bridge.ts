@@ -7,12 +7,18 @@
 export type CommandArgs = Record<string, unknown>;
 
 // The program's bounds on what the page sends, in bytes of UTF-8; past them
-// the program refuses the message or the call. The page's inputs keep within
-// them, so that no paste builds a message the program would refuse.
+// the program refuses the message or the call, or reads only a part of it.
+// The page sends no text past them: it tells the user the text is too long.
 // The longest message the program reads at all.
 export const MAX_MESSAGE_BYTES = (1 << 20) + (64 << 10);
 // The longest keyword the file search takes (the longest path).
 export const MAX_KEYWORD_BYTES = 4096;
+// What the calculator reads of a text: a line of at most 28 KB, and lines
+// while their bytes, with a fixed cost of 10 for each line, add up to at
+// most 40 KB. It reads no part of a line past either bound.
+export const MAX_CALC_LINE_BYTES = 28 << 10;
+export const MAX_CALC_TEXT_BYTES = 40 << 10;
+export const CALC_LINE_COST_BYTES = 10;
 // The longest value the store keeps under one key, as JSON text.
 export const MAX_STORED_VALUE_BYTES = 1 << 20;
 
@@ -39,19 +45,9 @@ export function utf8Length(text: string, limit = Infinity): number {
   return bytes;
 }
 
-// The longest start of `text` whose UTF-8 takes at most `maxBytes`, cut
-// between characters.
-export function fitUtf8(text: string, maxBytes: number): string {
-  if (text.length * 3 <= maxBytes) return text;
-  let bytes = 0;
-  let end = 0;
-  while (end < text.length) {
-    const [size, units] = characterAt(text, end);
-    if (bytes + size > maxBytes) break;
-    bytes += size;
-    end += units;
-  }
-  return text.slice(0, end);
+// Whether the UTF-8 of `text` takes more than `maxBytes`.
+export function longerThan(text: string, maxBytes: number): boolean {
+  return text.length > maxBytes || (text.length * 3 > maxBytes && utf8Length(text, maxBytes) > maxBytes);
 }
 
 // At most the bytes the JSON text of `value` takes (its strings' lengths, a

@@ -14,6 +14,24 @@ export interface MatchResult {
   score: number;
 }
 
+// One error level's bits over the text positions [from, to]; a position
+// outside them holds none.
+class BitRow {
+  private readonly bits: Int32Array;
+  constructor(
+    private readonly from: number,
+    to: number,
+  ) {
+    this.bits = new Int32Array(Math.max(0, to - from + 1));
+  }
+  get(position: number): number {
+    return position < this.from || position - this.from >= this.bits.length ? 0 : this.bits[position - this.from];
+  }
+  set(position: number, bits: number): void {
+    this.bits[position - this.from] = bits;
+  }
+}
+
 function candidateScore(errors: number, location: number, expected: number, patternLength: number): number {
   return errors / patternLength + Math.abs(expected - location) / FUZZY_DISTANCE;
 }
@@ -38,7 +56,7 @@ export function bitapSearch(text: string, pattern: string, expected: number): Ma
 
   let bestLocation = -1;
   let bestScore = 1;
-  let lastBits: number[] = [];
+  let lastBits = new BitRow(0, -1);
   let binMax = m + textLength;
   const matchBit = 1 << (m - 1);
   for (let errors = 0; errors < m; errors++) {
@@ -54,16 +72,20 @@ export function bitapSearch(text: string, pattern: string, expected: number): Ma
 
     let start = Math.max(1, expected - binMid + 1);
     const finish = Math.min(expected + binMid, textLength) + m;
-    const bits: number[] = new Array(finish + 2).fill(0);
-    bits[finish + 1] = (1 << errors) - 1;
+    // Only the positions this level may visit: down from one past `finish`
+    // to the lowest start a match past the expected place can move it to.
+    // A long text is not walked from its beginning for each piece.
+    const bits = new BitRow(Math.min(start, Math.max(1, 2 * expected - finish + 1), finish + 1), finish + 1);
+    bits.set(finish + 1, (1 << errors) - 1);
     for (let j = finish; j >= start; j--) {
       const location = j - 1;
       const charMatch = location < textLength ? (alphabet.get(text[location]) ?? 0) : 0;
-      bits[j] = ((bits[j + 1] << 1) | 1) & charMatch;
+      let row = ((bits.get(j + 1) << 1) | 1) & charMatch;
       if (errors > 0) {
-        bits[j] |= (((lastBits[j + 1] ?? 0) | (lastBits[j] ?? 0)) << 1) | 1 | (lastBits[j + 1] ?? 0);
+        row |= ((lastBits.get(j + 1) | lastBits.get(j)) << 1) | 1 | lastBits.get(j + 1);
       }
-      if (bits[j] & matchBit) {
+      bits.set(j, row);
+      if (row & matchBit) {
         const candidate = score(errors, location);
         if (candidate <= threshold) {
           threshold = candidate;
@@ -84,8 +106,14 @@ export function bitapSearch(text: string, pattern: string, expected: number): Ma
 // longer text is matched in 32-character pieces, the last piece being the
 // final 32 characters, and scores the mean of its pieces.
 export function matchLabel(label: string, query: string): MatchResult {
-  const text = label.toLowerCase();
-  const pattern = query.toLowerCase();
+  return matchLowerCased(label.toLowerCase(), query.toLowerCase());
+}
+
+// A piece expected this far past the end of a text cannot match it: no
+// place it could be found at scores within the threshold.
+const reachPastText = (text: string) => text.length + PIECE_LENGTH + FUZZY_THRESHOLD * FUZZY_DISTANCE;
+
+function matchLowerCased(text: string, pattern: string): MatchResult {
   if (text === pattern) return { isMatch: true, score: 0 };
   if (pattern.length <= PIECE_LENGTH) return bitapSearch(text, pattern, FUZZY_LOCATION);
 
@@ -95,6 +123,10 @@ export function matchLabel(label: string, query: string): MatchResult {
   let total = 0;
   let any = false;
   for (const k of offsets) {
+    if (FUZZY_LOCATION + k > reachPastText(text)) {
+      total += 1;
+      continue;
+    }
     const piece = bitapSearch(text, pattern.slice(k, k + PIECE_LENGTH), FUZZY_LOCATION + k);
     any ||= piece.isMatch;
     total += piece.isMatch ? piece.score : 1;
@@ -115,9 +147,10 @@ function lengthNorm(label: string): number {
 
 export function fuzzyFilter<T extends { label: string }>(items: readonly T[], query: string): T[] {
   if (query === "") return [...items];
+  const pattern = query.toLowerCase();
   const scored: { item: T; score: number }[] = [];
   for (const item of items) {
-    const result = matchLabel(item.label, query);
+    const result = matchLowerCased(item.label.toLowerCase(), pattern);
     if (!result.isMatch) continue;
     const base = result.score === 0 ? Number.EPSILON : result.score;
     scored.push({ item, score: Math.pow(base, lengthNorm(item.label)) });

@@ -3,16 +3,21 @@
 import type { Ref } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ArrowLeftCircleIcon } from "./icons";
-import { MAX_KEYWORD_BYTES, fitUtf8 } from "../bridge";
+import { longerThan } from "../bridge";
+import { MAX_SEARCH_TEXT_BYTES } from "../textBounds";
 import type { FooterAction, ToastAction } from "../state/globalState";
 
+// A text longer than the box holds is refused whole and `onTooLong` called:
+// the box keeps the text it had, and no part of the longer one is used.
 export function SearchInput({
   value,
   onInput,
+  onTooLong,
   inputRef,
 }: {
   value: string;
   onInput: (text: string) => void;
+  onTooLong: () => void;
   inputRef: Ref<HTMLInputElement>;
 }) {
   return (
@@ -24,14 +29,18 @@ export function SearchInput({
       placeholder="Search for apps and commands"
       autoComplete="off"
       spellcheck={false}
-      // The text is a file search's keyword too: no longer than the search
-      // takes, counted in characters here and cut to its bytes below.
-      maxLength={MAX_KEYWORD_BYTES}
+      // Counted in characters, one past the bytes the box holds: the web
+      // view cuts a huge paste before it inserts it, and the part it keeps
+      // is still too long, so it is refused below like any longer text.
+      maxLength={MAX_SEARCH_TEXT_BYTES + 1}
       onInput={(event) => {
         const input = event.currentTarget as HTMLInputElement;
-        const text = fitUtf8(input.value, MAX_KEYWORD_BYTES);
-        if (text !== input.value) input.value = text;
-        onInput(text);
+        if (longerThan(input.value, MAX_SEARCH_TEXT_BYTES)) {
+          input.value = value;
+          onTooLong();
+          return;
+        }
+        onInput(input.value);
       }}
     />
   );

@@ -70,3 +70,13 @@ export function ImageIcon({ iconSrc, altText, isSrcRaw }: ImageIconProps) {
   const src = isSrcRaw ? iconSrc : `data:image/png;base64, ${iconSrc}`;
   return <img class="image-icon" width={24} height={24} src={src} alt={altText} />;
 }
+
+// Stands in place of a list's rows, or of the calculator's card, when the
+// search text is longer than that use of it takes.
+export function TooLongNotice({ sentence, calc }: { sentence: string; calc?: boolean }) {
+  return (
+    <p class={calc ? "notice calc-too-long" : "notice search-too-long"} role="status">
+      {sentence}
+    </p>
+  );
+}

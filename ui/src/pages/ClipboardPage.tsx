@@ -1,5 +1,6 @@
-// The clipboard history: filtered by the search text, Enter makes the chosen
-// item the clipboard content again and hides the window.
+// The clipboard history: filtered by the search text (a text too long to
+// filter by is said to be), Enter makes the chosen item the clipboard
+// content again and hides the window.
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
 import { bridge } from "../bridge";
@@ -8,9 +9,10 @@ import { fuzzyFilter } from "../fuzzy";
 import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
 import type { PageProps } from "../pageProps";
-import { ListRow } from "../components/rows";
+import { ListRow, TooLongNotice } from "../components/rows";
 import { ClipboardIcon, ExclamationTriangleIcon } from "../components/icons";
 import { clipboardEntries, lastCopiedText, type ClipboardEntry } from "../clipboardHistory";
+import { clipboardFilterTakes, clipboardFilterTooLong } from "../textBounds";
 
 export function ClipboardPage({ searchQuery, goBack, clearSearchQuery }: PageProps) {
   const { dispatch } = useGlobalState();
@@ -30,7 +32,8 @@ export function ClipboardPage({ searchQuery, goBack, clearSearchQuery }: PagePro
     return () => dispatch({ type: "set_loading", payload: { isLoading: false } });
   }, [dispatch]);
 
-  const list = useMemo(() => fuzzyFilter(entries, searchQuery), [entries, searchQuery]);
+  const takesText = clipboardFilterTakes(searchQuery);
+  const list = useMemo(() => (takesText ? fuzzyFilter(entries, searchQuery) : []), [entries, searchQuery, takesText]);
   const { selectedItemIndex } = useListNavigation(
     list,
     (_event, index) => {
@@ -68,6 +71,7 @@ export function ClipboardPage({ searchQuery, goBack, clearSearchQuery }: PagePro
     );
   }
 
+  if (!takesText) return <TooLongNotice sentence={clipboardFilterTooLong} />;
   const chosen = list[selectedItemIndex];
   return (
     <div class="split">

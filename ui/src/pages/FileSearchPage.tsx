@@ -1,6 +1,7 @@
 // File search as the user types: 500 ms after the last change, for texts of
-// more than two characters or holding a Chinese character; Enter opens the
-// chosen file.
+// more than two characters or holding a Chinese character, and no longer
+// than a path (a longer one is said to be too long); Enter opens the chosen
+// file.
 import { useEffect, useState } from "preact/hooks";
 import { clearAndGoBack, useSelectedRowInView } from "../pageHelpers";
 import { bridge, refusalText } from "../bridge";
@@ -9,8 +10,9 @@ import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
 import { useDebouncedLatest } from "../useLatestRequest";
 import type { PageProps } from "../pageProps";
-import { ListRow } from "../components/rows";
+import { ListRow, TooLongNotice } from "../components/rows";
 import { DocumentIcon } from "../components/icons";
+import { fileSearchTakes, fileSearchTooLong } from "../textBounds";
 
 export const FILE_SEARCH_DELAY_MS = 500;
 
@@ -39,7 +41,11 @@ function fileRows(reply: unknown): FileRow[] {
 
 export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PageProps) {
   const { state, dispatch, openToast } = useGlobalState();
-  const [rows, setRows] = useState<readonly FileRow[]>([]);
+  const [found, setRows] = useState<readonly FileRow[]>([]);
+  const takesText = fileSearchTakes(searchQuery);
+  // Rows found for an earlier keyword are neither shown nor chosen under a
+  // keyword too long to search for.
+  const rows = takesText ? found : [];
 
   useEffect(() => {
     usage.initFileSearch();
@@ -52,7 +58,7 @@ export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PagePr
     FILE_SEARCH_DELAY_MS,
     () => undefined,
     (text) => {
-      if (!isSearchable(text)) {
+      if (!isSearchable(text) || !fileSearchTakes(text)) {
         // Rows found for an earlier keyword never stand under this one.
         setRows([]);
         dispatch({ type: "clear_footer_action" });
@@ -87,6 +93,7 @@ export function FileSearchPage({ searchQuery, goBack, clearSearchQuery }: PagePr
 
   const container = useSelectedRowInView<HTMLDivElement>([selectedItemIndex]);
 
+  if (!takesText) return <TooLongNotice sentence={fileSearchTooLong} />;
   if (!state.isLoading && rows.length === 0) return <p class="empty-note">No files found</p>;
   return (
     <div ref={container}>

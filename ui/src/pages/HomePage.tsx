@@ -1,7 +1,8 @@
 // The launcher's main list: the built-in commands, the installed
 // applications and the saved snippets, filtered by the search text and led
-// by the calculator's answer when the text is a calculation. The empty list
-// carries a notice while Alt+Space could not be registered.
+// by the calculator's answer when the text is a calculation, or by a notice
+// when the text is longer than the calculator reads. The empty list carries
+// a notice while Alt+Space could not be registered.
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useSelectedRowInView } from "../pageHelpers";
@@ -12,10 +13,11 @@ import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
 import type { PageProps } from "../pageProps";
 import type { RouteKey } from "../state/pageStack";
-import { ImageIcon, ListRow, SnippetCard } from "../components/rows";
+import { ImageIcon, ListRow, SnippetCard, TooLongNotice } from "../components/rows";
 import { ArrowRightIcon } from "../components/icons";
 import { currencyNames } from "../currencyNames";
 import { shortcutNotice, useShortcutProblem } from "../shortcutStatus";
+import { calcTooLong, calculatorReadsWhole } from "../textBounds";
 import {
   currencyCode,
   emptyCalcResult,
@@ -139,7 +141,7 @@ function CalcResultCard({ query, calc, isSelected }: { query: string; calc: Calc
   return (
     <div class="calc-card" data-index={0} aria-selected={isSelected ? "true" : "false"}>
       <div class="calc-side">
-        <div class="calc-big">{query}</div>
+        <div class="calc-big calc-query">{query}</div>
         {inputCode && currencyNames[inputCode] && <div class="calc-small">{currencyNames[inputCode]}</div>}
       </div>
       <ArrowRightIcon size={28} />
@@ -174,8 +176,12 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
       .catch(() => undefined);
   }, [dispatch]);
 
+  // A text the calculator would read only a part of is not calculated: its
+  // card would show the part's result as the whole's.
+  const calculable = calculatorReadsWhole(searchQuery);
   useEffect(() => {
     const query = searchQuery;
+    if (!calculatorReadsWhole(query)) return;
     bridge()
       .invoke("do_calc", { queryStr: query })
       .then((reply) => {
@@ -185,7 +191,8 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
   }, [searchQuery]);
 
   const matches = useMemo(() => fuzzyFilter(items, searchQuery), [items, searchQuery]);
-  const list = useMemo(() => buildHomeList(matches, searchQuery, calc), [matches, searchQuery, calc]);
+  const shownCalc = calculable ? calc : emptyCalcResult;
+  const list = useMemo(() => buildHomeList(matches, searchQuery, shownCalc), [matches, searchQuery, shownCalc]);
 
   const runItem = (item: HomeItem) => {
     const b = bridge();
@@ -214,7 +221,7 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
       const entry = list[index];
       if (!entry) return;
       if (entry.item === null) {
-        const text = formatCalcResult(calc.finalResult);
+        const text = formatCalcResult(shownCalc.finalResult);
         usage.openApp(undefined);
         openToast({ title: "Copied to Clipboard", description: text, variant: "success" });
         bridge().clipboard.writeText(text).catch(() => undefined);
@@ -252,8 +259,8 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
   const row = ({ item, globalIndex }: ListEntry): JSX.Element | null => {
     const isSelected = globalIndex === selectedItemIndex;
     if (item === null) {
-      return isEmptyPart(calc.searchedResult) ? null : (
-        <CalcResultCard key="calc" query={searchQuery} calc={calc} isSelected={isSelected} />
+      return isEmptyPart(shownCalc.searchedResult) ? null : (
+        <CalcResultCard key="calc" query={searchQuery} calc={shownCalc} isSelected={isSelected} />
       );
     }
     if (item.type === "snippet") {
@@ -318,6 +325,7 @@ export function HomePage({ searchQuery, pushPage, clearSearchQuery }: PageProps)
   }
   return (
     <div ref={container} class="home">
+      {!calculable && <TooLongNotice sentence={calcTooLong} calc />}
       {list.map(row)}
     </div>
   );

@@ -1,5 +1,6 @@
-// Web-search suggestions for the typed text, 1000 ms after the last change;
-// Enter searches the web for the chosen one.
+// Web-search suggestions for the typed text, 1000 ms after the last change,
+// for a text no longer than a web search takes (a longer one is said to be
+// too long); Enter searches the web for the chosen one.
 import { useEffect, useState } from "preact/hooks";
 import { clearAndGoBack } from "../pageHelpers";
 import { bridge } from "../bridge";
@@ -8,8 +9,9 @@ import { useGlobalState } from "../state/GlobalProvider";
 import { useListNavigation } from "../useListNavigation";
 import { useDebouncedLatest } from "../useLatestRequest";
 import type { PageProps } from "../pageProps";
-import { ListRow } from "../components/rows";
+import { ListRow, TooLongNotice } from "../components/rows";
 import { MagnifyingGlassIcon } from "../components/icons";
+import { webSearchTakes, webSearchTooLong } from "../textBounds";
 
 export const SUGGESTION_DELAY_MS = 1000;
 
@@ -30,7 +32,11 @@ async function fetchSuggestions(text: string): Promise<string[]> {
 
 export function WebSuggestionPage({ searchQuery, goBack, clearSearchQuery }: PageProps) {
   const { dispatch } = useGlobalState();
-  const [rows, setRows] = useState<readonly string[]>([]);
+  const [suggested, setRows] = useState<readonly string[]>([]);
+  const takesText = webSearchTakes(searchQuery);
+  // Suggestions for an earlier text are neither shown nor chosen under a
+  // text too long to search for.
+  const rows = takesText ? suggested : [];
   const setLoading = (isLoading: boolean) => dispatch({ type: "set_loading", payload: { isLoading } });
 
   useEffect(() => () => dispatch({ type: "set_loading", payload: { isLoading: false } }), [dispatch]);
@@ -40,7 +46,7 @@ export function WebSuggestionPage({ searchQuery, goBack, clearSearchQuery }: Pag
     SUGGESTION_DELAY_MS,
     () => setLoading(true),
     (text) => {
-      if (text.length <= 2) {
+      if (text.length <= 2 || !webSearchTakes(text)) {
         setLoading(false);
         return null;
       }
@@ -65,6 +71,7 @@ export function WebSuggestionPage({ searchQuery, goBack, clearSearchQuery }: Pag
     clearAndGoBack({ clearSearchQuery, goBack }),
   );
 
+  if (!takesText) return <TooLongNotice sentence={webSearchTooLong} />;
   return (
     <div>
       {rows.map((text, index) => (

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { MAX_MESSAGE_BYTES, createNativeBridge, fitUtf8, hasNativeHost, utf8Length } from "../../src/bridge";
+import { MAX_MESSAGE_BYTES, createNativeBridge, hasNativeHost, longerThan, utf8Length } from "../../src/bridge";
 
 type Message = Record<string, unknown>;
 
@@ -79,13 +79,15 @@ describe("the program's bridge", () => {
   });
 
   it.each([
-    ["ASCII", "a".repeat(10), 4, "aaaa"],
-    ["a Chinese character is never cut", "报告会议", 8, "报告"],
-    ["a character outside the BMP is never cut", "😀😀", 7, "😀"],
-    ["short texts stay whole", "报告", 4096, "报告"],
-  ])("fits a text into its UTF-8 bound: %s", (_what, text, bytes, fitted) => {
-    expect(fitUtf8(text, bytes)).toBe(fitted);
-    expect(utf8Length(fitted)).toBeLessThanOrEqual(bytes);
+    ["ASCII", "a".repeat(10), 10],
+    ["a Chinese character takes three bytes", "报告会议", 12],
+    ["a character outside the BMP takes four", "😀😀", 8],
+    ["a lone surrogate is written as U+FFFD", "a\ud800b", 5],
+  ])("counts a text's UTF-8 bytes: %s", (_what, text, bytes) => {
+    expect(utf8Length(text)).toBe(bytes);
+    expect(new TextEncoder().encode(text).length).toBe(bytes);
+    expect(longerThan(text, bytes)).toBe(false);
+    expect(longerThan(text, bytes - 1)).toBe(true);
   });
 
   it("delivers the program's events to their listeners", async () => {
