@@ -1,8 +1,9 @@
-// The variable stage follows all variables in one walk over the line. Its
-// answer must be that of the plain search it replaces: every variable
-// looked for from the search start again after each replacement. Random
-// lines of a few values, with names that share tokens, begin with slots or
-// take their own uses, hold the walk to it.
+// The variable stage looks at each token only the names the line spells
+// from there, and keeps what it learnt between replacements. Its answer
+// must be that of the plain search it replaces: every variable looked for
+// from the search start again after each replacement. Random lines of a few
+// values, with names that share tokens, begin with slots or take their own
+// uses, hold the stage to it.
 #include <gtest/gtest.h>
 
 #include <random>
