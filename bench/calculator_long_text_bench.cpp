@@ -1,7 +1,8 @@
 // The calculator on long texts, as a paste into the search box gives it:
 // one long sum, one phrase repeated, mixed calculations both on one line and
 // on many lines, texts of megabytes, lines that are not UTF-8, many
-// variables, and a pasted column of numbers. Each case reports how many
+// variables (names that differ in their first token and names that share
+// it), and a pasted column of numbers. Each case reports how many
 // bytes it ran and whether the first line gave an answer ("answered": 1 or
 // 0), so a text past the calculator's length limit shows as answered 0.
 #include <benchmark/benchmark.h>
@@ -114,9 +115,21 @@ void BM_IllFormedLines(benchmark::State& state) {
 }
 BENCHMARK(BM_IllFormedLines)->Unit(benchmark::kMillisecond);
 
-// 1,600 variables, then lines naming 64 of them each.
-void BM_ManyVariables(benchmark::State& state) { run(state, quelto::bench::many_variables_text()); }
-BENCHMARK(BM_ManyVariables)->Unit(benchmark::kMillisecond);
+// `range(0)` variables, then lines naming 64 of them each; names with
+// distinct first tokens ("aaa", "aab", ...) when `range(1)` is 0, names that
+// share their first token ("v0000", "v0001", ...) when it is 1. Either kind
+// must cost about the same.
+void BM_ManyVariables(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const bool shared = state.range(1) != 0;
+  state.SetLabel(shared ? "shared first token" : "distinct first tokens");
+  run(state, quelto::bench::many_variables_text(shared ? quelto::bench::numbered_names(count)
+                                                       : quelto::bench::plain_names(count)));
+}
+BENCHMARK(BM_ManyVariables)
+    ->ArgsProduct({{200, 400, 800, 1600}, {0, 1}})
+    ->ArgNames({"variables", "shared"})
+    ->Unit(benchmark::kMillisecond);
 
 // One variable used all along one line: each use replaces a token.
 void BM_VariableUsesOneLine(benchmark::State& state) {

@@ -39,10 +39,20 @@ inline std::vector<std::string> plain_names(size_t count) {
   return names;
 }
 
-// 1,600 lines "name=1", then 32 lines that each name 64 of those variables,
-// apart by blanks (each sums to 64): 16,160 bytes without the line breaks.
-inline std::string many_variables_text() {
-  const std::vector<std::string> names = plain_names(1600);
+// Names that share their first token: "v0000", "v0001", ..., which the
+// calculator reads as the word "v" and a number.
+inline std::vector<std::string> numbered_names(size_t count) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    std::string digits = std::to_string(i);
+    names.push_back("v" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits);
+  }
+  return names;
+}
+
+// A line "name=1" for each of `names`, then 32 lines that each name 64 of
+// those variables, apart by blanks (each sums to 64).
+inline std::string many_variables_text(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += name + "=1\n";
   for (size_t line = 0; line < 32; ++line) {
@@ -55,6 +65,9 @@ inline std::string many_variables_text() {
   text.pop_back();
   return text;
 }
+
+// 1,600 plain names: 16,160 bytes without the line breaks.
+inline std::string many_variables_text() { return many_variables_text(plain_names(1600)); }
 
 // `count` amounts of two decimals ("123.45") apart by blanks.
 inline std::string pasted_column(size_t count) {

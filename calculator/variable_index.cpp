@@ -40,7 +40,7 @@ std::optional<std::string> VariableIndex::lookup_key(const TokenValue& value) {
             return "v" + (v.variable ? variable_key(v.variable->tokens) : std::string());
           },
           // Dates, durations and zones by their kind alone: names seldom
-          // begin with them. Times, date-times and units equal only slots.
+          // hold them. Times, date-times and units equal only slots.
           [&value](const auto&) -> std::optional<std::string> {
             return std::string(1, static_cast<char>('A' + value.data.index()));
           },
@@ -48,18 +48,46 @@ std::optional<std::string> VariableIndex::lookup_key(const TokenValue& value) {
       value.data);
 }
 
-std::vector<VariableRef>* VariableIndex::list_of(const VariableInfo& variable) {
-  if (variable.tokens.empty() || !variable.tokens.front()) return nullptr;  // a name that never matches
-  const auto key = lookup_key(*variable.tokens.front());
-  return key ? &by_first_token_[*key] : &by_slot_;
+VariableIndex::Probe VariableIndex::probe(const TokenInfo& token) {
+  if (!token.token_type) return {};
+  auto key = lookup_key(*token.token_type);
+  if (!key) return {Probe::Kind::Any, {}};
+  return {Probe::Kind::Key, std::move(*key)};
+}
+
+std::optional<uint32_t> VariableIndex::node_of(const VariableInfo& variable, bool make) {
+  if (variable.tokens.empty()) return std::nullopt;
+  uint32_t at = 0;
+  for (const TokenValueRef& token : variable.tokens) {
+    if (!token) return std::nullopt;
+    const auto key = lookup_key(*token);
+    uint32_t next = 0;
+    if (!key) {
+      next = nodes_[at].slot_child;
+    } else if (const auto found = nodes_[at].children.find(*key); found != nodes_[at].children.end()) {
+      next = found->second;
+    }
+    if (next == 0) {
+      if (!make) return std::nullopt;
+      next = static_cast<uint32_t>(nodes_.size());
+      nodes_.emplace_back();
+      if (key) {
+        nodes_[at].children.emplace(*key, next);
+      } else {
+        nodes_[at].slot_child = next;
+      }
+    }
+    at = next;
+  }
+  return at;
 }
 
 void VariableIndex::file(const VariableRef& variable, const VariableRef& replaced) {
   if (replaced) {
-    if (auto* list = list_of(*replaced)) std::erase(*list, replaced);
+    if (const auto at = node_of(*replaced, false)) std::erase(nodes_[*at].ending, replaced);
   }
-  if (auto* list = list_of(*variable)) {
-    list->push_back(variable);
+  if (const auto at = node_of(*variable, true)) {
+    nodes_[*at].ending.push_back(variable);
     longest_name_ = std::max(longest_name_, variable->tokens.size());
   }
 }

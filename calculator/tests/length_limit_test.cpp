@@ -158,23 +158,29 @@ std::vector<std::string> plain_names(const CalcEngine& engine, size_t count) {
   return names;
 }
 
-// Many variables, each line naming many of them: every use is found.
+// Many variables, each line naming many of them: every use is found, with
+// names that differ in their first token and with names that share it
+// ("v0000", "v0001", ...: the word "v" and a number).
 TEST(LengthLimit, ManyVariablesNamedManyTimes) {
   const CalcEngine engine = CalcEngine::with_builtin_config();
-  const std::vector<std::string> names = plain_names(engine, 1000);
-  ASSERT_EQ(names.size(), 1000u);
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) text += names[i] + "=" + std::to_string(i % 3) + "\n";
-  size_t expected = 0;
-  for (size_t i = 0; i < 64; ++i) {
-    const size_t named = (i * 37) % names.size();
-    text += (i > 0 ? " " : "") + names[named];
-    expected += named % 3;
+  std::vector<std::string> numbered;
+  for (size_t i = 0; i < 1000; ++i)
+    numbered.push_back("v" + std::string(i < 10 ? 3 : i < 100 ? 2 : 1, '0') + std::to_string(i));
+  for (const std::vector<std::string>& names : {plain_names(engine, 1000), numbered}) {
+    ASSERT_EQ(names.size(), 1000u);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) text += names[i] + "=" + std::to_string(i % 3) + "\n";
+    size_t expected = 0;
+    for (size_t i = 0; i < 64; ++i) {
+      const size_t named = (i * 37) % names.size();
+      text += (i > 0 ? " " : "") + names[named];
+      expected += named % 3;
+    }
+    const CalcResult result = engine.run_text("en", text);
+    ASSERT_EQ(result.lines.size(), names.size() + 1) << names.front();
+    EXPECT_EQ(answer_of(result.lines[1]), "1") << names.front();
+    EXPECT_EQ(answer_of(result.lines.back()), std::to_string(expected)) << names.front();
   }
-  const CalcResult result = engine.run_text("en", text);
-  ASSERT_EQ(result.lines.size(), names.size() + 1);
-  EXPECT_EQ(answer_of(result.lines[1]), "1");
-  EXPECT_EQ(answer_of(result.lines.back()), std::to_string(expected));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "calculator/tokenizer/variable_tokens.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "calculator/session.h"
 #include "calculator/tokenizer/line_tokenizer.h"
@@ -12,13 +17,6 @@ struct VariableRun {
   size_t start = 0;
   size_t length = 0;
   VariableRef variable;
-};
-
-// A variable's name being matched token by token from `start`.
-struct Attempt {
-  VariableRef variable;
-  size_t start = 0;
-  size_t matched = 0;  // name tokens matched from `start` on
 };
 
 bool is_operator(const TokenInfo& token, char32_t character) {
@@ -52,107 +50,122 @@ bool better(const VariableRun& run, const std::optional<VariableRun>& best) {
 // which is not tried as the name's first token. Of the runs found, the
 // earliest wins; it is replaced and the search begins again.
 //
-// The variables are followed side by side in one walk over the tokens, in
-// which a variable takes part only from a token its name may begin with
-// (the session's index finds those). Since a replacement leaves the tokens
-// before it as they were, the next search resumes at the replaced run,
-// where each variable stands as the attempts begun before it left it.
+// The search goes from token to token and asks the session's index which
+// names the tokens from there spell; a variable is looked at only where the
+// line spells its whole name, so the names that share a first token with it
+// and part later cost nothing there. A variable's run there is its first
+// when its own search begins the name there: when no attempt of its own
+// that began within the name's length before is still under way or failed
+// on that token. Whether such an attempt began is asked in the same way,
+// and each answer is kept: it rests on the tokens up to its start alone.
+// Since a replacement leaves the tokens before it as they were, the next
+// search keeps the answers before the replaced run and looks again from
+// the earliest start whose name could reach into it.
 class VariableScan {
  public:
-  explicit VariableScan(LineTokenizer& tokenizer) : tokenizer_(tokenizer), session_(tokenizer.session) {}
+  VariableScan(LineTokenizer& tokenizer, size_t from)
+      : tokens_(tokenizer.token_infos), index_(tokenizer.session.variable_index), from_(from) {}
 
   // The earliest run of a variable name from the search start, given that
-  // the tokens before `resume` are as the last search saw them.
+  // the tokens before `resume` are as the last search saw them and held no
+  // run.
   std::optional<VariableRun> next(size_t resume) {
     forget_from(resume);
-    const auto& tokens = tokenizer_.token_infos;
-    std::optional<VariableRun> best;
-    for (size_t j = resume; j < tokens.size(); ++j) {
-      if (best && (open_.empty() || attempts_[open_.front()].start > best->start)) break;
-      const TokenInfo& token = *tokens[j];
-      advance_open(token, best);
-      if (!best || best->start == j) begin_at(token, j, best);
-      for (const VariableInfo* variable : failed_) busy_.erase(variable);
-      failed_.clear();
-    }
-    return best;
+    const size_t reach = std::max<size_t>(index_.longest_name(), 1) - 1;
+    for (size_t j = std::max(from_, resume > reach ? resume - reach : 0); j < tokens_.size(); ++j)
+      if (auto run = run_at(j)) return run;
+    return std::nullopt;
   }
 
  private:
-  // Drops what was learnt at and after `resume` and takes up again the
-  // attempts that had reached it.
   void forget_from(size_t resume) {
-    while (!attempts_.empty() && attempts_.back().start >= resume) attempts_.pop_back();
-    while (!passed_over_.empty() && passed_over_.back().first >= resume) passed_over_.pop_back();
-    open_.clear();
-    busy_.clear();
-    for (const auto& [at, variable] : passed_over_) busy_.insert(variable.get());
-    const size_t longest = session_.variable_index.longest_name();
-    size_t first = attempts_.size();
-    while (first > 0 && attempts_[first - 1].start + longest > resume) --first;
-    for (size_t i = first; i < attempts_.size(); ++i) {
-      Attempt& attempt = attempts_[i];
-      if (attempt.start + attempt.matched < resume) continue;
-      attempt.matched = resume - attempt.start;
-      open_.push_back(i);
-      busy_.insert(attempt.variable.get());
-    }
+    began_.erase(began_.lower_bound(resume), began_.end());
+    std::erase_if(passed_over_, [resume](const auto& entry) { return entry.second >= resume; });
   }
 
-  void advance_open(const TokenInfo& token, std::optional<VariableRun>& best) {
-    size_t kept = 0;
-    for (const size_t i : open_) {
-      Attempt& attempt = attempts_[i];
-      const VariableInfo& variable = *attempt.variable;
-      if (!name_token_matches(token, variable, attempt.matched)) {
-        failed_.push_back(&variable);
-        continue;
-      }
-      if (++attempt.matched < variable.tokens.size()) {
-        open_[kept++] = i;
-        continue;
-      }
-      const VariableRun run{attempt.start, attempt.matched, attempt.variable};
-      if (better(run, best)) best = run;
-    }
-    open_.resize(kept);
-  }
-
-  // The variables without an attempt under way that the token may begin.
-  void begin_at(const TokenInfo& token, size_t j, std::optional<VariableRun>& best) {
-    const auto begin = [&](const VariableRef& variable) {
-      if (variable->tokens.empty() || busy_.contains(variable.get()) || !name_token_matches(token, *variable, 0))
-        return;
-      busy_.insert(variable.get());
-      if (variable->tokens.size() > 1) {
-        open_.push_back(attempts_.size());
-        attempts_.push_back(Attempt{variable, j, 1});
-      } else if (already_replaced(token, variable)) {
-        passed_over_.emplace_back(j, variable);
-      } else if (const VariableRun run{j, 1, variable}; better(run, best)) {
-        best = run;
-      }
+  // The best of the variables' first runs that start at `j`.
+  std::optional<VariableRun> run_at(size_t j) {
+    std::optional<VariableRun> best;
+    const auto probe_at = [&](size_t n) {
+      return j + n < tokens_.size() ? VariableIndex::probe(*tokens_[j + n]) : VariableIndex::Probe{};
     };
-    const auto key = token.token_type ? VariableIndex::lookup_key(*token.token_type) : std::nullopt;
-    if (key) {
-      session_.variable_index.for_each_candidate(*key, begin);
-    } else if (token.token_type) {  // a slot may equal any name's first token
-      for (const auto& [name, variable] : session_.variables) begin(variable);
-    }
+    index_.for_each_spelt(probe_at, [&](const VariableRef& variable) {
+      const size_t length = variable->tokens.size();
+      if (!spells(*variable, j, length)) return;
+      if (length == 1 ? sits_out(variable, j) : !begins_at(*variable, j)) return;
+      if (const VariableRun run{j, length, variable}; better(run, best)) best = run;
+    });
+    return best;
   }
 
-  LineTokenizer& tokenizer_;
-  const CalcSession& session_;
-  // The attempts of names of several tokens, in the order of their starts.
-  std::vector<Attempt> attempts_;
-  std::vector<size_t> open_;  // the attempts still matching, in the same order
-  // Variables whose first run is a token already standing for them: they
-  // take no further part in the search.
-  std::vector<std::pair<size_t, VariableRef>> passed_over_;
-  // Variables that may not begin at the current token: under way, done, or
-  // passed over; and those whose attempt failed on it.
-  std::unordered_set<const VariableInfo*> busy_;
-  std::vector<const VariableInfo*> failed_;
+  // Do the `count` tokens from `start` equal the name's first ones?
+  bool spells(const VariableInfo& variable, size_t start, size_t count) const {
+    if (start + count > tokens_.size()) return false;
+    for (size_t i = 0; i < count; ++i)
+      if (!name_token_matches(*tokens_[start + i], variable, i)) return false;
+    return true;
+  }
+
+  // A name of one token whose first run is a token already standing for it
+  // takes no further part in the search.
+  bool sits_out(const VariableRef& variable, size_t j) {
+    if (const auto found = passed_over_.find(variable.get()); found != passed_over_.end() && found->second <= j)
+      return true;
+    if (!already_replaced(*tokens_[j], variable)) return false;
+    passed_over_.try_emplace(variable.get(), j);
+    return true;
+  }
+
+  // Does the variable's own search begin its name (of several tokens) at
+  // `start`? The answers this one rests on, at earlier starts, are found
+  // first, on a stack of its own in place of recursion: a line may chain
+  // many.
+  bool begins_at(const VariableInfo& variable, size_t start) {
+    if (!name_token_matches(*tokens_[start], variable, 0)) return false;
+    const size_t reach = variable.tokens.size() - 1;
+    pending_.assign(1, start);
+    while (!pending_.empty()) {
+      const size_t at = pending_.back();
+      if (known(variable, at)) {
+        pending_.pop_back();
+        continue;
+      }
+      bool begins = true;
+      bool waiting = false;
+      for (size_t earlier = std::max(from_, at > reach ? at - reach : 0); earlier < at && begins; ++earlier) {
+        // An attempt begun at `earlier` that has matched up to `at`.
+        if (!spells(variable, earlier, at - earlier)) continue;
+        const std::optional<bool> began = known(variable, earlier);
+        if (!began) {
+          pending_.push_back(earlier);
+          waiting = true;
+          break;
+        }
+        begins = !*began;
+      }
+      if (waiting) continue;
+      began_[at].emplace(&variable, begins);
+      pending_.pop_back();
+    }
+    return *known(variable, start);
+  }
+
+  std::optional<bool> known(const VariableInfo& variable, size_t at) const {
+    const auto there = began_.find(at);
+    if (there == began_.end()) return std::nullopt;
+    const auto found = there->second.find(&variable);
+    if (found == there->second.end()) return std::nullopt;
+    return found->second;
+  }
+
+  const std::vector<TokenInfoRef>& tokens_;
+  const VariableIndex& index_;
+  const size_t from_;
+  // By start, whether each variable asked about begins its name there.
+  std::map<size_t, std::unordered_map<const VariableInfo*, bool>> began_;
+  std::vector<size_t> pending_;
+  // Names of one token whose first run stands for them already, and where.
+  std::unordered_map<const VariableInfo*, size_t> passed_over_;
 };
 
 }  // namespace
@@ -166,7 +179,7 @@ void update_token_variables(LineTokenizer& tokenizer) {
     from = i + 1;
     break;
   }
-  VariableScan scan(tokenizer);
+  VariableScan scan(tokenizer, from);
   size_t resume = from;
   while (const auto run = scan.next(resume)) {
     tokenizer.add_replacement_work();
