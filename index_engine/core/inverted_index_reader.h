@@ -78,7 +78,8 @@ class InvertedIndexReader {
 
   // Postings of many blocks opened once without damage, by their term
   // info, with the positions their opening announced: opening them again
-  // skips the checks that walk every block.
+  // skips the walk to their tail and its check (their skip entries are
+  // checked again: the file under the map may have changed since).
   struct TermInfoKey {
     uint32_t doc_freq;
     uint64_t start;

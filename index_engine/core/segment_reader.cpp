@@ -164,7 +164,7 @@ IoResult<StoreReader> SegmentReader::get_store_reader() const {
   std::lock_guard lock(store_cache_->lock);
   if (!store_cache_->reader) {
     // A store that does not open is tried again at the next request.
-    auto opened = StoreReader::open(store_file_);
+    auto opened = StoreReader::open(store_file_, max_doc_);
     if (!opened) return std::unexpected(std::move(opened.error()));
     store_cache_->reader = std::move(*opened);
   }

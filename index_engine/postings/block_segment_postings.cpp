@@ -78,7 +78,9 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open_checked(
     if (*skip_len > cursor.size()) return std::unexpected(EngineError(damaged_postings("skip data past the end")));
     skip_data = bytes->slice(header_len, header_len + static_cast<size_t>(*skip_len));
     block_data = bytes->slice(header_len + static_cast<size_t>(*skip_len), bytes->len());
-    if (!checked && !blocks_fit(skip_data, block_data, doc_freq, field_option, max_doc)) {
+    // Checked again when the postings are opened again: the bytes lie in a
+    // map of the file, which may have changed since.
+    if (!blocks_fit(skip_data, block_data, doc_freq, field_option, max_doc)) {
       return std::unexpected(EngineError(damaged_postings("skip entries do not match the blocks")));
     }
   }
@@ -169,6 +171,12 @@ bool BlockSegmentPostings::decode_tail(const SkipReader& at, bool read_freqs) {
   return true;
 }
 
+bool BlockSegmentPostings::packed_block_fits(size_t offset, const SkipEntry& entry) const {
+  if (entry.doc_num_bits > 32 || entry.tf_num_bits > 32) return false;
+  const size_t len = packed_block_len(entry.doc_num_bits) + packed_block_len(entry.tf_num_bits);
+  return offset <= block_data_.len() && len <= block_data_.len() - offset;
+}
+
 bool BlockSegmentPostings::packed_block_valid() const {
   const SkipEntry& entry = skip_reader_.entry();
   // Checked on every block read, so without branches in the loop (the
@@ -227,6 +235,7 @@ void BlockSegmentPostings::load_block() {
   if (skip_reader_.is_packed()) {
     const BlockCodec& codec = BlockCodec::best();
     const SkipEntry& entry = skip_reader_.entry();
+    if (!packed_block_fits(offset, entry)) return mark_damaged();
     const std::span<const uint8_t> data = block_data_.as_slice().subspan(offset);
     codec.decompress_sorted(skip_reader_.last_doc_in_previous_block(), data, entry.doc_num_bits, docs_);
     doc_len_ = kBlockLen;

@@ -5,12 +5,15 @@
 //
 // Opening checks the term's bytes against what they announce (skip length,
 // bit widths, block sizes, the tail's VInts, documents rising and below the
-// segment's document count) and reports damage as `DataCorruption`, so that
-// decoding afterwards never reads outside them. A full block is checked
-// when it is decoded (its documents rise to the last one its skip entry
-// names; with positions, its frequencies add up to its entry's sum); a
-// damaged one ends the postings there and marks them `is_damaged`, so that
-// no caller is ever handed a document the segment does not have.
+// segment's document count) and reports damage as `DataCorruption`. The
+// bytes lie in a map of the file and may change after that (a disk handing
+// back other bytes), so a full block is checked again when it is decoded:
+// its bit widths and length against the term's bytes before unpacking,
+// then its documents rising to the last one its skip entry names (with
+// positions, its frequencies adding up to its entry's sum). A damaged one
+// ends the postings there and marks them `is_damaged`, so that decoding
+// never reads outside the term's bytes and no caller is ever handed a
+// document the segment does not have.
 #pragma once
 
 #include <array>
@@ -47,9 +50,10 @@ class BlockSegmentPostings {
                                            IndexRecordOption field_option, IndexRecordOption requested_option,
                                            uint32_t max_doc = TERMINATED);
   // The same for postings `open` read before, with the same arguments,
-  // without finding damage: the walk over every skip entry and the check of
-  // the tail are not repeated (blocks are still checked as they are
-  // decoded). `announced_num_positions` is what that opening found.
+  // without finding damage: the skip entries are checked again as `open`
+  // checks them, the walk to the tail and its check are not repeated (the
+  // tail is still checked as it is decoded). `announced_num_positions` is
+  // what that opening found.
   static Result<BlockSegmentPostings> reopen(uint32_t doc_freq, const FileSlice& postings,
                                              IndexRecordOption field_option, IndexRecordOption requested_option,
                                              uint32_t max_doc, std::optional<uint64_t> announced_num_positions);
@@ -105,6 +109,9 @@ class BlockSegmentPostings {
   // the blocks' last documents rise below `max_doc`.
   static bool blocks_fit(const OwnedBytes& skip_data, const OwnedBytes& block_data, uint32_t doc_freq,
                          IndexRecordOption field_option, uint32_t max_doc);
+  // Whether the current full block's bit widths are ones the codec packs
+  // and its bytes, from `offset` on, lie inside the block data.
+  bool packed_block_fits(size_t offset, const SkipEntry& entry) const;
   // Whether the decoded full block agrees with its skip entry.
   bool packed_block_valid() const;
   // Whether the first document of the current block may be 0 (no block

@@ -52,8 +52,13 @@ void PositionReader::decode_block(size_t block) {
   size_t offset = anchor_data_offset_;
   const size_t full_before = std::min(block, num_full_blocks());
   for (size_t b = std::min(anchor_block_, full_before); b < full_before; ++b) offset += packed_block_len(bit_widths_[b]);
+  // The widths lie in a map of the file, which may have changed since they
+  // were checked: a block that no longer fits its bytes reads as none.
+  if (offset > data_.len()) return;
   if (block < num_full_blocks()) {
-    BlockCodec::best().decompress(data_.as_slice().subspan(offset), bit_widths_[block], decoded_);
+    const uint8_t num_bits = bit_widths_[block];
+    if (num_bits > 32 || packed_block_len(num_bits) > data_.len() - offset) return;
+    BlockCodec::best().decompress(data_.as_slice().subspan(offset), num_bits, decoded_);
     decoded_len_ = kBlockLen;
     return;
   }

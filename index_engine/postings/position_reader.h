@@ -6,7 +6,8 @@
 //
 // Opening checks the bit widths, the packed blocks and the tail against the
 // term's bytes and reports damage as `DataCorruption`; values asked for past
-// the term's last position read as 0.
+// the term's last position read as 0, and so do those of a block whose
+// bytes changed after the opening so that it no longer fits them.
 #pragma once
 
 #include <array>

@@ -18,7 +18,7 @@ OwnedBytes share(const OwnedBytes& block, ByteCursor part) {
 
 }  // namespace
 
-IoResult<StoreReader> StoreReader::open(const FileSlice& body) {
+IoResult<StoreReader> StoreReader::open(const FileSlice& body, uint32_t num_docs) {
   auto opened = DocStoreFooter::open(body);
   if (!opened) return std::unexpected(opened.error());
   auto& [footer, rest] = *opened;
@@ -32,7 +32,8 @@ IoResult<StoreReader> StoreReader::open(const FileSlice& body) {
   if (!skip_index_bytes) return std::unexpected(skip_index_bytes.error());
   auto skip_index = SkipIndex::open(std::move(*skip_index_bytes));
   if (!skip_index) return std::unexpected(skip_index.error());
-  return StoreReader(std::move(data), footer.compressor, std::make_shared<const SkipIndex>(std::move(*skip_index)));
+  return StoreReader(std::move(data), footer.compressor, std::make_shared<const SkipIndex>(std::move(*skip_index)),
+                     num_docs);
 }
 
 IoResult<OwnedBytes> StoreReader::stored_block(const Checkpoint& checkpoint) const {
@@ -132,6 +133,11 @@ size_t estimated_end(size_t raw_len, uint32_t skip, uint32_t num_docs) {
 // its decompression however its documents are asked for.
 Result<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
   const auto checkpoint = skip_index_->seek(doc);
+  if (!checkpoint && doc < num_docs_) {
+    return std::unexpected(DataCorruption::comment_only("doc store skip index finds no block for doc " +
+                                                        std::to_string(doc) + " of the segment's " +
+                                                        std::to_string(num_docs_)));
+  }
   if (!checkpoint) return std::unexpected(EngineError::invalid_argument("Failed to lookup Doc #" + std::to_string(doc) + "."));
   if (doc < checkpoint->doc_start) {
     return std::unexpected(DataCorruption::comment_only("doc store skip index sends doc " + std::to_string(doc) +

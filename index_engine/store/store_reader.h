@@ -33,7 +33,9 @@ class StoreReader {
   static constexpr size_t kCacheBlocks = BlockCache::kDefaultCapacity;
 
   // Opens the body of a ".store" file (the common footer already removed).
-  static IoResult<StoreReader> open(const FileSlice& body);
+  // `num_docs` is the segment's document count when the caller knows it: a
+  // document below it that no checkpoint covers is then damage.
+  static IoResult<StoreReader> open(const FileSlice& body, uint32_t num_docs = 0);
 
   // Document `doc`, decoded; fails like `get_document_bytes`, and with
   // IoError when the bytes are not a document.
@@ -41,8 +43,10 @@ class StoreReader {
 
   // The serialised bytes of document `doc` (without their length prefix),
   // sharing the block's memory. A document no checkpoint covers fails with
-  // InvalidArgument "Failed to lookup Doc #<doc>."; block and decoding
-  // failures with IoError.
+  // InvalidArgument "Failed to lookup Doc #<doc>." (a document the store
+  // does not have), or with DataCorruption when it lies below the segment's
+  // document count given at opening (a skip index damaged); block and
+  // decoding failures with IoError.
   Result<OwnedBytes> get_document_bytes(uint32_t doc) const;
 
   // A whole decompressed block, from the cache when it is there.
@@ -63,16 +67,18 @@ class StoreReader {
   const SkipIndex& skip_index() const { return *skip_index_; }
 
  private:
-  StoreReader(FileSlice data, Compressor compressor, std::shared_ptr<const SkipIndex> skip_index)
+  StoreReader(FileSlice data, Compressor compressor, std::shared_ptr<const SkipIndex> skip_index, uint32_t num_docs)
       : data_(std::move(data)),
         compressor_(compressor),
         skip_index_(std::move(skip_index)),
-        cache_(std::make_shared<BlockCache>(kCacheBlocks)) {}
+        cache_(std::make_shared<BlockCache>(kCacheBlocks)),
+        num_docs_(num_docs) {}
 
   FileSlice data_;  // the blocks part, [0, skip index offset)
   Compressor compressor_;
   std::shared_ptr<const SkipIndex> skip_index_;
   std::shared_ptr<BlockCache> cache_;
+  uint32_t num_docs_;  // 0 when not known
 };
 
 // The live documents of a store in id order. Owns a copy of its reader.

@@ -211,6 +211,13 @@ std::expected<std::unique_ptr<FileIndexStore>, std::string> FileIndexStore::open
       new FileIndexStore(std::move(options), std::move(*index), std::move(writer), std::move(*reader)));
   if (store->options_.commit_thread && writable) {
     store->commit_thread_ = common::NamedThread("index-commit", [s = store.get()] { s->commit_loop(); });
+    store->audit_ = std::make_unique<FileIndexAudit>(
+        store->options_.check_period,
+        [s = store.get()] {
+          std::lock_guard lock(s->opened_mutex_);
+          return AuditedIndex{s->opened_->index, s->options_.folder, s->opened_->generation};
+        },
+        [s = store.get()](uint64_t generation, std::string reason) { s->report_damage(generation, std::move(reason)); });
   }
   return store;
 }
@@ -243,6 +250,7 @@ void FileIndexStore::stop_committing() {
   stop_changed_.notify_all();
   refill_changed_.notify_all();
   if (commit_thread_.joinable()) commit_thread_.join();
+  if (audit_) audit_->stop();
 }
 
 void FileIndexStore::use_writer(std::unique_ptr<korvane::IndexWriter> writer, uint64_t generation) {

@@ -32,6 +32,7 @@
 #include "index_engine/query_parser/query_parser.h"
 #include "index_engine/reader/index_reader.h"
 #include "index_engine/schema/schema.h"
+#include "src/files/file_index_audit.h"
 #include "src/files/file_index_healing.h"
 #include "src/files/index_sink.h"
 #include "src/files/word_segmenter.h"
@@ -75,6 +76,9 @@ struct FileIndexOptions {
   std::chrono::milliseconds bulk_commit_period{5000};
   std::chrono::milliseconds commit_period{2000};
   bool commit_thread = true;
+  // How often the files are checked again while the index is in use, with
+  // the commit thread (see file_index_audit.h).
+  std::chrono::milliseconds check_period = index_check_period();
   const std::atomic<bool>* bulk = &bulk_indexing();
 };
 
@@ -254,6 +258,7 @@ class FileIndexStore final : public FileIndexSink {
 
   common::NamedThread commit_thread_;
   common::NamedThread refill_thread_;
+  std::unique_ptr<FileIndexAudit> audit_;
 };
 
 // The process-wide file index in the data folder's index folder, opened by

@@ -75,6 +75,32 @@ TEST(StoreReaderTest, DocumentIdAtTheCountIsNotFound) {
   }
 }
 
+// A skip index that finds no block for a document the segment has (one
+// damaged so that its checkpoints end early) is damage, told apart from a
+// document the segment does not have.
+TEST(StoreReaderTest, ADocumentOfTheSegmentNoCheckpointCoversIsDataCorruption) {
+  const std::vector<uint8_t> body = assemble_store({{raw_block({"a", "b"}), 2}, {raw_block({"c"}), 1}}, Compressor::None);
+  auto reader = StoreReader::open(FileSlice::from_vec(body), 5);
+  ASSERT_TRUE(reader);
+  const struct {
+    uint32_t doc;
+    std::optional<ErrorKind> kind;
+  } cases[] = {{2, std::nullopt}, {3, ErrorKind::DataCorruption}, {4, ErrorKind::DataCorruption},
+               {5, ErrorKind::InvalidArgument}, {UINT32_MAX, ErrorKind::InvalidArgument}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    auto bytes = reader->get_document_bytes(c.doc);
+    if (!c.kind) {
+      EXPECT_EQ(text(bytes), "c");
+      continue;
+    }
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().kind(), *c.kind) << bytes.error().display();
+  }
+  EXPECT_EQ(reader->get_document_bytes(3).error().display(),
+            "Data corrupted: 'Data corruption: doc store skip index finds no block for doc 3 of the segment's 5.'");
+}
+
 TEST(StoreReaderTest, DocumentBytesShareTheCachedBlock) {
   const StoreReader reader = open_store(write_store(path_docs(50)));
   auto last = reader.get_document_bytes(49);

@@ -82,6 +82,20 @@ inline void flip_body_byte(const std::filesystem::path& file) {
   if (!done) throw std::runtime_error("cannot change " + file.string());
 }
 
+// The file's first byte changed in place. In a segment's postings file it is
+// part of the first field's token count, which searches read only to weigh
+// scores: the change is damage that no search meets as an error.
+inline void change_first_byte(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  uint8_t byte = 0;
+  bool done = ::pread(fd, &byte, 1, 0) == 1;
+  byte ^= 0x5A;
+  done = done && ::pwrite(fd, &byte, 1, 0) == 1;
+  ::close(fd);
+  if (!done) throw std::runtime_error("cannot change " + file.string());
+}
+
 // The folders a replaced index was set aside as, next to it in `dir`.
 inline std::vector<std::filesystem::path> set_aside_in(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> aside;

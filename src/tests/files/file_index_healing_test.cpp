@@ -1,16 +1,19 @@
 // A real file index damaged while it is in use: the damage met by a search
-// or a merge has the index set aside once, a new one takes its place and is
-// filled again, and searches answer from it. And what the first walk leaves
-// is merged once the index is idle.
+// or a merge, or found by the check of the files that runs meanwhile, has
+// the index set aside once, a new one takes its place and is filled again,
+// and searches answer from it. And what the first walk leaves is merged
+// once the index is idle.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/testing/temp_dir.h"
+#include "src/files/file_index_audit.h"
 #include "src/files/file_index_search.h"
 #include "src/files/file_index_store.h"
 #include "src/tests/files/file_index_fixture.h"
@@ -131,6 +134,115 @@ TEST_F(FileIndexHealing, DamageMetByAMergeReplacesTheIndex) {
   store->commit_index();
   ASSERT_NO_FATAL_FAILURE(expect_replaced_once(*store, log, damaged, "Data corrupted"));
   EXPECT_NE(replacement_notes(log)[0].find(damaged.filename().string()), std::string::npos);
+}
+
+// Every kind of engine error against what a damaged file can make of it in
+// a search, a commit or a merge: a decoder, a checksum or a footer refusing
+// the bytes, a segment file missing or of another format are damage; the
+// system failing to read or write (a full disk, a permission, a lock, a
+// thread) and a caller's mistakes are not.
+TEST(IsDamage, TellsTheEngineErrorsADamagedFileCausesFromTheOthers) {
+  using korvane::EngineError;
+  using korvane::IoError;
+  using korvane::IoErrorKind;
+  const fs::path file = "/idx/a.idx";
+  struct Case {
+    const char* what;
+    EngineError error;
+    bool damage;
+  };
+  const Case cases[] = {
+      {"a checksum or a decoder", korvane::DataCorruption{file, "the file's content does not match"}, true},
+      {"a stored document no block holds",
+       korvane::DataCorruption::comment_only("doc store skip index finds no block for doc 4 of 6"), true},
+      {"another format", korvane::Incompatibility(korvane::Incompatibility::IndexMismatch{}), true},
+      {"a segment file missing", korvane::OpenReadError(korvane::OpenReadError::FileDoesNotExist{file}), true},
+      {"a footer cut short",
+       korvane::OpenReadError(korvane::OpenReadError::IoError{IoError(IoErrorKind::UnexpectedEof, "short"), file}),
+       true},
+      {"a footer refused",
+       korvane::OpenReadError(korvane::OpenReadError::IoError{IoError(IoErrorKind::InvalidData, "bad"), file}), true},
+      {"a file that cannot be opened",
+       korvane::OpenReadError(korvane::OpenReadError::IoError{IoError(IoErrorKind::PermissionDenied, "no"), file}),
+       false},
+      {"a block that does not decompress", IoError(IoErrorKind::InvalidData, "lz4 block is malformed"), true},
+      {"bytes that end early", IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"), true},
+      {"a full disk", IoError(IoErrorKind::StorageFull, "No space left on device"), false},
+      {"a permission", IoError(IoErrorKind::PermissionDenied, "Permission denied"), false},
+      {"a folder missing", korvane::OpenDirectoryError(korvane::OpenDirectoryError::DoesNotExist{"/idx"}), false},
+      {"a file that cannot be written",
+       korvane::OpenWriteError(korvane::OpenWriteError::IoError{IoError(IoErrorKind::StorageFull, "full"), file}),
+       false},
+      {"an index already there", EngineError::index_already_exists(), false},
+      {"a lock held", EngineError::lock_failure(korvane::LockAcquireError::LockBusy{}), false},
+      {"a poisoned lock", EngineError::poisoned(), false},
+      {"a field unknown", EngineError::field_not_found("nope"), false},
+      {"a document past the segment", EngineError::invalid_argument("Failed to lookup Doc #7."), false},
+      {"a worker gone", EngineError::error_in_thread("Any { .. }"), false},
+      {"a builder unfinished", EngineError::index_builder_missing_argument("schema"), false},
+      {"a field not indexed", EngineError::schema_error("Field \"name\" is not indexed."), false},
+      {"a thread not started", EngineError::system_error("Failed to spawn segment updater thread"), false},
+  };
+  std::set<korvane::ErrorKind> kinds;
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_damage(c.error), c.damage) << c.what << ": " << c.error.display();
+    kinds.insert(c.error.kind());
+  }
+  EXPECT_EQ(kinds.size(), 15u) << "every kind of engine error";
+}
+
+// Damage that no search meets as an error (a field's token count, which
+// only weighs scores) is found by the check of the files that runs while
+// the index is in use, and the index is set aside as at the start.
+TEST_F(FileIndexHealing, DamageNoSearchMeetsIsFoundByTheCheckWhileTheIndexIsInUse) {
+  {
+    auto store = open_store(single_thread());
+    add_old_files(*store, 0, 200);
+  }
+  testing::CollectedLog log;
+  FileIndexOptions checked = options(folder_);
+  checked.check_period = 5ms;
+  auto store = open_healing_store(checked);
+  const fs::path damaged = only_file_with(folder_, ".idx");
+  change_first_byte(damaged);
+  const auto found = search_files(*store, "notes", 100, std::nullopt, std::nullopt);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_NO_FATAL_FAILURE(
+      expect_replaced_once(*store, log, damaged, "the file's content does not match the checksum in its footer"));
+  EXPECT_NE(replacement_notes(log)[0].find(damaged.filename().string()), std::string::npos);
+}
+
+// A segment is read again by the check no sooner than a period after it
+// was last known good: when the index opened, when this run wrote it (first
+// seen), or when a check found it sound. One the index no longer lists is
+// forgotten.
+TEST(SegmentCheckSchedule, ASegmentIsDueAPeriodAfterItWasLastKnownGood) {
+  using Clock = SegmentCheckSchedule::Clock;
+  testing::TempDir dir;
+  const korvane::Index index = korvane::IndexBuilder().schema(file_index_schema()).create_in_dir(dir.path()).value();
+  const korvane::SegmentMeta opened = index.new_segment().meta();
+  const korvane::SegmentMeta written = index.new_segment().meta();
+  const auto ids = [](const std::vector<korvane::SegmentMeta>& metas) {
+    std::vector<korvane::SegmentId> out;
+    for (const korvane::SegmentMeta& meta : metas) out.push_back(meta.id());
+    return out;
+  };
+  using Ids = std::vector<korvane::SegmentId>;
+  const Clock::time_point start = Clock::now();
+  SegmentCheckSchedule schedule(10min);
+  EXPECT_EQ(ids(schedule.due({opened}, start)), Ids{});
+  EXPECT_EQ(schedule.next_due(start), start + 10min);
+  EXPECT_EQ(ids(schedule.due({opened, written}, start + 4min)), Ids{});
+  EXPECT_EQ(schedule.next_due(start + 4min), start + 10min);
+  EXPECT_EQ(ids(schedule.due({opened, written}, start + 10min)), Ids{opened.id()});
+  schedule.checked(opened.id(), start + 10min);
+  EXPECT_EQ(schedule.next_due(start + 10min), start + 14min);
+  EXPECT_EQ(ids(schedule.due({opened, written}, start + 20min)), (Ids{written.id(), opened.id()}));
+  // Forgotten once not listed: listed again, it is new.
+  EXPECT_EQ(ids(schedule.due({written}, start + 21min)), Ids{written.id()});
+  EXPECT_EQ(ids(schedule.due({opened, written}, start + 22min)), Ids{written.id()});
+  schedule.clear();
+  EXPECT_EQ(ids(schedule.due({opened, written}, start + 40min)), Ids{});
 }
 
 // The first walk's commits leave a few segments of unequal sizes, which the

@@ -1,5 +1,6 @@
-// The program's file index damaged between two starts, and kept in a folder
-// the program cannot write: a damaged index is found when it opens, set
+// The program's file index damaged between two starts or while the program
+// runs, and kept in a folder the program cannot write: a damaged index is
+// found when it opens or by the running program's check of its files, set
 // aside and filled again by the walk; an index that cannot be updated is
 // still searched.
 #include <signal.h>
@@ -136,6 +137,58 @@ TEST_F(IndexHealingProgram, AnyDamagedSegmentFileIsFoundAtStartAndTheIndexWalked
     ASSERT_EQ(aside.size(), 1u);
     for (const std::string& file : damaged) EXPECT_TRUE(fs::exists(aside[0] / file)) << file;
   }
+}
+
+// Bytes changed in a live segment file where no search reads them as an
+// error (a field's token count, which only weighs scores): the running
+// program's check of its files finds them and sets the index aside as the
+// start would, with one log line naming the file, and walks the home folder
+// into a new index, without a restart. The check's period is made short
+// through the environment.
+TEST_F(IndexHealingProgram, DamageToALiveIndexIsFoundWhileTheProgramRuns) {
+  std::map<std::string, std::string> env = environment();
+  env["QUELTO_INDEX_CHECK_PERIOD_MS"] = "200";
+  testing::RunningProgram program(QUELTO_PROGRAM_PATH, {}, env, work());
+  ASSERT_TRUE(program.wait_for_output(home_walked_line(), testing::kDesktopStartLimit)) << program.out() << program.err();
+  ASSERT_TRUE(testing::eventually(program, [&] { return stored_times(idx(), plan()) == 1; })) << program.out();
+
+  // Every segment the index lists, until the listing stays the same across
+  // the change (a merge of the walk's segments may end meanwhile).
+  std::vector<std::string> damaged;
+  for (std::vector<std::string> listed;;) {
+    const std::vector<korvane::SegmentMeta> segments =
+        korvane::Index::open_in_dir(idx()).value().searchable_segment_metas().value();
+    std::vector<std::string> now;
+    for (const korvane::SegmentMeta& segment : segments)
+      now.push_back(segment.relative_path(korvane::SegmentComponent::Postings));
+    if (now == listed) break;
+    for (const std::string& file : now)
+      if (std::find(damaged.begin(), damaged.end(), file) == damaged.end() && fs::exists(idx() / file)) {
+        files::change_first_byte(idx() / file);
+        damaged.push_back(file);
+      }
+    listed = std::move(now);
+  }
+  ASSERT_FALSE(damaged.empty());
+
+  const std::string replaced = "and started a new index";
+  ASSERT_TRUE(program.wait_for_output(replaced, testing::kDesktopStartLimit)) << program.out() << program.err();
+  ASSERT_TRUE(testing::eventually(program, [&] {
+    return testing::count(program.out(), home_walked_line()) == 2 && stored_times(idx(), plan()) == 1;
+  })) << program.out();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(testing::kDesktopEndLimit), 0) << program.err();
+
+  const std::string& out = program.out();
+  EXPECT_EQ(testing::count(out, replaced), 1u) << out;
+  EXPECT_EQ(testing::count(out, "is damaged ("), 1u) << out;
+  const bool names_a_damaged_file = std::any_of(damaged.begin(), damaged.end(), [&](const std::string& file) {
+    return out.find(file) != std::string::npos;
+  });
+  EXPECT_TRUE(names_a_damaged_file) << out;
+  const std::vector<fs::path> aside = files::set_aside_in(idx().parent_path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(fs::exists(aside[0] / damaged.front())) << damaged.front();
 }
 
 // A read-only mount of the index folder, made in a user and mount namespace
