@@ -1,5 +1,6 @@
 #include "src/platform/session_bus.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
