@@ -6,7 +6,11 @@
 //   stored value of numbers, at 10, 50 and 100 MB and at the longest message
 //   the bridge reads, and for the most values it reads in one message;
 // - the time of a registry call from the page (`winreg_get`, `winreg_set`),
-//   answer included, after keys at the registry's depth limit were created.
+//   answer included, after keys at the registry's depth limit were created,
+//   and while the page's web requests hang on a server that never answers;
+// - the main thread's hold for objects of many keys: stored, sent as a web
+//   request's headers, converted to the DOM, read from the store's file at
+//   start, and for the page's save of a full store.
 // Each figure is the iteration's own time (manual time), in milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -16,11 +20,14 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "common/json/reader.h"
 #include "src/app/app_state.h"
 #include "src/app/calculator_seat.h"
 #include "src/app/task_pool.h"
@@ -33,6 +40,7 @@
 #include "src/shell/page_bridge.h"
 #include "src/shell/window_handlers.h"
 #include "src/tests/shell/fake_window_host.h"
+#include "src/tests/shell/silent_loopback_server.h"
 
 namespace {
 
@@ -53,7 +61,7 @@ fs::path make_temp_dir() {
 // thread, whose tasks queue up until `until_answered` runs them.
 class BridgeRig {
  public:
-  BridgeRig() {
+  explicit BridgeRig(std::vector<std::string> http_scope = {}, size_t workers = 2) : workers_(workers) {
     folders_.data = dir_ / "data";
     folders_.roaming = dir_ / "roaming";
     quelto::platform::SystemPlatform view{.registry = &registry_, .folders = &folders_, .out = &out_, .err = &out_};
@@ -80,7 +88,7 @@ class BridgeRig {
         .page_painted = nullptr,
         .version = "0.0.28",
         .page_settings = BridgeJson::object(),
-        .http_scope = {},
+        .http_scope = std::move(http_scope),
     });
   }
   ~BridgeRig() {
@@ -91,6 +99,21 @@ class BridgeRig {
   }
 
   const fs::path& data_dir() const { return *folders_.data; }
+  quelto::shell::PageStore& store() { return store_; }
+
+  // Hands `message` to the bridge and returns at once: the main thread's
+  // hold is the time `handle` took; the answer lands in the box later.
+  struct Sent {
+    double hold_ms = 0;
+    std::shared_ptr<std::optional<BridgeReply>> box = std::make_shared<std::optional<BridgeReply>>();
+  };
+  Sent send(const std::string& message) {
+    Sent sent;
+    const auto started = Clock::now();
+    bridge_->handle(message, [box = sent.box](BridgeReply r) { *box = std::move(r); });
+    sent.hold_ms = ms_since(started);
+    return sent;
+  }
 
   struct Hold {
     double longest_ms = 0;
@@ -133,16 +156,18 @@ class BridgeRig {
   std::ostringstream out_;
   quelto::app::AppState state_{std::move(*quelto::db::Connection::open((dir_ / "store.sqlite").string())),
                                quelto::app::build_calculator()};
+  // Before the workers: a task that ends while they are joined still queues
+  // its answer here.
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<quelto::shell::Task> main_;
   quelto::app::TaskPool pool_{2};
-  quelto::app::TaskPool workers_{2};
+  quelto::app::TaskPool workers_;
   quelto::commands::CommandBodies bodies_;
   std::optional<quelto::commands::CommandDispatcher> dispatcher_;
   quelto::shell::FakeWindow window_;
   quelto::shell::PageStore store_{dir_ / quelto::shell::kPageStoreFile};
   quelto::shell::Updater updater_{quelto::shell::UpdaterOptions{}};
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<quelto::shell::Task> main_;
   std::optional<quelto::shell::PageBridge> bridge_;
 };
 
@@ -274,6 +299,154 @@ BENCHMARK(BM_RegistryGet)
 BENCHMARK(BM_RegistrySet)
     ->Args({0, 1})->Args({1, 1})->Args({4, 1})->Args({1, 255})->Args({30, 255})
     ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Web requests that hang
+
+std::string page_request(const std::string& url, const BridgeJson& headers = BridgeJson::object()) {
+  return BridgeJson{{"channel", "http"},
+                    {"op", "request"},
+                    {"request", {{"url", url}, {"method", "GET"}, {"headers", headers}}}}
+      .dump();
+}
+
+// A registry read from the page, answer included, while `state.range(0)`
+// requests from the page wait on a server that never answers, with the
+// shell's number of workers. `refused` counts the requests the bridge turned
+// away at once.
+void BM_CommandWhileRequestsHang(benchmark::State& state) {
+  quelto::testing::SilentLoopbackServer silent;
+  BridgeRig hanging({silent.base_url() + "/*"}, quelto::app::TaskPool::default_size());
+  double refused = 0;
+  for (int i = 0; i < state.range(0); ++i) {
+    const auto sent = hanging.send(page_request(silent.base_url() + "/complete/search?q=" + std::to_string(i)));
+    if (sent.box->has_value()) ++refused;
+  }
+  const std::string call =
+      invoke("winreg_get", {{"subKey", std::string(quelto::platform::kRunKeyPath)}, {"value", "quelto"}});
+  for (auto _ : state) {
+    const auto hold = hanging.post(call);
+    state.SetIterationTime(hold.total_ms / 1000);
+    state.SetLabel(hold.reply ? "answered" : hold.reply.error().substr(0, 60));
+  }
+  state.counters["refused"] = refused;
+}
+BENCHMARK(BM_CommandWhileRequestsHang)->Arg(5)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Objects of many keys
+
+// An object of `count` members named "k0", "k1", ... padded to `key_chars`
+// characters, each holding 0.
+std::string many_keys(size_t count, size_t key_chars) {
+  std::string text = "{";
+  for (size_t i = 0; i < count; ++i) {
+    std::string key = "k" + std::to_string(i);
+    if (key.size() < key_chars) key.append(key_chars - key.size(), 'x');
+    text += (i ? ",\"" : "\"") + key + "\":0";
+  }
+  return text + "}";
+}
+
+// The most members one stored object can have in a message: the envelope's
+// marks and the object's own `{` take nine of the bridge's value count.
+constexpr size_t kMostMembers = (quelto::shell::kMaxMessageValues - 9) / 2;
+
+// The main thread's longest hold for a stored object of {members, key
+// characters}.
+void BM_ManyKeysStoreSetHold(benchmark::State& state) {
+  BridgeRig rig;
+  const std::string message = R"({"channel":"store","op":"set","key":"k","value":)" +
+                              many_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1))) +
+                              "}";
+  for (auto _ : state) report(state, rig.post(message));
+  state.counters["message_KB"] = static_cast<double>(message.size()) / 1024;
+}
+BENCHMARK(BM_ManyKeysStoreSetHold)
+    ->Args({kMostMembers, 6})->Args({kMostMembers, 60})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The main thread's hold for a page request with {headers, allowed}: the
+// allowed one goes to a server that never answers, the other is refused by
+// its address.
+void BM_ManyHeadersHold(benchmark::State& state) {
+  quelto::testing::SilentLoopbackServer silent;
+  BridgeRig rig({silent.base_url() + "/*"});
+  BridgeJson headers = BridgeJson::object();
+  for (int64_t i = 0; i < state.range(0); ++i) headers["X-H" + std::to_string(i)] = "v";
+  const std::string url = state.range(1) ? silent.base_url() + "/complete" : "http://127.0.0.2:9/complete";
+  const std::string message = page_request(url, headers);
+  for (auto _ : state) {
+    const auto sent = rig.send(message);
+    state.SetIterationTime(sent.hold_ms / 1000);
+    state.SetLabel(!sent.box->has_value() ? "sent" : **sent.box ? "answered" : (*sent.box)->error().substr(0, 60));
+  }
+  state.counters["message_KB"] = static_cast<double>(message.size()) / 1024;
+}
+BENCHMARK(BM_ManyHeadersHold)
+    ->Args({kMostMembers - 8, 1})->Args({kMostMembers - 8, 0})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Converting a read object of `state.range(0)` members to the DOM the
+// bridge and the store keep.
+void BM_ManyKeysToDom(benchmark::State& state) {
+  const auto value = quelto::json::parse(many_keys(static_cast<size_t>(state.range(0)), 6));
+  if (!value) return state.SkipWithError("the object does not read");
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    auto dom = quelto::json::to_nlohmann(*value);
+    benchmark::DoNotOptimize(dom);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+  }
+}
+BENCHMARK(BM_ManyKeysToDom)->Arg(16'378)->Arg(163'780)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A store file of {objects, members each}: 48 objects of 16,378 members
+// (176 KB each, 8.2 MB in all) are what the store holds at its bound.
+std::string store_file_text(size_t objects, size_t members) {
+  const std::string object = many_keys(members, 6);
+  std::string text = "{";
+  for (size_t i = 0; i < objects; ++i) text += (i ? ",\"o" : "\"o") + std::to_string(i) + "\":" + object;
+  return text + "}";
+}
+
+// Reading the store file at start, on the main thread before the window is
+// built; `file_MB` is the file's size.
+void BM_PageStoreLoad(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  const fs::path file = dir / quelto::shell::kPageStoreFile;
+  const std::string text = store_file_text(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+  std::ofstream(file, std::ios::binary) << text;
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    quelto::shell::PageStore store(file);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+    state.SetLabel(store.load_problem() ? store.load_problem()->substr(0, 60) : "loaded");
+  }
+  state.counters["file_MB"] = static_cast<double>(text.size()) / kMB;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_PageStoreLoad)
+    ->Args({48, 16'378})->Args({1, 163'780})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The main thread's longest hold for the page's save of a full store
+// (objects of 16,378 members until the store refuses one); `answer_ms` is
+// the time to its answer.
+void BM_PageStoreSaveHold(benchmark::State& state) {
+  BridgeRig rig;
+  const auto object = quelto::json::parse(many_keys(16'378, 6));
+  if (!object) return state.SkipWithError("the object does not read");
+  const BridgeJson dom = quelto::json::to_nlohmann(*object);
+  for (int i = 0; rig.store().set("o" + std::to_string(i), dom); ++i) {
+  }
+  for (auto _ : state) report(state, rig.post(R"({"channel":"store","op":"save"})"));
+  std::error_code ec;
+  state.counters["file_MB"] =
+      static_cast<double>(fs::file_size(rig.data_dir().parent_path() / quelto::shell::kPageStoreFile, ec)) / kMB;
+}
+BENCHMARK(BM_PageStoreSaveHold)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

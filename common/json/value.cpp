@@ -1,5 +1,7 @@
 #include "common/json/value.h"
 
+#include "common/json/ordered.h"
+
 namespace quelto::json {
 
 const Value* Value::find(std::string_view key) const {
@@ -19,12 +21,19 @@ nlohmann::ordered_json to_nlohmann(const Value& value) {
     case Kind::String: return value.string;
     case Kind::Array: {
       auto out = nlohmann::ordered_json::array();
-      for (const auto& item : value.items) out.push_back(to_nlohmann(item));
+      auto& items = out.get_ref<nlohmann::ordered_json::array_t&>();
+      items.reserve(value.items.size());
+      for (const auto& item : value.items) items.push_back(to_nlohmann(item));
       return out;
     }
     case Kind::Object: {
+      // Appended, then repeated keys settled once: `operator[]` would look
+      // through every member before it for each key.
       auto out = nlohmann::ordered_json::object();
-      for (const auto& m : value.members) out[m.key] = to_nlohmann(m.value);
+      auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+      members.reserve(value.members.size());
+      for (const auto& m : value.members) members.emplace_back(m.key, to_nlohmann(m.value));
+      keep_last_of_repeated_keys(members);
       return out;
     }
   }

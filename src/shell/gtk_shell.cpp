@@ -256,8 +256,9 @@ void GtkShell::build(app::ShellContext& context) {
   Parts& p = *parts_;
 
   p.workers = std::make_unique<app::TaskPool>(app::TaskPool::default_size());
+  // Read on the store's own thread while the window is built; the store logs
+  // what it read, or why it starts empty.
   p.store = std::make_unique<PageStore>(data_dir / kPageStoreFile);
-  if (p.store->load_problem()) log::warn(kGtkShellLog, "the page store starts empty: {}", *p.store->load_problem());
   auto program = platform::current_executable_path();
   p.updater = std::make_unique<Updater>(UpdaterOptions{.endpoints = config.updater.endpoints,
                                                        .public_key = config.updater.public_key,
@@ -514,6 +515,8 @@ std::expected<void, std::string> GtkShell::emit(std::string_view event, const nl
 }
 
 void GtkShell::exit_now(int code) {
+  // The page's last save is written before the process ends.
+  if (parts_ && parts_->store) parts_->store->flush();
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -559,6 +562,7 @@ void GtkShell::relaunch() {
   if (argv.empty()) argv.push_back(program->data());
   argv.push_back(nullptr);
   log::info(kGtkShellLog, "relaunching");
+  if (parts_ && parts_->store) parts_->store->flush();
   log::flush();
   std::fflush(nullptr);
   // Every descriptor of ours is close-on-exec, the single-instance lock too,

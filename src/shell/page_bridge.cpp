@@ -8,6 +8,7 @@
 #include "common/json/reader.h"
 #include "common/log.h"
 #include "src/app/http_client.h"
+#include "src/app/task_pool.h"
 #include "src/commands/dispatch.h"
 #include "src/shell/window_handlers.h"
 
@@ -73,11 +74,6 @@ bool page_may_set_header(std::string_view name) {
   }
   if (lower.starts_with("proxy-") || lower.starts_with("sec-")) return false;
   return std::find(std::begin(kForbidden), std::end(kForbidden), lower) == std::end(kForbidden);
-}
-
-std::string text_of(const BridgeJson& message, const char* key) {
-  auto found = message.find(key);
-  return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 std::string text_of(const json::Value& message, std::string_view key) {
@@ -153,16 +149,30 @@ std::string x11_accelerator(std::string_view accelerator) {
   return out;
 }
 
-PageBridge::PageBridge(BridgeParts parts) : parts_(std::move(parts)) {}
+PageBridge::PageBridge(BridgeParts parts)
+    : parts_(std::move(parts)), request_threads_(std::make_unique<app::TaskPool>(parts_.max_requests)) {}
 
-void PageBridge::answer_from_worker(std::function<BridgeReply()> work, BridgeAnswer answer) {
-  parts_.on_worker([work = std::move(work), answer = std::move(answer), on_main = parts_.on_main]() mutable {
+PageBridge::~PageBridge() {
+  stop_requests_.request_stop();
+  request_threads_.reset();  // what is queued still runs, and ends at once
+}
+
+void PageBridge::answer_from_request_thread(std::function<BridgeReply(std::stop_token)> work, BridgeAnswer answer) {
+  if (requests_in_flight_.fetch_add(1) >= parts_.max_requests) {
+    requests_in_flight_.fetch_sub(1);
+    return answer(std::unexpected("the request is refused: " + std::to_string(parts_.max_requests) +
+                                  " requests are already waiting for their servers"));
+  }
+  request_threads_->submit([work = std::move(work), answer = std::move(answer), on_main = parts_.on_main,
+                            stop = stop_requests_.get_token(), &in_flight = requests_in_flight_]() mutable {
     BridgeReply reply = std::unexpected(std::string("the request failed"));
     try {
-      reply = work();
+      reply = work(stop);
     } catch (const std::exception& e) {
       reply = std::unexpected(std::string(e.what()));
     }
+    // Free before the answer: the page may send its next request as soon as it hears.
+    in_flight.fetch_sub(1);
     on_main([answer = std::move(answer), reply = std::move(reply)]() mutable { answer(std::move(reply)); });
   });
 }
@@ -188,7 +198,7 @@ void PageBridge::handle(std::string_view text, BridgeAnswer answer) {
 
   if (channel == "command" && op == "invoke") return command(message, std::move(answer));
   if (channel == "window") return answer(window(op));
-  if (channel == "store") return answer(store(op, message));
+  if (channel == "store") return store(op, message, std::move(answer));
   if (channel == "http" && op == "request") return http(message, std::move(answer));
   if (channel == "updater") return updater(op, std::move(answer));
   if (channel == "shortcut" && op == "register") {
@@ -253,48 +263,66 @@ BridgeReply PageBridge::window(std::string_view op) {
   return std::unexpected("unknown operation window." + std::string(op));
 }
 
-BridgeReply PageBridge::store(std::string_view op, json::Value& message) {
-  if (op == "get") return parts_.store.get(text_of(message, "key"));
-  if (op == "set") {
-    auto set = parts_.store.set(text_of(message, "key"), json::to_nlohmann(take(message, "value")));
-    if (!set) return std::unexpected(set.error());
-    return BridgeJson(nullptr);
-  }
+void PageBridge::store(std::string_view op, json::Value& message, BridgeAnswer answer) {
+  PageStore& store = parts_.store;
+  // Each runs once the store has read its file, in the order the page asked:
+  // at once, unless the page asks while the file is still being read.
   if (op == "save") {
-    if (auto saved = parts_.store.save(); !saved) return std::unexpected(saved.error());
-    return BridgeJson(nullptr);
+    // Written on the store's thread; the answer comes once the file holds it.
+    return store.when_loaded([&store, answer = std::move(answer), on_main = parts_.on_main](bool) mutable {
+      store.save([answer = std::move(answer), on_main](PageStore::Outcome saved) mutable {
+        on_main([answer = std::move(answer), saved = std::move(saved)]() mutable {
+          if (!saved) return answer(std::unexpected(saved.error()));
+          answer(BridgeJson(nullptr));
+        });
+      });
+    });
   }
-  return std::unexpected("unknown operation store." + std::string(op));
+  if (op != "get" && op != "set") return answer(std::unexpected("unknown operation store." + std::string(op)));
+  const bool set = op == "set";
+  BridgeJson value = set ? json::to_nlohmann(take(message, "value")) : BridgeJson();
+  store.when_loaded([&store, set, key = text_of(message, "key"), value = std::move(value), answer = std::move(answer),
+                     on_main = parts_.on_main](bool deferred) mutable {
+    BridgeReply reply = BridgeJson(nullptr);
+    if (!set) reply = store.get(key);
+    else if (auto stored = store.set(key, std::move(value)); !stored) reply = std::unexpected(stored.error());
+    if (!deferred) return answer(std::move(reply));
+    on_main([answer = std::move(answer), reply = std::move(reply)]() mutable { answer(std::move(reply)); });
+  });
 }
 
 void PageBridge::http(const json::Value& message, BridgeAnswer answer) {
   const json::Value* sent = message.find("request");
   if (!sent || !sent->is_object()) return answer(std::unexpected(std::string("the request is missing")));
-  const BridgeJson fields = json::to_nlohmann(*sent);
+  // The cheap checks first: a refused request costs no more than reading it.
   app::HttpRequest request;
-  request.url = text_of(fields, "url");
-  request.method = text_of(fields, "method");
-  request.body = text_of(fields, "body");
-  request.max_body = kMaxPageResponse;
-  // Every hop stays inside the page's scope: a server inside it must not
-  // send the page's request on to one outside.
-  request.may_follow = [scope = parts_.http_scope](std::string_view url) { return in_http_scope(url, scope); };
+  request.url = text_of(*sent, "url");
+  request.method = text_of(*sent, "method");
   if (request.method != "GET" && request.method != "POST")
     return answer(std::unexpected("the method " + request.method + " is not allowed"));
   if (!in_http_scope(request.url, parts_.http_scope))
     return answer(std::unexpected("the address " + app::redact_url(request.url) + " is not allowed"));
-  if (auto headers = fields.find("headers"); headers != fields.end() && headers->is_object()) {
-    for (const auto& [name, value] : headers->items()) {
+  request.body = text_of(*sent, "body");
+  request.max_body = kMaxPageResponse;
+  request.timeout = parts_.http_timeout;
+  // Every hop stays inside the page's scope: a server inside it must not
+  // send the page's request on to one outside.
+  request.may_follow = [scope = parts_.http_scope](std::string_view url) { return in_http_scope(url, scope); };
+  if (const json::Value* sent_headers = sent->find("headers"); sent_headers && sent_headers->is_object()) {
+    // As a DOM, which keeps one value of a name given twice: the last.
+    const BridgeJson headers = json::to_nlohmann(*sent_headers);
+    for (const auto& [name, value] : headers.get_ref<const BridgeJson::object_t&>()) {
       if (!value.is_string()) continue;
-      const std::string text = value.get<std::string>();
+      const std::string& text = value.get_ref<const std::string&>();
       const auto unsafe = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
       if (!page_may_set_header(name) || std::any_of(text.begin(), text.end(), unsafe))
         return answer(std::unexpected("the header " + name + " is not allowed"));
       request.headers.push_back(name + ": " + text);
     }
   }
-  answer_from_worker(
-      [request = std::move(request)]() -> BridgeReply {
+  answer_from_request_thread(
+      [request = std::move(request)](std::stop_token stop) mutable -> BridgeReply {
+        request.stop = std::move(stop);
         auto response = app::http_send(request);
         if (!response) return std::unexpected(response.error());
         BridgeJson out = BridgeJson::object();
@@ -308,8 +336,8 @@ void PageBridge::http(const json::Value& message, BridgeAnswer answer) {
 void PageBridge::updater(std::string_view op, BridgeAnswer answer) {
   Updater& updater = parts_.updater;
   if (op == "check") {
-    return answer_from_worker(
-        [&updater]() -> BridgeReply {
+    return answer_from_request_thread(
+        [&updater](std::stop_token) -> BridgeReply {
           auto checked = updater.check();
           if (!checked) {
             log::warn(kPageBridgeLog, "update check failed: {}", checked.error());
@@ -328,8 +356,8 @@ void PageBridge::updater(std::string_view op, BridgeAnswer answer) {
         std::move(answer));
   }
   if (op == "install") {
-    return answer_from_worker(
-        [&updater]() -> BridgeReply {
+    return answer_from_request_thread(
+        [&updater](std::stop_token) -> BridgeReply {
           if (auto installed = updater.install(); !installed) return std::unexpected(installed.error());
           return BridgeJson(nullptr);
         },

@@ -34,6 +34,7 @@
 #include "src/shell/page_bridge.h"
 #include "src/shell/window_handlers.h"
 #include "src/tests/app/loopback_http_server.h"
+#include "src/tests/shell/silent_loopback_server.h"
 #include "src/tests/commands/fake_platform.h"
 #include "src/files/file_index_store.h"
 #include "src/tests/shell/fake_window_host.h"
@@ -118,6 +119,8 @@ class PageInput : public ::testing::Test {
         .version = "0.0.28",
         .page_settings = BridgeJson::object(),
         .http_scope = std::move(http_scope),
+        .http_timeout = http_timeout_,
+        .max_requests = max_requests_,
     });
   }
 
@@ -152,6 +155,8 @@ class PageInput : public ::testing::Test {
   FakeWindow window_;
   PageStore store_{dir_ / kPageStoreFile};
   Updater updater_{UpdaterOptions{}};
+  std::chrono::milliseconds http_timeout_ = kPageRequestTimeout;  // for the bridge `start` builds
+  size_t max_requests_ = kMaxPageRequests;
   std::unique_ptr<PageBridge> bridge_;
 };
 
@@ -268,6 +273,62 @@ TEST_F(PageInput, RequestsStayInsideThePagesScopeAtEveryHop) {
         << name;
   }
   EXPECT_EQ(get("/api/x", {{"X-Client", "quelto"}}), BridgeReply(BridgeJson{{"status", 200}, {"body", "inside /api/x"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Web requests to a server that never answers
+
+std::string page_get(const std::string& url) {
+  return BridgeJson{{"channel", "http"}, {"op", "request"}, {"request", {{"url", url}, {"method", "GET"}}}}.dump();
+}
+
+TEST_F(PageInput, RequestsHangingOnASilentServerHoldNoCommandAndOnePastTheBoundIsRefusedAtOnce) {
+  testing::SilentLoopbackServer silent;
+  http_timeout_ = kDeadline;  // they hang for the whole test
+  start(system_bodies(), {silent.base_url() + "/*"});
+  std::vector<std::shared_ptr<AnswerBox>> hanging;
+  for (size_t i = 0; i < kMaxPageRequests; ++i)
+    hanging.push_back(post(page_get(silent.base_url() + "/complete/search?q=" + std::to_string(i))));
+  const std::string too_many = "the request is refused: " + std::to_string(kMaxPageRequests) +
+                               " requests are already waiting for their servers";
+  // Refused within `handle` itself, not queued behind the others.
+  const auto past = post(page_get(silent.base_url() + "/complete/search?q=past"));
+  EXPECT_EQ(past->now(), BridgeReply(refused(too_many)));
+  EXPECT_EQ(post(R"({"channel":"updater","op":"check"})")->now(), BridgeReply(refused(too_many)));
+
+  // Twice as many commands as there are workers, each answered while every
+  // request still hangs.
+  for (int i = 0; i < 8; ++i) {
+    const BridgeReply reply = ask(i % 2 ? invoke("winreg_get", {{"subKey", "Software"}, {"value", "v"}})
+                                        : invoke("get_this_binary", BridgeJson::object()));
+    EXPECT_NE(reply, refused("no answer within the deadline")) << i;
+  }
+  for (size_t i = 0; i < hanging.size(); ++i) EXPECT_EQ(hanging[i]->count(), 0) << "request " << i << " ended";
+
+  // When the bridge goes, the requests end at once and say why.
+  bridge_.reset();
+  for (size_t i = 0; i < hanging.size(); ++i) {
+    const auto reply = hanging[i]->now();
+    ASSERT_TRUE(reply) << "request " << i << " was never answered";
+    ASSERT_FALSE(*reply) << i;
+    EXPECT_NE(reply->error().find("aborted because the program is stopping"), std::string::npos) << reply->error();
+  }
+}
+
+TEST_F(PageInput, AHangingRequestEndsAtItsTimeLimitWithItsReasonAndFreesItsPlace) {
+  testing::SilentLoopbackServer silent;
+  http_timeout_ = 100ms;
+  max_requests_ = 2;
+  start(system_bodies(), {silent.base_url() + "/*"});
+  const std::string url = silent.base_url() + "/complete";
+  // Each round fills the bound; once its requests end, the next are taken.
+  for (int round = 0; round < 2; ++round) {
+    const auto first = post(page_get(url)), second = post(page_get(url));
+    for (const auto& box : {first, second}) {
+      EXPECT_EQ(box->wait(), BridgeReply(refused("error sending request for url (" + url + "): Timeout was reached")))
+          << round;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

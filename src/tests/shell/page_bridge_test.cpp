@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 #include "common/testing/temp_dir.h"
 #include "src/app/app_state.h"
@@ -21,7 +23,9 @@
 namespace quelto::shell {
 namespace {
 
-// The main thread and the workers as two queues the test runs by hand.
+// The main thread and the workers as two queues the test runs by hand; the
+// threads of the bridge's requests and of the store may queue main-thread
+// tasks too.
 class Bridge : public ::testing::Test {
  protected:
   Bridge() {
@@ -36,7 +40,12 @@ class Bridge : public ::testing::Test {
         .store = store_,
         .updater = updater_,
         .on_worker = [this](Task t) { worker_.push_back(std::move(t)); },
-        .on_main = [this](Task t) { main_.push_back(std::move(t)); },
+        .on_main =
+            [this](Task t) {
+              std::lock_guard lock(main_mutex_);
+              main_.push_back(std::move(t));
+              main_queued_.notify_all();
+            },
         .register_shortcut = [](const std::string& a) -> std::expected<void, std::string> {
           if (a == "Alt+Space") return {};
           return std::unexpected("the shortcut " + a + " cannot be registered");
@@ -67,6 +76,25 @@ class Bridge : public ::testing::Test {
       t();
     }
   }
+  // Runs the main thread's tasks, after waiting for one when `wait` is set.
+  void run_main(bool wait = false) {
+    for (;;) {
+      Task t;
+      {
+        std::unique_lock lock(main_mutex_);
+        if (wait) main_queued_.wait(lock, [&] { return !main_.empty(); });
+        if (main_.empty()) return;
+        t = std::move(main_.front());
+        main_.pop_front();
+      }
+      wait = false;
+      t();
+    }
+  }
+  size_t main_queued() {
+    std::lock_guard lock(main_mutex_);
+    return main_.size();
+  }
 
   testing::TempDir dir_;
   app::AppState state_{std::move(*db::Connection::open((dir_ / "store.sqlite").string())), app::build_calculator()};
@@ -76,6 +104,8 @@ class Bridge : public ::testing::Test {
   FakeWindow window_;
   PageStore store_{dir_ / kPageStoreFile};
   Updater updater_{UpdaterOptions{}};
+  std::mutex main_mutex_;
+  std::condition_variable main_queued_;
   std::deque<Task> worker_, main_;
   std::unique_ptr<PageBridge> bridge_;
 };
@@ -87,7 +117,7 @@ TEST_F(Bridge, CommandsRunOnAWorkerAndAreAnsweredOnTheMainThread) {
   EXPECT_FALSE(*binary) << "nothing runs on the main thread";
   run(worker_);
   EXPECT_FALSE(*binary) << "the answer waits for the main thread";
-  run(main_);
+  run_main();
   EXPECT_EQ(*binary, BridgeReply("/opt/quelto"));
   EXPECT_EQ(*unknown, BridgeReply(std::unexpected(std::string("command nope not found"))));
 }
@@ -97,7 +127,7 @@ TEST_F(Bridge, WindowCommandsRunOnTheMainThreadAtOnce) {
   EXPECT_TRUE(worker_.empty());
   EXPECT_FALSE(window_.visible);
   EXPECT_EQ(window_.title, "Show");
-  run(main_);
+  run_main();
   EXPECT_EQ(*hidden, BridgeReply(nullptr));
 
   // The page's own window operations keep the tray item naming the action
@@ -117,14 +147,29 @@ TEST_F(Bridge, StoreShortcutAndAppAnswerAtOnce) {
   EXPECT_EQ(*post(R"({"channel":"store","op":"get","key":"user"})"), BridgeReply(nullptr));
   EXPECT_EQ(*post(R"({"channel":"store","op":"set","key":"user","value":{"userEmail":"a@b.c"}})"), BridgeReply(nullptr));
   EXPECT_EQ(*post(R"({"channel":"store","op":"get","key":"user"})"), BridgeReply(BridgeJson{{"userEmail", "a@b.c"}}));
-  EXPECT_EQ(*post(R"({"channel":"store","op":"save"})"), BridgeReply(nullptr));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / kPageStoreFile));
   EXPECT_EQ(*post(R"({"channel":"shortcut","op":"register","accelerator":"Alt+Space"})"), BridgeReply(nullptr));
   EXPECT_EQ(*post(R"({"channel":"shortcut","op":"register","accelerator":"Alt+X"})"),
             BridgeReply(std::unexpected(std::string("the shortcut Alt+X cannot be registered"))));
   EXPECT_EQ(*post(R"({"channel":"app","op":"version"})"), BridgeReply("0.0.28"));
   EXPECT_EQ(*post(R"({"channel":"app","op":"settings"})"), BridgeReply(BridgeJson{{"makerServiceUrl", nullptr}}));
-  EXPECT_TRUE(worker_.empty() && main_.empty());
+  EXPECT_TRUE(worker_.empty() && main_queued() == 0);
+}
+
+TEST_F(Bridge, SavesAreWrittenOffTheMainThreadInTheOrderAskedAndAnsweredOnIt) {
+  std::vector<std::shared_ptr<std::optional<BridgeReply>>> saves;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(*post(R"({"channel":"store","op":"set","key":"n","value":)" + std::to_string(i) + "}"),
+              BridgeReply(nullptr));
+    saves.push_back(post(R"({"channel":"store","op":"save"})"));
+    EXPECT_FALSE(*saves.back()) << "a save is answered once written, through the main thread's queue";
+  }
+  store_.flush();
+  EXPECT_EQ(testing::read_file(dir_ / kPageStoreFile), R"({"n":19})") << "an earlier save overwrote a later one";
+  for (const auto& save : saves) {
+    if (!*save) run_main(/*wait=*/true);
+    EXPECT_EQ(*save, BridgeReply(nullptr));
+  }
+  EXPECT_TRUE(worker_.empty());
 }
 
 TEST_F(Bridge, RefusalsAnswerWithTheirReason) {
@@ -147,13 +192,12 @@ TEST_F(Bridge, RefusalsAnswerWithTheirReason) {
   for (const Case& c : cases) EXPECT_EQ(*post(c.message), BridgeReply(std::unexpected(std::string(c.error)))) << c.message;
   EXPECT_TRUE(worker_.empty()) << "nothing refused reaches a worker";
 
+  // The updater's operations run on the bridge's request threads.
   auto check = post(R"({"channel":"updater","op":"check"})");
-  run(worker_);
-  run(main_);
+  run_main(/*wait=*/true);
   EXPECT_EQ(*check, BridgeReply(std::unexpected(std::string("no update service is set"))));
   auto install = post(R"({"channel":"updater","op":"install"})");
-  run(worker_);
-  run(main_);
+  run_main(/*wait=*/true);
   EXPECT_EQ(*install, BridgeReply(std::unexpected(std::string("no verified update to install"))));
 }
 
