@@ -234,6 +234,15 @@ class OpenerProgram : public ::testing::Test {
   fs::path application_file() const { return dir_ / "home" / ".local" / "share" / "applications" / kApplicationId; }
   fs::path store_file() const { return dir_ / "home" / ".local" / "share" / "quelto" / shell::kPageStoreFile; }
 
+  // What the day's log file holds (the one file of the log folder).
+  std::string log_file_text() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(store_file().parent_path() / "log", ec))
+      text += testing::read_file(entry.path());
+    return text;
+  }
+
   void release_openers() {
     if (gate_ >= 0) ::close(gate_);
     gate_ = -1;
@@ -293,11 +302,15 @@ TEST_F(OpenerProgram, AnswersAtOnceAndShowsALaterFailureAsAToast) {
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_for_exit(testing::kDesktopEndLimit), 0) << program->out() << program->err();
   EXPECT_EQ(program->err().find("runtime error"), std::string::npos) << program->err();
-  // The log keeps each failure too.
+  // The log keeps each failure too, on the console and in the log file a
+  // user sends in.
+  const std::string log_file = log_file_text();
   for (const std::string& line : {"the file " + missing_file().string() + " could not be opened: file '",
                                   "the application " + std::string(kApplicationId) + " could not be opened: ",
-                                  "the file " + held_file().string() + " could not be opened: no method available"})
+                                  "the file " + held_file().string() + " could not be opened: no method available"}) {
     EXPECT_NE(program->out().find(line), std::string::npos) << line << "\n" << program->out();
+    EXPECT_NE(log_file.find(" - WARN - platform::opener - " + line), std::string::npos) << line << "\n" << log_file;
+  }
 }
 
 // The opener hands each file to the viewer, which the test then ends with
