@@ -21,6 +21,17 @@ bool under_app(std::string_view target) {
   return target == "app" || target.starts_with("app::");
 }
 
+// The program's own records (targets under "app") go to both outputs from
+// Info on; the other parts' Info lines (the engine's, the calculator's) stay
+// out of them. Every other target's warnings and errors go to the file, so
+// that a log file sent in holds each one; the console takes only its errors.
+bool file_takes(Level level, std::string_view target) {
+  return level <= (under_app(target) ? Level::Info : Level::Warn);
+}
+bool console_takes(Level level, std::string_view target) {
+  return level <= (under_app(target) ? Level::Info : Level::Error);
+}
+
 std::shared_ptr<spdlog::sinks::sink> plain_lines(std::shared_ptr<spdlog::sinks::sink> sink) {
   // Lines are composed by us; spdlog only writes them with the CR LF ending.
   sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
@@ -74,14 +85,12 @@ class AppLogger final : public Logger {
   }
 
   bool enabled(Level level, std::string_view target) const override {
-    const Level limit = under_app(target) ? Level::Info : Level::Error;
-    return static_cast<uint8_t>(level) <= static_cast<uint8_t>(limit);
+    return (console_ && console_takes(level, target)) || (file_ && file_takes(level, target));
   }
 
   void log(const Record& record) override {
-    if (!enabled(record.level, record.target)) return;
-    if (console_) emit(*console_, console_line(record, clock_));
-    if (file_ && under_app(record.target)) write_file(file_line(record, clock_));
+    if (console_ && console_takes(record.level, record.target)) emit(*console_, console_line(record, clock_));
+    if (file_ && file_takes(record.level, record.target)) write_file(file_line(record, clock_));
   }
 
   void flush() override {

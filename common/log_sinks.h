@@ -3,7 +3,7 @@
 //   file "file":      "<date> - <LEVEL> - <target> - <message>\r\n"
 // <date> is local time in ISO 8601 with microseconds and the zone offset.
 // Routing: targets under "app" at Info and above go to both; any other
-// target only at Error, to the console.
+// target at Warn and above to the file, and at Error to the console too.
 // A line the file cannot take (the disk is full) is dropped whole and the
 // program goes on; the first line the file takes again is preceded by
 // "<n> log lines could not be written to this file: <reason>" (target

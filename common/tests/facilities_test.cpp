@@ -193,14 +193,16 @@ TEST(Logging, AppLinesAndRouting) {
     auto logger = log::make_app_file_logger(path.string(), clock);
     EXPECT_TRUE(logger->enabled(log::Level::Info, "app::files::walk_exec"));
     EXPECT_FALSE(logger->enabled(log::Level::Debug, "app::files"));
-    EXPECT_FALSE(logger->enabled(log::Level::Warn, "korvane::indexer"));
+    EXPECT_TRUE(logger->enabled(log::Level::Warn, "korvane::indexer"));
     EXPECT_TRUE(logger->enabled(log::Level::Error, "korvane::indexer"));
+    EXPECT_FALSE(logger->enabled(log::Level::Info, "korvane::indexer"));
     EXPECT_FALSE(logger->enabled(log::Level::Info, "application"));
     logger->log(r);
-    logger->log({log::Level::Error, "korvane", "console only"});
+    logger->log({log::Level::Warn, "platform::opener", "not opened"});
   }
   EXPECT_EQ(testing::read_file(path),
-            "earlier\r\n2024-03-05T10:01:00.000002+01:00 - INFO - app::files - indexed\r\n");
+            "earlier\r\n2024-03-05T10:01:00.000002+01:00 - INFO - app::files - indexed\r\n"
+            "2024-03-05T10:01:00.000002+01:00 - WARN - platform::opener - not opened\r\n");
 }
 
 TEST(ClockTest, LocalDateAndIsoForm) {

@@ -1,10 +1,11 @@
 // The logging set-up of start-up: creates the log folder "log" under the
 // data folder and the day's log file "<YYYY-MM-DD>.log" (local date at
 // set-up; a run past midnight keeps its start date), and makes the log file
-// receive the program's records (targets under "app", Info and above). A
-// logger installed earlier (the calculator's) stays the console output and
-// the file is attached beside it; with none installed, the program's own
-// console and file configuration is installed.
+// receive the program's records (targets under "app", Info and above) and
+// every other target's warnings and errors. A logger installed earlier (the
+// calculator's) stays the console output and the file is attached beside
+// it; with none installed, the program's own console and file configuration
+// is installed.
 #pragma once
 
 #include <string>

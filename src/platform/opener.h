@@ -3,7 +3,8 @@
 // opened program: a call returns once the opener runs. A failure means the
 // opener could not be started; an opener that runs and then refuses the
 // target (no program for its type, a missing file), however late, tells
-// `refused` why, on a thread of its own.
+// `refused` why, on a thread of its own. How the program it handed the
+// target to ends later is none of its refusals.
 #pragma once
 
 #include <expected>

@@ -8,22 +8,27 @@ std::string not_an_option(std::string_view argument) {
   return std::string(argument);
 }
 
-// xdg-open's exit codes, for when it says nothing itself.
+// What xdg-open's own refusals (statuses 1 to 3) mean, for when it says
+// nothing itself.
 std::string status_meaning(int status) {
-  switch (status) {
-    case 1: return "the opener was called wrongly";
-    case 2: return "the file does not exist";
-    case 3: return "no program is set up to open it";
-    case 4: return "the program that opens it failed";
-    default: return "the opener ended with status " + std::to_string(status);
-  }
+  if (status == 1) return "the opener was called wrongly";
+  if (status == 2) return "the file does not exist";
+  return "no program is set up to open it";
 }
 
 }  // namespace
 
-std::string opener_refusal(const ProgramEnd& end) {
-  std::string reason = last_error_line(end, "xdg-open");
-  return reason.empty() ? status_meaning(end.exit_status) : reason;
+std::optional<std::string> opener_refusal(const ProgramEnd& end) {
+  const std::string reason = last_error_line(end, "xdg-open");
+  switch (end.exit_status) {
+    case 1:
+    case 2:
+    case 3: return reason.empty() ? status_meaning(end.exit_status) : reason;
+    case 4:
+      if (reason.starts_with("gio: ")) return reason;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
 }
 
 ProcessCommand XdgOpener::open_command(std::string_view target) const {
@@ -32,7 +37,8 @@ ProcessCommand XdgOpener::open_command(std::string_view target) const {
 
 std::expected<void, common::IoError> XdgOpener::open(std::string_view target, Refused refused) {
   return launcher_.start_watched(open_command(target), [refused = std::move(refused)](const ProgramEnd& end) {
-    if (end.exit_status != 0 && refused) refused(opener_refusal(end));
+    if (!refused) return;
+    if (const std::optional<std::string> reason = opener_refusal(end)) refused(*reason);
   });
 }
 

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/testing/temp_dir.h"
 #include "src/app/logging_setup.h"
+#include "src/platform/opener_failures.h"
 
 namespace quelto::app {
 namespace {
@@ -67,6 +68,27 @@ TEST_F(LoggingSetup, LevelLeftOffByAnInstalledLoggerIsRaised) {
   init_logging(dir_.path().string(), clock_);
   log::info("app", "seen");
   EXPECT_EQ(console, std::vector<std::string>{"seen"});
+}
+
+// As the program runs: the calculator's logger writes the console, and the
+// file beside it holds every warning and error, whichever part of the
+// program gave it, but no other part's Info lines.
+TEST_F(LoggingSetup, TheFileHoldsEveryWarningAndErrorButOnlyTheProgramsOwnInfoLines) {
+  std::vector<std::string> console;
+  ASSERT_TRUE(log::set_logger(std::make_unique<Captured>(console)));
+  log::set_max_level(log::LevelFilter::Info);
+  const std::string path = init_logging(dir_.path().string(), clock_);
+  platform::open_failures().tell({platform::OpenedThing::File, "/t/x.odd", "no method available"});
+  log::error("korvane::indexer", "a segment is lost");
+  log::info("korvane::indexer", "merged");
+  log::info("app::files", "walk done");
+  log::flush();
+  EXPECT_EQ(testing::read_file(path),
+            "2024-03-05T00:30:00.000000+01:00 - WARN - platform::opener - the file /t/x.odd could not be opened: "
+            "no method available\r\n"
+            "2024-03-05T00:30:00.000000+01:00 - ERROR - korvane::indexer - a segment is lost\r\n"
+            "2024-03-05T00:30:00.000000+01:00 - INFO - app::files - walk done\r\n");
+  EXPECT_EQ(console.size(), 4u);
 }
 
 TEST_F(LoggingSetup, SecondStartOnTheSameDayAppends) {

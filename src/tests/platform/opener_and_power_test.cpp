@@ -7,8 +7,8 @@
 namespace quelto::platform {
 namespace {
 
-// Nothing waits for the opened program: xdg-open is watched, and only a
-// failed end of it is told, with its reason.
+// Nothing waits for the opened program: xdg-open is watched, and only its
+// own refusal is told, with its reason.
 TEST(XdgOpener, StartsOneProgramWithOneArgumentNeverAnOptionAndTellsALaterRefusal) {
   FakeProcessLauncher launcher;
   XdgOpener opener(launcher);
@@ -35,6 +35,10 @@ TEST(XdgOpener, StartsOneProgramWithOneArgumentNeverAnOptionAndTellsALaterRefusa
   EXPECT_EQ(refusals, std::vector<std::string>(2, "no method available for opening './-h'"));
   ASSERT_TRUE(opener.open("/fine", note));
   launcher.end_watched({.exit_status = 0, .err = "a warning of the opened program\n"});
+  EXPECT_EQ(refusals.size(), 2u);
+  // xdg-open ran the opened program itself, which a signal ended later.
+  ASSERT_TRUE(opener.open("/viewed", note));
+  launcher.end_watched({.exit_status = 4, .err = "Terminated\n"});
   EXPECT_EQ(refusals.size(), 2u);
 
   launcher.make_missing("xdg-open");

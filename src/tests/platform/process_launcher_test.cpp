@@ -173,13 +173,32 @@ TEST(XdgOpenerRefusal, NamesTheOpenersOwnReasonOrItsStatus) {
       {{3, "xdg-open: no method available for opening '/t/x.odd'\n", true}, "no method available for opening '/t/x.odd'"},
       {{4, "gio: file:///t/x.odd: No application is registered\n\n", true}, "gio: file:///t/x.odd: No application is registered"},
       {{2, "", true}, "the file does not exist"},
-      {{4, "", true}, "the program that opens it failed"},
-      {{9, "", true}, "the opener ended with status 9"},
+      {{1, "", true}, "the opener was called wrongly"},
       // What the opened program wrote filled what was kept: the opener's
       // own last line is not among it.
       {{3, "a warning\n", false}, "no program is set up to open it"},
   };
-  for (const auto& c : cases) EXPECT_EQ(opener_refusal(c.end), c.reason);
+  for (const auto& c : cases) EXPECT_EQ(opener_refusal(c.end), c.reason) << c.end.exit_status << " " << c.end.err;
+}
+
+// How the program the opener handed the target to ended, which xdg-open
+// passes on when it ran that program itself, is no refusal.
+TEST(XdgOpenerRefusal, TheEndOfTheProgramItHandedTheTargetToIsNone) {
+  const ProgramEnd ends[] = {
+      {0, "a warning of the opened program\n", true},
+      // xdg-open waited for the viewer, which was ended by a signal (the
+      // shell names it) or closed with an error, and gives 4 for it.
+      {4, "Terminated\n", true},
+      {4, "", true},
+      {4, "(viewer:4711): Gtk-WARNING **: cannot open display\n", true},
+      // The opener became the viewer, which a signal ended, or it passed on
+      // the status of the viewer it waited for.
+      {128 + SIGTERM, "", true},
+      {128 + SIGTERM, "Terminated\n", true},
+      {9, "", true},
+  };
+  for (const ProgramEnd& end : ends)
+    EXPECT_EQ(opener_refusal(end), std::nullopt) << end.exit_status << " " << end.err;
 }
 
 }  // namespace
