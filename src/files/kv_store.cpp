@@ -3,12 +3,12 @@
 #include <lmdb.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <utility>
 
 #include "common/json/reader.h"
 #include "common/log.h"
+#include "src/files/aside_name.h"
 #include "src/files/file_utils.h"
 #include "src/files/lmdb_file_check.h"
 #include "src/platform/private_files.h"
@@ -66,22 +66,10 @@ bool refused_files(const common::IoError& error) {
   return true;
 }
 
-// A name beside `folder` that nothing holds yet: "<folder>.unreadable-<s>",
-// with a counter when one is taken already, as a damaged file index is kept.
-fs::path aside_name(const fs::path& folder) {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string base = folder.string() + ".unreadable-" + std::to_string(seconds);
-  fs::path candidate = base;
-  std::error_code ec;
-  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = base + "-" + std::to_string(n);
-  return candidate;
-}
-
 // Moves the store in `folder` aside for inspection and makes the folder
 // again, empty, for a new store.
-std::expected<void, common::IoError> set_aside(const std::string& folder, const std::string& reason) {
-  const fs::path aside = aside_name(folder);
+std::expected<void, common::IoError> set_store_aside(const std::string& folder, const std::string& reason) {
+  const fs::path aside = aside_name_for(folder);
   std::error_code ec;
   fs::rename(folder, aside, ec);
   if (!ec) ec = platform::create_private_folders(folder);
@@ -99,12 +87,12 @@ std::expected<KvStore, common::IoError> KvStore::open(const std::string& folder)
   if (std::error_code ec = platform::create_private_folders(folder))
     return std::unexpected(common::IoError::from_errno(ec.value()));
   if (const std::optional<std::string> damage = store_damage(folder)) {
-    if (auto aside = set_aside(folder, *damage); !aside) return std::unexpected(aside.error());
+    if (auto aside = set_store_aside(folder, *damage); !aside) return std::unexpected(aside.error());
     return open_checked(folder);
   }
   auto opened = open_checked(folder);
   if (opened || !refused_files(opened.error())) return opened;
-  if (auto aside = set_aside(folder, opened.error().display()); !aside) return std::unexpected(aside.error());
+  if (auto aside = set_store_aside(folder, opened.error().display()); !aside) return std::unexpected(aside.error());
   return open_checked(folder);
 }
 

@@ -92,7 +92,7 @@ class LmdbEnvironment {
 
 MDB_val lmdb_val(const std::string& text) { return MDB_val{text.size(), const_cast<char*>(text.data())}; }
 
-CheckedRecords checked(const fs::path& folder) {
+CheckedRecords checked_records(const fs::path& folder) {
   auto records = read_checked_lmdb_file((folder / "data.mdb").string(), "aaa");
   if (!records) throw std::runtime_error(records.error());
   return CheckedRecords(records->begin(), records->end());
@@ -146,19 +146,19 @@ unsigned write_randomly(const fs::path& folder, uint64_t seed, int transactions,
 // every start.
 TEST(LmdbFileCheckTest, EveryStoreTheLibraryWritesPassesWithItsRecords) {
   const testing::TempDir dir;
-  EXPECT_EQ(checked(dir.path()), CheckedRecords{}) << "no file: a new store";
+  EXPECT_EQ(checked_records(dir.path()), CheckedRecords{}) << "no file: a new store";
   testing::write_file(dir / "data.mdb", "");
-  EXPECT_EQ(checked(dir.path()), CheckedRecords{}) << "an empty file: a new store";
+  EXPECT_EQ(checked_records(dir.path()), CheckedRecords{}) << "an empty file: a new store";
   fs::remove(dir / "data.mdb");
   {
     LmdbEnvironment fresh(dir.path());
-    EXPECT_EQ(checked(dir.path()), CheckedRecords{}) << "no database made yet";
+    EXPECT_EQ(checked_records(dir.path()), CheckedRecords{}) << "no database made yet";
   }
   for (uint64_t seed = 1; seed <= 2; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const testing::TempDir store;
     const unsigned depth = write_randomly(store.path(), seed, 300, [&](const CheckedRecords& model) {
-      EXPECT_EQ(checked(store.path()), model);
+      EXPECT_EQ(checked_records(store.path()), model);
     });
     EXPECT_GE(depth, 3u) << "branch pages above branch pages";
   }
