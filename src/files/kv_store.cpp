@@ -2,16 +2,23 @@
 
 #include <lmdb.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
 #include "common/json/reader.h"
+#include "common/log.h"
+#include "src/files/aside_name.h"
 #include "src/files/file_utils.h"
+#include "src/files/lmdb_file_check.h"
 #include "src/platform/private_files.h"
 
 namespace quelto::files {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKvStoreLog = "app::files";
 constexpr const char* kBucket = "aaa";
 // The records are a few hundred short texts; the map is address space only,
 // the file grows with what is written.
@@ -37,11 +44,59 @@ std::expected<void, common::IoError> write_transaction(MDB_env* env, Body body) 
   return {};
 }
 
+// Why LMDB must not map the store in `folder`: a file it would fault on or
+// read outside of, or a value that is not text, which every later read of
+// it would fail on.
+std::optional<std::string> store_damage(const std::string& folder) {
+  auto records = read_checked_lmdb_file(folder + "/data.mdb", kBucket);
+  if (!records) return records.error();
+  for (const auto& [key, value] : *records)
+    if (!json::is_valid_utf8(value)) return "a value is not UTF-8 text";
+  return std::nullopt;
+}
+
+// Whether LMDB refused the files themselves rather than the system failing
+// it (a full disk, a folder it may not write, no memory or descriptors
+// left), which a new store would meet as well, losing the records for
+// nothing.
+bool refused_files(const common::IoError& error) {
+  if (!error.os_code()) return true;
+  for (int system_failure : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM, ENOMEM, EMFILE, ENFILE})
+    if (*error.os_code() == system_failure) return false;
+  return true;
+}
+
+// Moves the store in `folder` aside for inspection and makes the folder
+// again, empty, for a new store.
+std::expected<void, common::IoError> set_store_aside(const std::string& folder, const std::string& reason) {
+  const fs::path aside = aside_name_for(folder);
+  std::error_code ec;
+  fs::rename(folder, aside, ec);
+  if (!ec) ec = platform::create_private_folders(folder);
+  if (ec) return std::unexpected(common::IoError::from_errno(ec.value()));
+  log::warn(kKvStoreLog,
+            "the indexing records in {} cannot be used ({}); kept them as {} and began new ones, so the disks are "
+            "walked again",
+            folder, reason, aside.string());
+  return {};
+}
+
 }  // namespace
 
 std::expected<KvStore, common::IoError> KvStore::open(const std::string& folder) {
   if (std::error_code ec = platform::create_private_folders(folder))
     return std::unexpected(common::IoError::from_errno(ec.value()));
+  if (const std::optional<std::string> damage = store_damage(folder)) {
+    if (auto aside = set_store_aside(folder, *damage); !aside) return std::unexpected(aside.error());
+    return open_checked(folder);
+  }
+  auto opened = open_checked(folder);
+  if (opened || !refused_files(opened.error())) return opened;
+  if (auto aside = set_store_aside(folder, opened.error().display()); !aside) return std::unexpected(aside.error());
+  return open_checked(folder);
+}
+
+std::expected<KvStore, common::IoError> KvStore::open_checked(const std::string& folder) {
   MDB_env* env = nullptr;
   if (int rc = mdb_env_create(&env); rc != 0) return std::unexpected(lmdb_error(rc));
   KvStore store(env, 0);  // closes the environment on every early return

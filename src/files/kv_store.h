@@ -21,7 +21,12 @@ class KvStore {
  public:
   // Opens the store in `folder` (created with its missing parents) and the
   // bucket, creating both when absent. Only one KvStore per folder may be
-  // open in a process at a time.
+  // open in a process at a time. The files are checked before LMDB maps
+  // them (see lmdb_file_check.h); a store that fails the check, holds a
+  // value that is not text, or that LMDB refuses is kept aside as
+  // "<folder>.unreadable-<seconds>" and a new, empty one begun, which the
+  // log says. What the store held is then forgotten, as if it had never
+  // been written: the indexing life cycle cleans the index and walks again.
   static std::expected<KvStore, common::IoError> open(const std::string& folder);
 
   KvStore(KvStore&& other) noexcept;
@@ -38,6 +43,8 @@ class KvStore {
 
  private:
   KvStore(MDB_env* env, unsigned int bucket) : env_(env), bucket_(bucket) {}
+  // Opens the store in the existing `folder`, whose files were checked.
+  static std::expected<KvStore, common::IoError> open_checked(const std::string& folder);
 
   MDB_env* env_ = nullptr;
   unsigned int bucket_ = 0;
