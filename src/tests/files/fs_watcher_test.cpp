@@ -329,6 +329,13 @@ TEST_F(WatchedStore, ReportsLostInABurstAreRecoveredByARescan) {
       << below("burst").size() << " of " << files + 1;
   EXPECT_TRUE(indexed(at("first.txt")));
   EXPECT_EQ(log.count("change reports below " + root_ + " were lost; rescanning it"), 1u);
+  // One rescan, of the folders that changed.
+  const auto rescans = [&] {
+    size_t n = 0;
+    for (const std::string& line : log.lines()) n += line.starts_with("rescanned ");
+    return n;
+  };
+  EXPECT_EQ(rescans(), 1u);
   for (const size_t i : {size_t{0}, files / 2, files - 1}) {
     const std::string name = "burst_" + std::to_string(i);
     const auto hits = hit_paths(name);
