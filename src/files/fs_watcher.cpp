@@ -198,7 +198,7 @@ class RescanSchedule {
 // Reads the reports of `source` into `shared` until `stop`, and starts the
 // rescans that fall due.
 void take_reports_in(const std::string& root, platform::FsEventSource& source, const WatchSettings& settings,
-                  WatchShared& shared, std::stop_token stop) {
+                     WatchShared& shared, std::stop_token stop) {
   uint64_t rescans_taken = settings.rescans ? settings.rescans->current().first : 0;
   RescanSchedule schedule(settings, settings.rescan_first);
   while (!stop.stop_requested()) {
@@ -217,9 +217,16 @@ void take_reports_in(const std::string& root, platform::FsEventSource& source, c
       const auto now = WatchClock::now();
       deadline = schedule.start_at();
       if (now >= deadline) {
-        std::lock_guard lock(shared.mutex);
-        if (!shared.rescanning && !shared.job) {
-          shared.job = schedule.take(source);
+        bool idle = false;
+        {
+          std::lock_guard lock(shared.mutex);
+          idle = !shared.rescanning && !shared.job;
+        }
+        if (idle) {
+          // Only the reader posts rescans: the own thread stays idle meanwhile.
+          RescanJob job = schedule.take(source);
+          std::lock_guard lock(shared.mutex);
+          shared.job = std::move(job);
           shared.wake.notify_all();
           continue;
         }
