@@ -423,11 +423,11 @@ void FileIndexStore::fill_file_document(const FileDoc& doc, korvane::Document& d
 }
 
 // Under the writer's lock.
-void FileIndexStore::add_document(std::string_view path, korvane::Document document) {
+void FileIndexStore::add_document(std::string_view path, korvane::Document document, bool fresh) {
   if (!writer_) return;
   changed_since_commit_ = true;
   if (!options_.bulk->load(std::memory_order_relaxed)) {
-    delete_locked(path);
+    if (!fresh) delete_locked(path);
     unseen_.push_back({commits_ + 1, std::string(path), true});
   } else {
     walked_ = true;
@@ -453,7 +453,7 @@ void FileIndexStore::add_file_docs(std::span<const FileDoc> docs) {
   tbb::parallel_for(size_t{0}, docs.size(), [&](size_t i) { fill_file_document(docs[i], documents[i]); });
   std::lock_guard lock(writer_mutex_);
   if (!options_.bulk->load(std::memory_order_relaxed)) {
-    for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]));
+    for (size_t i = 0; i < docs.size(); ++i) add_document(docs[i].path, std::move(documents[i]), docs[i].fresh);
     return;
   }
   // Nothing is deleted while bulk indexing: the documents go to the writer

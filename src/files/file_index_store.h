@@ -115,7 +115,8 @@ class FileIndexStore final : public FileIndexSink {
   // as given. A name that is not UTF-8 is indexed in a lossy UTF-8 form;
   // the path keeps its bytes.
   void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override;
-  // The documents are made in parallel and added in order.
+  // The documents are made in parallel and added in order; a fresh one
+  // deletes nothing first.
   void add_file_docs(std::span<const FileDoc> docs) override;
   void delete_by_path(std::string_view path) override;
   void delete_below(std::string_view folder) override;
@@ -190,7 +191,9 @@ class FileIndexStore final : public FileIndexSink {
   FileIndexStore(FileIndexOptions options, korvane::Index index, std::unique_ptr<korvane::IndexWriter> writer,
                  korvane::IndexReader reader);
 
-  void add_document(std::string_view path, korvane::Document document);
+  // Outside bulk indexing, deletes the older documents of `path` first
+  // unless `fresh` (none can be stored).
+  void add_document(std::string_view path, korvane::Document document, bool fresh = false);
   // False when `only_if_changed` and nothing changed since the last commit.
   bool commit_and_reload(bool only_if_changed);
   // Deletes the documents of exactly `path`; the writer's lock is held.

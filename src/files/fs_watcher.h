@@ -1,15 +1,31 @@
 // Keeps the file index current from the file system's change reports: one
-// thread per drive root watches the whole drive and applies each change at
-// once. A folder that leaves a path takes the documents of its whole tree
-// along, and one that arrives has its whole tree added. When the platform
-// lost reports (its queue overflowed), the tree is scanned again while
-// the watch goes on: what is missing is added, what is gone is deleted. The
-// same rescan runs when the index commits again after failed commits, which
-// may have lost changes it had been given. Nothing below a folder the user
-// excluded is indexed, as in the walk. Used when there is no change journal
-// to catch up from, and after a full walk.
+// watch per drive root watches the whole drive. Its reader only takes the
+// reports in and holds each path's last change (see held_changes.h); a
+// thread of the watch's own hands the held changes to the index once per
+// settle period, so that a path changed many times within it costs one
+// index operation, and a file made and removed within it none; the period
+// is longer while changes keep coming in thousands. The reader
+// never waits for the index, so a busy index does not make the platform's
+// queue of reports overflow. A folder that leaves a path takes the
+// documents of its whole tree along, and one that arrives has its whole tree
+// added. Nothing below a folder the user excluded is indexed, as in the
+// walk. Used when there is no change journal to catch up from, and after a
+// full walk.
+//
+// When the platform lost reports (its queue overflowed), a rescan is due: it
+// reads again only the folders whose entries may have changed since they
+// were last looked at, as the platform tells (see fs_events.h), and hands
+// each path where the index may differ from the disk over to be looked at
+// again. Rescans run on the watch's own thread while the reader goes on, one
+// at a time: a rescan starts once the losses have stopped for a moment (the
+// churn that caused them is over), or, while they keep coming, one per
+// rescan spacing. The whole tree is rescanned when the index commits
+// again after failed commits, which may have lost changes it had been given,
+// and when the platform cannot tell which folders changed.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,10 +62,23 @@ struct WatchSettings {
   bool rescan_first = false;
   // Each request made after the watch started rescans the tree.
   std::shared_ptr<RescanRequests> rescans;
+  // How long a change is held before it goes to the index: the index's
+  // commit period, so that what a commit would show at once is coalesced.
+  std::chrono::milliseconds settle{2000};
+  // While another program churns (a hand-over carried `busy_changes` or
+  // more), changes are held longer: each hand-over costs the index a new
+  // segment to write and later merge, whatever it holds.
+  std::chrono::milliseconds busy_settle{10000};
+  size_t busy_changes = 1000;
+  // After lost reports, the rescan starts once none were lost for `quiet`,
+  // or, while losses keep coming, `rescan_spacing` after the first of them.
+  std::chrono::milliseconds quiet{5000};
+  std::chrono::milliseconds rescan_spacing{60000};
 };
 
 // Watches `root` and applies every change below it to `sink` until `stop` is
-// requested. Returns early, after logging why, when the root cannot be watched.
+// requested; what is held then is handed over before it returns. Returns
+// early, after logging why, when the root cannot be watched.
 void fs_watch_loop(const std::string& root, const platform::FsWatchers& watchers, FileIndexSink& sink,
                    const WatchSettings& settings = {}, std::stop_token stop = {});
 

@@ -18,6 +18,9 @@ struct FileDoc {
   std::string_view path;
   bool is_dir = false;
   std::string_view ext;
+  // The producer knows that nothing is stored under the path (it was just
+  // made): there is no older document to replace.
+  bool fresh = false;
 };
 
 class FileIndexSink {
@@ -26,7 +29,8 @@ class FileIndexSink {
   // Adds one file or folder; outside bulk indexing the documents already
   // stored for the same path are replaced.
   virtual void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) = 0;
-  // The same for each in order; a sink may prepare them in parallel.
+  // The same for each in order; a sink may prepare them in parallel, and
+  // need not look for older documents of the paths marked fresh.
   virtual void add_file_docs(std::span<const FileDoc> docs) {
     for (const FileDoc& doc : docs) add_file_doc(doc.name, doc.path, doc.is_dir, doc.ext);
   }

@@ -5,12 +5,14 @@
 // everything below it reported as created too.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/io_error.h"
 
@@ -29,6 +31,10 @@ struct FsEvent {
   std::expected<FsChange, common::IoError> change = FsChange::Other;
   // A removal of a folder: everything that was below the path left with it.
   bool folder = false;
+  // The path was free just before: the report is of a creation (a file or
+  // folder made there, or found in a folder just made), not of a move to it
+  // or a change of what is there.
+  bool created = false;
 };
 
 // "FsEvent { path: Some(\"/a\"), change: Ok(Removed) }"
@@ -36,9 +42,23 @@ std::string fs_event_debug(const FsEvent& event);
 
 class FsEventSource {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   virtual ~FsEventSource() = default;
-  // Waits for the next report. None once `stop` is requested.
-  virtual std::expected<std::optional<FsEvent>, common::IoError> next(std::stop_token stop) = 0;
+  // Waits for the next report. None once `stop` is requested or `deadline`
+  // has passed.
+  virtual std::expected<std::optional<FsEvent>, common::IoError> next_until(std::stop_token stop,
+                                                                             Deadline deadline) = 0;
+  std::expected<std::optional<FsEvent>, common::IoError> next(std::stop_token stop) {
+    return next_until(std::move(stop), Deadline::max());
+  }
+  // For a rescan after reports were lost: the folders whose entries may have
+  // changed since they were last looked at (when the watch began, or at the
+  // last call), each looked at anew. A folder found in them that was not
+  // watched (its report was lost) is watched now, and what it holds is
+  // reported; a folder no longer at its path is no longer watched there.
+  // None when the source cannot tell: any folder may have changed.
+  virtual std::optional<std::vector<std::string>> changed_folders() { return std::nullopt; }
 };
 
 class FsWatchers {

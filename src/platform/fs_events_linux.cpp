@@ -8,6 +8,14 @@
 // is in and its name: a tree of tens of thousands of folders is watched for
 // the program's life, and whole paths would store every leading folder's
 // name again for each folder below it.
+//
+// After reports were lost, a folder is known to be unchanged when its inode
+// and its change time are what they were when it was last looked at: adding,
+// removing or renaming an entry sets the folder's change time (as it sets
+// its modification time, which a program may set back; the change time it
+// cannot). Time stamps are coarse, so a change in the same tick as the look
+// would leave the time as it was: a folder changed within a second of being
+// looked at is taken as changed at the next look.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,6 +27,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <unordered_map>
@@ -42,6 +51,23 @@ std::string join(const std::string& folder, std::string_view name) {
 
 // The parent of a root.
 constexpr int kNoParent = -1;
+// How long reports are let gather before they are read: far below the
+// queue's room at any rate a disk makes them, and far below what the
+// watcher holds changes for anyway.
+constexpr int kGatherMs = 50;
+// A change time that matches none: the folder is taken as changed.
+constexpr int64_t kUnsettled = INT64_MIN;
+
+int64_t change_time_ns(const timespec& at) { return int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec; }
+
+// The change time to compare with at the next look: none when the folder
+// changed so recently that a change in the same tick would not move it.
+int64_t settled_change_time(const struct stat& st) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t changed = change_time_ns(st.st_ctim);
+  return changed >= change_time_ns(now) - 1'000'000'000 ? kUnsettled : changed;
+}
 
 class InotifySource final : public FsEventSource {
  public:
@@ -55,15 +81,17 @@ class InotifySource final : public FsEventSource {
 
   // Watches `folder` (named `name` in the folder watched as `parent`, or a
   // root: no parent, its whole path as name) and the folders below it.
-  // Entries found inside are reported as created when `report` is set. False
+  // Entries found inside are reported when `report` is set, as created when
+  // `created` is (the folder was just made: nothing was below it). False
   // when `folder` itself could not be watched; `error` then holds why.
-  bool watch_tree(const std::string& folder, int parent, std::string_view name, bool report, int& error) {
+  bool watch_tree(const std::string& folder, int parent, std::string_view name, bool report, int& error,
+                  bool created = false) {
     struct stat top{};
     if (const int failed = files::stat_path(folder, top, AT_SYMLINK_NOFOLLOW); failed != 0) {
       error = failed;
       return false;
     }
-    const int wd = add_watch(folder, parent, name, error);
+    const int wd = add_watch(folder, parent, name, top, error);
     if (wd < 0) return false;
     // Folders wait by path, not by descriptor: a wide tree would hold more
     // descriptors than a process may open.
@@ -77,7 +105,7 @@ class InotifySource final : public FsEventSource {
         const std::string_view entry_name = entry->d_name;
         if (entry_name == "." || entry_name == "..") continue;
         const std::string path = join(current, entry_name);
-        if (report) events_.push_back(FsEvent{path, FsChange::Other});
+        if (report) events_.push_back(FsEvent{path, FsChange::Other, false, created});
         // Links are not followed and other mounted file systems are not entered.
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         struct stat st{};
@@ -85,21 +113,29 @@ class InotifySource final : public FsEventSource {
             st.st_dev != top.st_dev)
           continue;
         int sub_error = 0;
-        if (const int sub = add_watch(path, current_wd, entry_name, sub_error); sub >= 0) pending.emplace_back(path, sub);
+        if (const int sub = add_watch(path, current_wd, entry_name, st, sub_error); sub >= 0)
+          pending.emplace_back(path, sub);
       }
     }
     return true;
   }
 
-  std::expected<std::optional<FsEvent>, common::IoError> next(std::stop_token stop) override {
+  std::expected<std::optional<FsEvent>, common::IoError> next_until(std::stop_token stop,
+                                                                     Deadline deadline) override {
     std::stop_callback wake_up(stop, [this] {
       const uint64_t one = 1;
       [[maybe_unused]] auto written = write(wake_, &one, sizeof one);
     });
     while (events_.empty()) {
       if (stop.stop_requested()) return std::nullopt;
+      int timeout = -1;
+      if (deadline != Deadline::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Deadline::clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+      }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
+      if (poll(fds, 2, timeout) < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(common::IoError::last_os_error());
       }
@@ -111,6 +147,11 @@ class InotifySource final : public FsEventSource {
         [[maybe_unused]] auto taken = read(wake_, &wakes, sizeof wakes);
       }
       if (fds[0].revents & POLLIN) {
+        // Reports come in runs (a program makes many files): they are let
+        // gather for a moment and read together, rather than with a wake-up
+        // and a read each. The pause ends early with a stop.
+        pollfd stopped{wake_, POLLIN, 0};
+        if (poll(&stopped, 1, kGatherMs) > 0 && stop.stop_requested()) return std::nullopt;
         if (auto read_ok = read_reports(); !read_ok) return std::unexpected(read_ok.error());
       }
     }
@@ -119,12 +160,41 @@ class InotifySource final : public FsEventSource {
     return event;
   }
 
+  // Walks the watched tree from its roots, each folder by its path, so that
+  // a folder no longer at its path is dropped with every folder below it.
+  std::optional<std::vector<std::string>> changed_folders() override {
+    std::vector<std::string> changed;
+    std::vector<std::pair<int, std::string>> pending;
+    for (const auto& [wd, folder] : folders_)
+      if (folder.parent == kNoParent) pending.emplace_back(wd, folder.name);
+    while (!pending.empty()) {
+      const auto [wd, path] = std::move(pending.back());
+      pending.pop_back();
+      auto known = folders_.find(wd);
+      if (known == folders_.end()) continue;
+      struct stat st{};
+      if (files::stat_path(path, st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+          st.st_ino != known->second.inode) {
+        drop_trees({wd});
+        continue;
+      }
+      if (change_time_ns(st.st_ctim) != known->second.changed) {
+        changed.push_back(path);
+        known->second.changed = settled_change_time(st);
+        watch_new_folders(path, wd, st.st_dev);
+      }
+      for (const int child : folders_.at(wd).children)
+        pending.emplace_back(child, join(path, folders_.at(child).name));
+    }
+    return changed;
+  }
+
  private:
-  // Watches `folder`, known as `name` in `parent`: its watch, or -1 with
-  // `error` set. A path too long for the kernel is handed over as the link
-  // in /proc of a descriptor of the folder; that link must be followed, and
-  // it leads to the folder itself.
-  int add_watch(const std::string& folder, int parent, std::string_view name, int& error) {
+  // Watches `folder`, known as `name` in `parent` and found as `st`: its
+  // watch, or -1 with `error` set. A path too long for the kernel is handed
+  // over as the link in /proc of a descriptor of the folder; that link must
+  // be followed, and it leads to the folder itself.
+  int add_watch(const std::string& folder, int parent, std::string_view name, const struct stat& st, int& error) {
     int wd = -1;
     error = 0;
     if (folder.size() < PATH_MAX) {
@@ -144,7 +214,37 @@ class InotifySource final : public FsEventSource {
       error = ELOOP;
       return -1;
     }
+    Folder& known = folders_.at(wd);
+    known.inode = st.st_ino;
+    known.changed = settled_change_time(st);
     return wd;
+  }
+
+  // Watches the folders in `folder` (watched as `wd`, on device `device`)
+  // that are not watched under their names, or are watched there as another
+  // folder: their reports were lost. What they hold is reported.
+  void watch_new_folders(const std::string& folder, int wd, dev_t device) {
+    const files::OpenDir dir = files::open_dir(folder, O_NOFOLLOW);
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+      struct stat st{};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+          st.st_dev != device)
+        continue;
+      bool watched = false;
+      std::vector<int> replaced;
+      for (const int child : folders_.at(wd).children) {
+        const Folder& known = folders_.at(child);
+        if (known.name != name) continue;
+        if (known.inode == st.st_ino) watched = true;
+        else replaced.push_back(child);
+      }
+      drop_trees(replaced);
+      int error = 0;
+      if (!watched) watch_tree(join(folder, name), wd, name, true, error);
+    }
   }
 
   // A folder watched again (the kernel gives the watch it has) is known
@@ -209,6 +309,11 @@ class InotifySource final : public FsEventSource {
     std::vector<int> dropped;
     for (const int child : folders_.at(parent).children)
       if (folders_.at(child).name == name) dropped.push_back(child);
+    drop_trees(std::move(dropped));
+  }
+
+  // Drops the watches `dropped` and those of every folder below them.
+  void drop_trees(std::vector<int> dropped) {
     for (size_t i = 0; i < dropped.size(); ++i) {
       const std::vector<int>& below = folders_.at(dropped[i]).children;
       dropped.insert(dropped.end(), below.begin(), below.end());
@@ -269,10 +374,11 @@ class InotifySource final : public FsEventSource {
       events_.push_back(FsEvent{path, FsChange::Removed, is_dir});
       return;
     }
-    events_.push_back(FsEvent{path, FsChange::Other});
+    const bool created = (report.mask & IN_CREATE) != 0;
+    events_.push_back(FsEvent{path, FsChange::Other, false, created});
     if (is_dir && (report.mask & (IN_CREATE | IN_MOVED_TO))) {
       int error = 0;
-      watch_tree(path, report.wd, name, true, error);
+      watch_tree(path, report.wd, name, true, error, created);
     }
   }
 
@@ -283,6 +389,8 @@ class InotifySource final : public FsEventSource {
     std::string name;           // in its parent; a root's whole path
     std::vector<int> children;  // the watches of the folders in it
     int parent = kNoParent;     // the watch of the folder it is in
+    ino_t inode = 0;
+    int64_t changed = kUnsettled;  // its change time when last looked at
   };
   std::unordered_map<int, Folder> folders_;  // by watch
   std::deque<FsEvent> events_;

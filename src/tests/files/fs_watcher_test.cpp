@@ -20,6 +20,8 @@
 #include "src/platform/fs_events_fake.h"
 #include "src/tests/files/deep_tree.h"
 #include "src/tests/files/file_index_fixture.h"
+#include "src/tests/files/held_sink.h"
+#include "src/tests/files/observed_watchers.h"
 #include "src/tests/files/recording_sink.h"
 
 namespace quelto::files {
@@ -28,20 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FsChange;
 using platform::FsEvent;
-
-// The machine's watchers, telling the test once a watch is in place.
-class SignallingWatchers final : public platform::FsWatchers {
- public:
-  std::expected<std::unique_ptr<platform::FsEventSource>, common::IoError> watch(std::string_view root) const override {
-    auto source = platform::system_fs_watchers().watch(root);
-    if (source) in_place_.count_down();
-    return source;
-  }
-  void wait_in_place() const { in_place_.wait(); }
-
- private:
-  mutable std::latch in_place_{1};
-};
 
 // A real inotify watch on a temporary folder, running on its own thread.
 class WatchedFolder : public ::testing::Test {
@@ -58,7 +46,7 @@ class WatchedFolder : public ::testing::Test {
   testing::TempDir dir_;
   std::string root_;
   RecordingSink sink_;
-  SignallingWatchers watchers_;
+  ObservedWatchers watchers_;
   WatchSettings settings_;
   std::jthread thread_;
 };
@@ -129,13 +117,38 @@ TEST_F(WatchedFolder, NothingMadeBelowAnExcludedFolderIsIndexed) {
   }
 }
 
+// Changes of one path within the settle period cost one index operation
+// at most: files made and removed before the hand-over cost none, a file
+// written many times costs one add, a folder made, filled and removed with
+// its tree costs nothing.
+TEST_F(WatchedFolder, FilesMadeAndRemovedBeforeTheHandOverCostNoIndexOperation) {
+  testing::write_file(dir_ / "changed.txt", "");
+  settings_.settle = std::chrono::hours(1);  // handed over when the watch ends
+  start();
+  for (int i = 0; i < 3000; ++i) {
+    const fs::path temporary = dir_ / ("object_" + std::to_string(i) + ".o");
+    testing::write_file(temporary, "x");
+    fs::remove(temporary);
+  }
+  for (int i = 0; i < 50; ++i) testing::write_file(dir_ / "changed.txt", std::to_string(i));
+  fs::create_directories(dir_ / "build" / "inner");
+  for (int i = 0; i < 100; ++i) testing::write_file(dir_ / "build" / "inner" / (std::to_string(i) + ".tmp"), "");
+  fs::remove_all(dir_ / "build");
+  testing::write_file(dir_ / "kept.txt", "");
+  ASSERT_TRUE(watchers_.wait_for_report(at("kept.txt")));
+  thread_.request_stop();
+  thread_.join();
+  EXPECT_EQ(sink_.calls(), (std::vector<SinkCall>{added("changed.txt", at("changed.txt"), false, "txt"),
+                                                  added("kept.txt", at("kept.txt"), false, "txt")}));
+}
+
 TEST(FsWatchLoopTest, AFailedWatchEndsOnlyItsOwnThread) {
   CollectedLog log;
   testing::TempDir dir;
   const std::string good = dir.path().string() + "/";
   const std::string missing = (dir / "missing").string() + "/";
   RecordingSink sink;
-  SignallingWatchers watchers;
+  ObservedWatchers watchers;
   std::jthread watching([&](std::stop_token stop) { fs_watch_loop(good, watchers, sink, {}, stop); });
   std::thread failing([&] { fs_watch_loop(missing, watchers, sink, {}); });
   failing.join();  // returns by itself
@@ -174,6 +187,11 @@ class WatchedStore : public FileIndexFixture {
     watchers_.wait_in_place();
   }
   void start() { start(*store_); }
+  // Ends the watch, before a sink of the test's own goes.
+  void stop() {
+    thread_.request_stop();
+    thread_.join();
+  }
   std::string at(std::string_view below) const { return root_ + "/" + std::string(below); }
 
   // Indexes what lies below `folder` as the walk would, and commits.
@@ -215,7 +233,7 @@ class WatchedStore : public FileIndexFixture {
   testing::TempDir outside_;
   std::unique_ptr<FileIndexStore> store_;
   std::string root_;
-  SignallingWatchers watchers_;
+  ObservedWatchers watchers_;
   WatchSettings settings_;
   std::jthread thread_;  // stops before the store goes
 };
@@ -277,31 +295,6 @@ TEST_F(WatchedStore, AFolderDeletedWithItsTreeLeavesNothing) {
   ASSERT_TRUE(eventually([&] { return below("gone").empty(); })) << below("gone").size();
 }
 
-// Holds the watcher's first add until the test lets it go, so that the
-// reports of a burst pile up in the kernel's queue until it overflows.
-class HeldSink final : public FileIndexSink {
- public:
-  explicit HeldSink(FileIndexSink& inner) : inner_(inner) {}
-  void add_file_doc(std::string_view name, std::string_view path, bool is_dir, std::string_view ext) override {
-    if (!held_.exchange(true)) {
-      holding_.count_down();
-      released_.wait();
-    }
-    inner_.add_file_doc(name, path, is_dir, ext);
-  }
-  void delete_by_path(std::string_view path) override { inner_.delete_by_path(path); }
-  void delete_below(std::string_view folder) override { inner_.delete_below(folder); }
-  std::vector<std::string> paths_below(std::string_view folder) override { return inner_.paths_below(folder); }
-  void commit_index() override { inner_.commit_index(); }
-
-  std::latch holding_{1};
-  std::latch released_{1};
-
- private:
-  FileIndexSink& inner_;
-  std::atomic<bool> held_ = false;
-};
-
 // The kernel's queue of change reports holds this many; more are lost.
 size_t queued_events_limit() {
   std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
@@ -316,10 +309,10 @@ TEST_F(WatchedStore, ReportsLostInABurstAreRecoveredByARescan) {
   testing::write_file(at("stale.txt"), "");
   store_->add_file_doc("stale.txt", at("stale.txt"), false, "txt");
   store_->commit_index();
-  HeldSink held(*store_);
-  start(held);
+  watchers_.hold_after_first_report();
+  start();
   testing::write_file(at("first.txt"), "");
-  held.holding_.wait();
+  watchers_.wait_holding();
   // Each file makes two reports (created, closed after writing): the burst
   // overflows the queue whatever its limit.
   const size_t files = queued_events_limit() + 1000;
@@ -329,19 +322,41 @@ TEST_F(WatchedStore, ReportsLostInABurstAreRecoveredByARescan) {
     ::close(fd);
   }
   fs::remove(at("stale.txt"));
-  held.released_.count_down();
+  watchers_.release();
 
   // What is missing is added, and what is gone is deleted.
   ASSERT_TRUE(eventually([&] { return below("burst").size() == files + 1 && !indexed(at("stale.txt")); }))
       << below("burst").size() << " of " << files + 1;
   EXPECT_TRUE(indexed(at("first.txt")));
   EXPECT_EQ(log.count("change reports below " + root_ + " were lost; rescanning it"), 1u);
+  // One rescan, of the folders that changed.
+  const auto rescans = [&] {
+    size_t n = 0;
+    for (const std::string& line : log.lines()) n += line.starts_with("rescanned ");
+    return n;
+  };
+  EXPECT_EQ(rescans(), 1u);
   for (const size_t i : {size_t{0}, files / 2, files - 1}) {
     const std::string name = "burst_" + std::to_string(i);
     const auto hits = hit_paths(name);
     ASSERT_FALSE(hits.empty()) << name;
     EXPECT_EQ(hits.front(), at("burst/" + name + ".dat"));
   }
+}
+
+// The reader does not wait for the index: while the index is busy with the
+// watch's changes, reports go on being read, and the kernel's queue does not
+// fill behind the index.
+TEST_F(WatchedStore, ReportsAreReadWhileTheIndexIsBusy) {
+  HeldSink held(*store_, HeldSink::Held::FirstAdd);
+  start(held);
+  testing::write_file(at("first.txt"), "");
+  held.holding.wait();
+  testing::write_file(at("while_busy.txt"), "");
+  EXPECT_TRUE(watchers_.wait_for_report(at("while_busy.txt")));
+  held.released.count_down();
+  EXPECT_TRUE(eventually([&] { return indexed(at("first.txt")) && indexed(at("while_busy.txt")); }));
+  stop();
 }
 
 // A rescan brings the index to what the walk would store: what is missing is

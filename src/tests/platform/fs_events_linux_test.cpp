@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/testing/temp_dir.h"
 #include "src/tests/support/collected_log.h"
@@ -106,6 +112,71 @@ TEST(InotifyWatchersTest, AFolderFoundBelowItselfKeepsItsPath) {
     paths.insert(*(**event).path);
   }
   EXPECT_EQ(paths, (std::set<std::string>{in_root, below}));
+}
+
+// The source takes a folder changed within the last second before it looked
+// as changed (a change in the same tick of the coarse clock would leave its
+// time as it was): waits until the change times of `folders` lie further back.
+void wait_until_change_times_settle(const std::vector<fs::path>& folders) {
+  timespec latest{};
+  for (const fs::path& folder : folders) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    if (st.st_ctim.tv_sec > latest.tv_sec || (st.st_ctim.tv_sec == latest.tv_sec && st.st_ctim.tv_nsec > latest.tv_nsec))
+      latest = st.st_ctim;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > latest.tv_sec + 1 || (now.tv_sec == latest.tv_sec + 1 && now.tv_nsec > latest.tv_nsec + 10'000'000))
+      return;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock does not move";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // between looks at the clock
+  }
+}
+
+// After reports were lost, the source names the folders whose entries changed
+// since the watch began, and watches the folders that appeared in them
+// without a report read (made, or moved in): their changes are reported
+// under their new paths. A folder that left its path is no longer watched
+// there.
+TEST(InotifyWatchersTest, AfterLostReportsTheChangedFoldersAreNamedAndWhatAppearedIsWatched) {
+  testing::TempDir dir;
+  for (const char* folder : {"a", "b", "c/d", "quiet"}) fs::create_directories(dir / folder);
+  testing::write_file(dir / "b" / "old.txt", "");
+  ASSERT_NO_FATAL_FAILURE(
+      wait_until_change_times_settle({dir.path(), dir / "a", dir / "b", dir / "c", dir / "c" / "d", dir / "quiet"}));
+  const std::string root = dir.path().string();
+  auto source = InotifyWatchers().watch(root);
+  ASSERT_TRUE(source.has_value()) << source.error().display();
+
+  // None of these reports is read before the source looks.
+  testing::write_file(dir / "a" / "new.txt", "");
+  fs::remove(dir / "b" / "old.txt");
+  fs::create_directories(dir / "c" / "made");
+  testing::write_file(dir / "c" / "made" / "x.txt", "");
+  fs::rename(dir / "c" / "d", dir / "moved");
+  const auto changed = (*source)->changed_folders();
+  ASSERT_TRUE(changed.has_value());
+  const std::set<std::string> named(changed->begin(), changed->end());
+  for (const fs::path& folder : {dir.path(), dir / "a", dir / "b", dir / "c"})
+    EXPECT_TRUE(named.contains(folder.string())) << folder;
+  EXPECT_FALSE(named.contains((dir / "quiet").string()));
+  EXPECT_FALSE(named.contains((dir / "c" / "d").string()));
+
+  const std::string in_moved = (dir / "moved" / "later.txt").string();
+  const std::string in_made = (dir / "c" / "made" / "later.txt").string();
+  testing::write_file(in_moved, "");
+  testing::write_file(in_made, "");
+  std::set<std::string> paths;
+  while (!paths.contains(in_moved) || !paths.contains(in_made)) {
+    auto event = (*source)->next({});
+    ASSERT_TRUE(event && *event && (**event).path);
+    paths.insert(*(**event).path);
+  }
+  EXPECT_TRUE(paths.contains((dir / "c" / "made" / "x.txt").string()));
+  for (const std::string& path : paths) EXPECT_FALSE(path.starts_with((dir / "c" / "d").string() + "/")) << path;
 }
 
 }  // namespace
