@@ -22,12 +22,15 @@
 // on its own. Each query runs once untimed first, so figures are for a warm
 // index; the first query after a reload is measured last, on its own. The corpus comes from --corpus=PATH, $QUELTO_BENCH_CORPUS or
 // $PERFDATA (bench/corpus_arg.h); the queries from the generator's
-// "queries-" file beside it.
+// "queries-" file beside it. With --hits=PATH, the hits of every query
+// (score and stored path, best first) are written to PATH once the walk's
+// segments are merged, so that two builds of the index can be compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -59,6 +62,25 @@ constexpr size_t kLimit = 100;
 std::string& corpus_path() {
   static std::string path;
   return path;
+}
+
+// Where --hits=PATH asks the hits to be written; empty when it was not given.
+std::string& hits_path() {
+  static std::string path;
+  return path;
+}
+
+// Takes --hits=PATH out of argv, so Google Benchmark does not see it.
+void take_hits_flag(int& argc, char** argv) {
+  constexpr std::string_view kFlag = "--hits=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFlag)) continue;
+    hits_path() = std::string(arg.substr(kFlag.size()));
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    return;
+  }
 }
 
 // "corpus-N-SEED.txt" → "queries-N-SEED.txt" in the same folder.
@@ -253,6 +275,33 @@ size_t run_query(const Query& query, bool paths) {
   return (*hits)->size();
 }
 
+// Each query as a line of its keyword and filters, then one line per hit:
+// its score and stored path, in the order the search ranks them.
+void write_hits(const std::string& path) {
+  const FileIndexStore& store = *fixture().store;
+  const korvane::LeasedItem searcher = store.searcher();
+  std::ofstream out(path);
+  for (const Query& query : fixture().queries) {
+    out << "query " << query.keyword << " dir=" << (query.is_dir ? (*query.is_dir ? "1" : "0") : "-")
+        << " ext=" << query.ext.value_or("-") << "\n";
+    const std::string tokenized = tokenize_text(store.segmenter(), query.keyword);
+    auto hits = rank_files(store, *searcher, tokenized, kLimit, query.is_dir, query.ext);
+    if (!hits) std::abort();
+    if (!*hits) continue;
+    auto paths = stored_paths(store, *searcher, **hits);
+    if (!paths) std::abort();
+    for (size_t i = 0; i < paths->size(); ++i) {
+      char score[32];
+      std::snprintf(score, sizeof(score), "%.9g", static_cast<double>((**hits)[i].first));
+      out << score << " " << (*paths)[i] << "\n";
+    }
+  }
+  if (!out) {
+    std::cerr << "could not write the hits to " << path << "\n";
+    std::abort();
+  }
+}
+
 void report(benchmark::State& state, std::vector<double>& micros, size_t hits, size_t runs) {
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
@@ -327,11 +376,13 @@ BENCHMARK(BM_FirstSearchAfterReload)->Iterations(1)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
   quelto::app::tune_allocator();
   quelto::files::corpus_path() = quelto::bench::find_corpus(argc, argv);
+  quelto::files::take_hits_flag(argc, argv);
   if (quelto::files::corpus_path().empty() || !std::ifstream(quelto::files::corpus_path())) {
     std::cerr << "no corpus: pass --corpus=PATH or set QUELTO_BENCH_CORPUS or PERFDATA\n";
     return 1;
   }
   quelto::files::fixture();
+  if (!quelto::files::hits_path().empty()) quelto::files::write_hits(quelto::files::hits_path());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
