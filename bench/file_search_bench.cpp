@@ -11,7 +11,8 @@
 // allocator is tuned as the program tunes it at start-up. Then, as the
 // commit thread does once the walk has ended and the index is idle, the
 // walk's segments are merged: the segment counts before and after, the
-// merge's time and the memory it added. The check of every file against
+// merge's time, the memory it added and its peak over what the process held
+// before the build. The check of every file against
 // its checksum that opening the index makes is measured on its own (time,
 // and the memory it adds), on the merged index with a warm page cache. Searching reports p50
 // and p99 of one query in microseconds, twice: the search alone (tokenising,
@@ -110,6 +111,7 @@ struct Fixture {
   size_t merged_segments = 0;
   double merge_seconds = 0;
   uint64_t merge_added = 0;  // peak resident bytes the merge added
+  uint64_t merge_peak = 0;   // peak resident bytes during the merge
   std::vector<Query> queries;
 };
 
@@ -176,7 +178,8 @@ void merge_when_idle(Fixture& f) {
   f.store->wait_for_merges();
   f.store->commit_index();
   f.merge_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.merge_added = status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), before);
+  f.merge_peak = status_bytes("VmHWM:");
+  f.merge_added = f.merge_peak - std::min(f.merge_peak, before);
   f.merged_segments = segments_of(*f.store);
 }
 
@@ -237,6 +240,9 @@ void BM_IndexCorpus(benchmark::State& state) {
   state.counters["segments"] = static_cast<double>(f.merged_segments);
   state.counters["merge_s"] = f.merge_seconds;
   state.counters["merge_added_MB"] = static_cast<double>(f.merge_added) / 1e6;
+  // The merge's peak over what the process held before the build.
+  state.counters["merge_over_start_MB"] =
+      static_cast<double>(f.merge_peak - std::min(f.merge_peak, f.rss_before)) / 1e6;
   state.counters["peak_rss_MB"] = static_cast<double>(f.build_peak) / 1e6;
   state.counters["build_added_MB"] = static_cast<double>(f.build_peak - std::min(f.build_peak, f.rss_before)) / 1e6;
 }
