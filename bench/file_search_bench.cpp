@@ -11,7 +11,8 @@
 // allocator is tuned as the program tunes it at start-up. Then, as the
 // commit thread does once the walk has ended and the index is idle, the
 // walk's segments are merged: the segment counts before and after, the
-// merge's time and the memory it added. The check of every file against
+// merge's time, the memory it added and its peak over what the process held
+// before the build. The check of every file against
 // its checksum that opening the index makes is measured on its own (time,
 // and the memory it adds), on the merged index with a warm page cache. Searching reports p50
 // and p99 of one query in microseconds, twice: the search alone (tokenising,
@@ -22,12 +23,15 @@
 // on its own. Each query runs once untimed first, so figures are for a warm
 // index; the first query after a reload is measured last, on its own. The corpus comes from --corpus=PATH, $QUELTO_BENCH_CORPUS or
 // $PERFDATA (bench/corpus_arg.h); the queries from the generator's
-// "queries-" file beside it.
+// "queries-" file beside it. With --hits=PATH, the hits of every query
+// (score and stored path, best first) are written to PATH once the walk's
+// segments are merged, so that two builds of the index can be compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,6 +65,25 @@ std::string& corpus_path() {
   return path;
 }
 
+// Where --hits=PATH asks the hits to be written; empty when it was not given.
+std::string& hits_path() {
+  static std::string path;
+  return path;
+}
+
+// Takes --hits=PATH out of argv, so Google Benchmark does not see it.
+void take_hits_flag(int& argc, char** argv) {
+  constexpr std::string_view kFlag = "--hits=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFlag)) continue;
+    hits_path() = std::string(arg.substr(kFlag.size()));
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    return;
+  }
+}
+
 // "corpus-N-SEED.txt" → "queries-N-SEED.txt" in the same folder.
 std::string queries_path() {
   const fs::path corpus = corpus_path();
@@ -88,6 +111,7 @@ struct Fixture {
   size_t merged_segments = 0;
   double merge_seconds = 0;
   uint64_t merge_added = 0;  // peak resident bytes the merge added
+  uint64_t merge_peak = 0;   // peak resident bytes during the merge
   std::vector<Query> queries;
 };
 
@@ -154,7 +178,8 @@ void merge_when_idle(Fixture& f) {
   f.store->wait_for_merges();
   f.store->commit_index();
   f.merge_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.merge_added = status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), before);
+  f.merge_peak = status_bytes("VmHWM:");
+  f.merge_added = f.merge_peak - std::min(f.merge_peak, before);
   f.merged_segments = segments_of(*f.store);
 }
 
@@ -215,6 +240,9 @@ void BM_IndexCorpus(benchmark::State& state) {
   state.counters["segments"] = static_cast<double>(f.merged_segments);
   state.counters["merge_s"] = f.merge_seconds;
   state.counters["merge_added_MB"] = static_cast<double>(f.merge_added) / 1e6;
+  // The merge's peak over what the process held before the build.
+  state.counters["merge_over_start_MB"] =
+      static_cast<double>(f.merge_peak - std::min(f.merge_peak, f.rss_before)) / 1e6;
   state.counters["peak_rss_MB"] = static_cast<double>(f.build_peak) / 1e6;
   state.counters["build_added_MB"] = static_cast<double>(f.build_peak - std::min(f.build_peak, f.rss_before)) / 1e6;
 }
@@ -251,6 +279,33 @@ size_t run_query(const Query& query, bool paths) {
     benchmark::DoNotOptimize(read->data());
   }
   return (*hits)->size();
+}
+
+// Each query as a line of its keyword and filters, then one line per hit:
+// its score and stored path, in the order the search ranks them.
+void write_hits(const std::string& path) {
+  const FileIndexStore& store = *fixture().store;
+  const korvane::LeasedItem searcher = store.searcher();
+  std::ofstream out(path);
+  for (const Query& query : fixture().queries) {
+    out << "query " << query.keyword << " dir=" << (query.is_dir ? (*query.is_dir ? "1" : "0") : "-")
+        << " ext=" << query.ext.value_or("-") << "\n";
+    const std::string tokenized = tokenize_text(store.segmenter(), query.keyword);
+    auto hits = rank_files(store, *searcher, tokenized, kLimit, query.is_dir, query.ext);
+    if (!hits) std::abort();
+    if (!*hits) continue;
+    auto paths = stored_paths(store, *searcher, **hits);
+    if (!paths) std::abort();
+    for (size_t i = 0; i < paths->size(); ++i) {
+      char score[32];
+      std::snprintf(score, sizeof(score), "%.9g", static_cast<double>((**hits)[i].first));
+      out << score << " " << (*paths)[i] << "\n";
+    }
+  }
+  if (!out) {
+    std::cerr << "could not write the hits to " << path << "\n";
+    std::abort();
+  }
 }
 
 void report(benchmark::State& state, std::vector<double>& micros, size_t hits, size_t runs) {
@@ -327,11 +382,13 @@ BENCHMARK(BM_FirstSearchAfterReload)->Iterations(1)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
   quelto::app::tune_allocator();
   quelto::files::corpus_path() = quelto::bench::find_corpus(argc, argv);
+  quelto::files::take_hits_flag(argc, argv);
   if (quelto::files::corpus_path().empty() || !std::ifstream(quelto::files::corpus_path())) {
     std::cerr << "no corpus: pass --corpus=PATH or set QUELTO_BENCH_CORPUS or PERFDATA\n";
     return 1;
   }
   quelto::files::fixture();
+  if (!quelto::files::hits_path().empty()) quelto::files::write_hits(quelto::files::hits_path());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -125,7 +125,7 @@ Result<std::optional<AddBatch>> index_documents(const WorkerContext& context, Se
     if (refused) break;
     // The documents kept for refilling count against the budget too, each
     // worker for its share of them.
-    if (writer->mem_usage_before_table_growth() + context.spent->bytes() / context.workers >= limit) {
+    if (writer->peak_mem_usage() + context.spent->bytes() / context.workers >= limit) {
       quelto::log::info(kWriterTarget, "Buffer limit reached, flushing segment with maxdoc={}.", writer->max_doc());
       break;
     }

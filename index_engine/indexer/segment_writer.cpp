@@ -1,6 +1,7 @@
 #include "index_engine/indexer/segment_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <string>
 
@@ -264,10 +265,15 @@ uint64_t SegmentWriter::mem_usage() const {
          s.segment_serializer.store_writer().mem_usage();
 }
 
-uint64_t SegmentWriter::mem_usage_before_table_growth() const {
-  const TermHashMap& table = state_->context.term_index;
-  const uint64_t usage = mem_usage();
-  return table.doubles_within(kTableGrowthHeadroom) ? usage + table.mem_usage() : usage;
+uint64_t SegmentWriter::peak_mem_usage() const {
+  const State& s = *state_;
+  const TermHashMap& table = s.context.term_index;
+  // The occupied buckets' list grows by doubling, one word per term.
+  const uint64_t lists =
+      s.doc_opstamps.capacity() * sizeof(Opstamp) + std::bit_ceil(table.len()) * sizeof(size_t);
+  const uint64_t growth = table.doubles_within(kTableGrowthHeadroom) ? table.mem_usage() : 0;
+  const uint64_t term_list = table.len() * sizeof(TermHashMap::Entry);
+  return mem_usage() + lists + std::max(growth, term_list);
 }
 
 Result<void> SegmentWriter::resort_doc_store(const DocIdMapping& mapping) {

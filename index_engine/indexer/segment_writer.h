@@ -68,11 +68,16 @@ class SegmentWriter {
   // The bytes held, counted by reserved capacity so that the figure never
   // falls while documents are added; cheap enough to ask after every batch.
   uint64_t mem_usage() const;
-  // `mem_usage` with the term table already doubled once it is within a
-  // few thousand terms of doubling. Doubling adds the whole table's size at
-  // once (and holds both tables while it copies): a segment whose doubling
-  // would carry it past its budget is better flushed just before.
-  uint64_t mem_usage_before_table_growth() const;
+  // The most the writer will hold until its segment is written: `mem_usage`,
+  // the lists that figure leaves out (each document's stamp, the term
+  // table's list of its occupied buckets), and the larger of what comes on
+  // top at once. That is the term table doubled, once it is within a few
+  // thousand terms of doubling (doubling adds the whole table's size, and
+  // holds both tables while it copies), or the list of every term that
+  // `finalize` makes beside the table to sort them, up to two thirds of the
+  // table's size again. Flushing a segment before this reaches its budget
+  // keeps writers that finalize at the same time within theirs.
+  uint64_t peak_mem_usage() const;
 
   // The number of documents added, which is the id of the next one.
   uint32_t max_doc() const { return max_doc_; }

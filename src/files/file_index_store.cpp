@@ -672,8 +672,11 @@ void FileIndexStore::commit_loop() {
     lock.unlock();
     const bool changed = commit_if_changed();
     const bool bulk = options_.bulk->load(std::memory_order_relaxed);
-    // Out of the first walk, hand back what the commit's segments and merges freed.
-    if (changed && !bulk) app::release_free_memory();
+    // Hand back what the commit's segments and merges freed. During the
+    // first walk too: the next workers may allocate from another arena than
+    // the one their segments were freed into, and the freed memory would
+    // stay resident beside theirs.
+    if (changed) app::release_free_memory();
     lock.lock();
     stop_changed_.wait_for(lock, bulk ? options_.bulk_commit_period : options_.commit_period,
                            [this] { return stopping_ || damage_.has_value(); });

@@ -15,8 +15,11 @@
 #include "common/thread.h"
 #include "index_engine/indexer/log_merge_policy.h"
 #include "index_engine/indexer/segment_writer.h"
+#include "index_engine/postings/recorder.h"
+#include "index_engine/postings/term_hashmap.h"
 #include "index_engine/query/term_query.h"
 #include "index_engine/reader/index_reader.h"
+#include "index_engine/schema/term.h"
 #include "index_engine/tests/core/log_capture.h"
 #include "index_engine/tests/core/segment_fixture.h"
 #include "index_engine/tokenizer/raw_tokenizer.h"
@@ -415,6 +418,47 @@ TEST_F(IndexWriterTest, SegmentIsFlushedBeforeItsTermTableDoublesPastTheBudget) 
   }
   EXPECT_EQ(total, kDocs);
   EXPECT_GE(sizes.size(), 2u);
+}
+
+// Writing a segment lists all its terms to sort them while its term table
+// is still held: a segment is flushed while that list fits in its budget
+// too, so that workers writing their segments at once stay within theirs.
+// Distinct 250-byte tags reach a 12,000,000-byte budget at about 25,000
+// terms, well before the table's doubling at 43,691, where that list
+// would have carried the segment past the budget.
+TEST_F(IndexWriterTest, SegmentIsFlushedWhileTheListOfItsTermsStillFitsTheBudget) {
+  constexpr uint64_t kSmallBudget = 12'000'000;
+  constexpr size_t kTagBytes = 250;
+  const size_t buckets = initial_table_size(kSmallBudget).value();
+  auto writer = open(1, kSmallBudget);
+  auto no_merges = std::make_shared<LogMergePolicy>();
+  no_merges->max_docs_before_merge = 0;
+  writer->segment_updater()->set_merge_policy(no_merges);
+  constexpr uint32_t kDocs = 50'000;
+  for (uint32_t i = 0; i < kDocs; ++i) ASSERT_TRUE(writer->add_document(doc(distinct_long_tag(i, kTagBytes), "")));
+  ASSERT_TRUE(writer->commit());
+  // What a segment of `terms` tags holds at least while it is written: its
+  // table and a page of postings; each tag as the term map keeps it, with
+  // its length and the recorder that holds its one document inline; and
+  // for each term its entry in the sorted list, its document's stamp and
+  // its place in the table's list of occupied buckets.
+  const auto least_held = [&](uint64_t terms) {
+    const uint64_t kept = 2 + kTermHeaderLen + kTagBytes + sizeof(DocIdsRecorder);
+    const uint64_t listed = sizeof(TermHashMap::Entry) + sizeof(Opstamp) + sizeof(size_t);
+    return buckets * sizeof(TermHashMap::Bucket) + kArenaPageSize + terms * (kept + listed);
+  };
+  uint32_t total = 0;
+  size_t segments = 0;
+  for (const SegmentMeta& meta : saved().segments) {
+    total += meta.max_doc();
+    ++segments;
+    // One distinct tag per document: a segment's terms are its documents.
+    // The budget was checked after the document before the last.
+    ASSERT_LE(3 * meta.max_doc(), buckets) << "the table doubled";
+    EXPECT_LE(least_held(meta.max_doc() - 1), kSmallBudget - kMemoryMargin) << meta.max_doc() << " documents";
+  }
+  EXPECT_EQ(total, kDocs);
+  EXPECT_GE(segments, 2u);
 }
 
 // A document whose terms alone overflow the arenas is refused with an
