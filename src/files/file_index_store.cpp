@@ -17,6 +17,7 @@
 #include "index_engine/indexer/segment_updater_tasks.h"
 #include "index_engine/termdict/term_streamer.h"
 #include "src/app/memory_tuning.h"
+#include "src/files/aside_name.h"
 #include "src/files/file_utils.h"
 #include "src/files/indexing_life_cycle.h"
 #include "src/files/kv_store.h"
@@ -38,18 +39,6 @@ constexpr uint8_t kFileFlag[] = {'0'};
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// A name beside `folder` that nothing holds yet: "<folder>.unreadable-<s>",
-// with a counter when one is taken already.
-fs::path aside_name(const fs::path& folder) {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string base = folder.string() + ".unreadable-" + std::to_string(seconds);
-  fs::path candidate = base;
-  std::error_code ec;
-  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = base + "-" + std::to_string(n);
-  return candidate;
 }
 
 // The store reloads the reader itself after each commit, so that a commit is
@@ -106,7 +95,7 @@ std::expected<fs::path, std::string> set_aside(const fs::path& folder, const std
                  folder.string(), e.what());
     }
   }
-  const fs::path aside = aside_name(folder);
+  const fs::path aside = aside_name_for(folder);
   std::error_code ec;
   fs::rename(folder, aside, ec);
   if (ec) return std::unexpected(ec.message());
