@@ -39,8 +39,10 @@ inline std::multiset<std::string> stored_paths(const FileIndexStore& index) { re
 
 // The same for the newest commit of the index in `folder`, which a running
 // program keeps committing to; none while it cannot be read. The index is
-// read from a copy: the meta file first, since the segments it names are
-// kept until a later one replaces it. It is read as a snapshot: a reader that
+// read from a copy (the engine opens a folder by its canonical path, which
+// leads a path through /proc/<pid>/root back into the reader's own world):
+// the meta file first, since the segments it names are kept until a later
+// one replaces it. It is read as a snapshot: a reader that
 // follows commits would leave a reload behind it.
 inline std::optional<std::multiset<std::string>> stored_paths_of_copy(const std::filesystem::path& folder) {
   const testing::TempDir copy;

@@ -74,31 +74,6 @@ std::string mount_table_path(const std::string& path) {
   return out;
 }
 
-// The paths of the newest commit of the index in `folder`, each as often as
-// it is stored; none while the index cannot be read. The index is read from
-// a copy: the engine opens a folder by its canonical path, which leads a
-// path through /proc/<pid>/root back into this process's own world.
-std::optional<std::multiset<std::string>> stored_paths(const fs::path& folder) {
-  const testing::TempDir copy;
-  std::error_code failed;
-  // The meta file first: the segments it names are kept until a later one replaces it.
-  fs::copy_file(folder / "meta.json", copy / "meta.json", failed);
-  for (const auto& entry : fs::directory_iterator(folder, failed))
-    if (entry.path().filename() != "meta.json") fs::copy_file(entry.path(), copy.path() / entry.path().filename(), failed);
-  if (failed) return std::nullopt;
-  auto index = korvane::Index::open_in_dir(copy.path());
-  if (!index) return std::nullopt;
-  // A snapshot: a reader that follows commits leaves a reload behind it that can
-  // take the meta lock, making a file in the folder, after the reader is gone.
-  auto reader = korvane::IndexReaderBuilder(*index).reload_policy(korvane::ReloadPolicy::Manual).try_into_reader();
-  if (!reader) return std::nullopt;
-  try {
-    return files::stored_paths(*reader->searcher());
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -175,13 +150,13 @@ class ContainedProgram : public ::testing::Test {
 
   // Whether the index in `folder` stores each of `paths` once.
   static bool each_stored_once(const fs::path& folder, const std::vector<fs::path>& paths) {
-    const auto stored = stored_paths(folder);
+    const auto stored = files::stored_paths_of_copy(folder);
     return stored && std::all_of(paths.begin(), paths.end(),
                                  [&](const fs::path& path) { return stored->count(path.string()) == 1; });
   }
   // What the index in `folder` stores of `paths`, for a failure's message.
   static std::string describe_stored(const fs::path& folder, const std::vector<fs::path>& paths) {
-    const auto stored = stored_paths(folder);
+    const auto stored = files::stored_paths_of_copy(folder);
     if (!stored) return "\nthe index in " + folder.string() + " cannot be read";
     std::string text = "\n" + std::to_string(stored->size()) + " paths stored";
     for (const fs::path& path : paths) text += "\n" + path.string() + ": " + std::to_string(stored->count(path.string()));
@@ -302,7 +277,7 @@ TEST_F(ContainedProgram, FilesMadeBelowAnExcludedFolderAreNotIndexedAndEachStart
     testing::write_file(seen, "");
     ASSERT_TRUE(eventually(*program, [&] { return each_stored_once(idx, {seen}); }))
         << program->out() << describe_stored(idx, {seen});
-    const auto paths = stored_paths(idx);
+    const auto paths = files::stored_paths_of_copy(idx);
     ASSERT_TRUE(paths.has_value());
     for (const std::string& path : *paths) EXPECT_FALSE(path.starts_with((home() / "secret").string() + "/")) << path;
     EXPECT_EQ(paths->count((home() / "secret").string()), 1u) << "the excluded folder itself is indexed";
@@ -352,7 +327,7 @@ TEST_F(ContainedProgram, AKillDuringTheFirstWalkLeavesNoPathStoredTwice) {
     program->signal(SIGKILL);
     ASSERT_EQ(program->wait_for_exit(kResilienceEndLimit), 128 + SIGKILL);
   }
-  const auto committed = stored_paths(idx);
+  const auto committed = files::stored_paths_of_copy(idx);
   ASSERT_TRUE(committed.has_value());
   ASSERT_EQ(committed->count((home() / "docs" / "note_0.txt").string()), 1u) << "the walk was committed";
 
@@ -363,7 +338,7 @@ TEST_F(ContainedProgram, AKillDuringTheFirstWalkLeavesNoPathStoredTwice) {
   ASSERT_EQ(program->wait_for_exit(kResilienceEndLimit), 0) << program->out() << program->err();
   EXPECT_NE(program->out().find("the walk of " + home().string() + " did not end before; what it stored is replaced"),
             std::string::npos);
-  const auto paths = stored_paths(idx);
+  const auto paths = files::stored_paths_of_copy(idx);
   ASSERT_TRUE(paths.has_value());
   EXPECT_EQ(paths->size(), 3000u + 20u + 3u);  // home, docs and many besides the files
   for (const std::string& path : *paths) EXPECT_EQ(paths->count(path), 1u) << path;
