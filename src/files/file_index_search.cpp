@@ -22,8 +22,6 @@ namespace {
 
 using korvane::Occur;
 
-constexpr uint8_t kFolderFlag[] = {'1'};
-constexpr uint8_t kFileFlag[] = {'0'};
 
 struct Metadata {
   uint64_t created_at = 0;

@@ -34,8 +34,6 @@ constexpr std::string_view kFileIndexStoreLog = "app::files";
 // Name terms weigh more than the folder and extension filters beside them.
 constexpr float kNameBoost = 4.0f;
 constexpr uint32_t kPathStoreBlocksize = 4096;
-constexpr uint8_t kFolderFlag[] = {'1'};
-constexpr uint8_t kFileFlag[] = {'0'};
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

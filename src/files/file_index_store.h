@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ struct FileIndexFields {
   korvane::Field is_dir{2};
   korvane::Field ext{3};
 };
+
+// The terms of `is_dir`: a folder's and a file's.
+inline constexpr uint8_t kFolderFlag[] = {'1'};
+inline constexpr uint8_t kFileFlag[] = {'0'};
 
 // The four fields, numbered 0 to 3 in this order.
 korvane::Schema file_index_schema();
